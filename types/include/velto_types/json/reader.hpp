@@ -1,0 +1,145 @@
+#pragma once
+// The strict one-pass pull reader over a byte buffer, a text or a buffered file.
+//
+// Record, list and enum readers (see codec.hpp) drive it through a small set of
+// operations; a tree reader (value.hpp) offers the same operations over an
+// already parsed value, so one record reader serves both. Every failure throws
+// ReadFailure with the exact message and the position of the point where the
+// reader noticed it; the entry points turn it into an Error value.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "velto_types/json/error.hpp"
+#include "velto_types/json/number.hpp"
+
+namespace velto_types::json {
+
+class Value;
+
+enum class Form : std::uint8_t { Object, Array };
+enum class EnumForm : std::uint8_t { String, Object };
+
+// A text a failed read names as what it expected; built only on failure.
+struct Expected {
+  std::string_view prefix;
+  std::string_view name = {};
+  std::string_view suffix = {};
+  std::string text() const;
+};
+
+class TextReader {
+ public:
+  static constexpr bool positioned = true;
+  static constexpr int max_depth = 128;
+
+  // A document held in memory. Strings must be valid UTF-8.
+  explicit TextReader(std::string_view document);
+  // A document read through a buffer, never whole.
+  explicit TextReader(std::FILE* file);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Skips white space; the next byte, or -1 at the end of the input.
+  int peek_ws() {
+    for (;;) {
+      if (cur_ == end_ && !refill()) return -1;
+      const unsigned char c = *cur_;
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++cur_;
+      } else if (c == '\n') {
+        ++cur_;
+        ++line_;
+        line_start_ = offset();
+      } else {
+        return c;
+      }
+    }
+  }
+
+  // Scalars. Each reads the next value, or fails naming `expected`.
+  std::string_view read_string(const Expected& expected);
+  bool read_bool(const Expected& expected);
+  std::uint64_t read_unsigned(std::uint64_t max, const Expected& expected);
+  // Reads a number of any kind (for wide integers).
+  Number read_number(const Expected& expected);
+  // Consumes a null literal when one is next.
+  bool take_null();
+  // Reads null, or fails with the invalid-type error expecting "unit".
+  void read_unit();
+
+  // Records, lists and maps.
+  Form begin_record(const Expected& expected);
+  void begin_array(const Expected& expected);
+  void begin_object(const Expected& expected);
+  bool next_key(bool& first, std::string_view& key);
+  void colon();
+  void end_object();
+  bool next_element(bool& first);
+  void end_array();
+  void skip_value();
+
+  // Enums: the variant text of either form. In the object form the key has been
+  // read; the caller then calls colon(), reads the payload and end_enum_object().
+  EnumForm begin_enum(std::string_view& variant);
+  void end_enum_object();
+
+  // The neutral tree of the next value (only the untagged reader needs one).
+  Value read_tree(bool keep_duplicate_keys);
+
+  // Only white space may follow the document's value.
+  void end_document();
+
+  // Failures named by the record and enum readers.
+  [[noreturn]] void fail_missing_field(std::string_view key);
+  [[noreturn]] void fail_duplicate_field(std::string_view key);
+  [[noreturn]] void fail_short_array(std::uint64_t count, std::string expected);
+  // A failure found after the current value was consumed.
+  [[noreturn]] void fail(std::string message);
+
+ private:
+  struct FileSource;
+
+  std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(cur_ - begin_); }
+  bool refill();
+  int peek() { return (cur_ != end_ || refill()) ? *cur_ : -1; }
+  int next() {
+    const int c = peek();
+    if (c >= 0) ++cur_;
+    return c;
+  }
+
+  Position position_consumed() const;
+  Position position_peeked();
+  [[noreturn]] void fail_at_consumed(std::string_view message);
+  [[noreturn]] void fail_at_peeked(std::string_view message);
+  [[noreturn]] void fail_invalid_type_at_peek(const Expected& expected);
+
+  void enter_nested();
+  void leave_nested() { ++remaining_depth_; }
+  void parse_ident(std::string_view rest);
+  void parse_string(std::string& out);
+  void skip_string();
+  void parse_escape(std::string& out);
+  void skip_escape();
+  std::uint16_t parse_hex4();
+  Number parse_number(bool compute);
+  Value parse_tree(bool keep_duplicate_keys);
+
+  const unsigned char* begin_ = nullptr;
+  const unsigned char* cur_ = nullptr;
+  const unsigned char* end_ = nullptr;
+  std::uint64_t base_ = 0;        // offset of begin_ in the whole input
+  std::uint64_t line_ = 1;
+  std::uint64_t line_start_ = 0;  // offset just after the last line feed
+  int remaining_depth_ = max_depth;
+  std::string scratch_;
+  std::string number_text_;
+  std::unique_ptr<FileSource> file_;
+};
+
+}  // namespace velto_types::json

@@ -1,0 +1,137 @@
+#pragma once
+// The value vocabulary beyond JSON's own kinds: UUIDs, UTC date-times, and
+// usize, a 64-bit unsigned that keeps its own name in messages.
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "velto_types/json/codec.hpp"
+#include "velto_types/result.hpp"
+
+namespace velto_types {
+
+class Uuid {
+ public:
+  using Bytes = std::array<std::uint8_t, 16>;
+
+  constexpr Uuid() = default;
+  constexpr explicit Uuid(const Bytes& bytes) : bytes_(bytes) {}
+
+  // Accepts the hyphenated 36-character form, 32 hex digits, or "urn:uuid:"
+  // and the hyphenated form; hex digits in either case. The error is the
+  // reason, such as "invalid group count: expected 5, found 4".
+  static Result<Uuid, std::string> parse(std::string_view text);
+  // A random (version 4) UUID.
+  static Uuid new_v4();
+
+  const Bytes& bytes() const { return bytes_; }
+  // The hyphenated lower-case form.
+  std::string to_string() const;
+
+  friend auto operator<=>(const Uuid&, const Uuid&) = default;
+  friend bool operator==(const Uuid&, const Uuid&) = default;
+
+ private:
+  Bytes bytes_{};
+};
+
+// An instant in UTC with nanosecond precision; a leap second carries
+// nanoseconds from 1'000'000'000 on.
+class DateTime {
+ public:
+  constexpr DateTime() = default;
+  constexpr DateTime(std::int64_t seconds, std::uint32_t nanos) : seconds_(seconds), nanos_(nanos) {}
+
+  // RFC 3339 with any offset, converted to UTC. The error is the parser's
+  // reason, such as "premature end of input".
+  static Result<DateTime, std::string> parse(std::string_view text);
+  static DateTime from_civil(std::int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                             unsigned second, std::uint32_t nanos);
+
+  std::int64_t unix_seconds() const { return seconds_; }
+  std::uint32_t nanos() const { return nanos_; }
+  // Date, "T", time, the fraction in 3, 6 or 9 digits when not zero, "Z".
+  std::string to_string() const;
+
+  friend auto operator<=>(const DateTime&, const DateTime&) = default;
+  friend bool operator==(const DateTime&, const DateTime&) = default;
+
+ private:
+  std::int64_t seconds_ = 0;
+  std::uint32_t nanos_ = 0;
+};
+
+struct Usize {
+  std::uint64_t value = 0;
+  friend auto operator<=>(const Usize&, const Usize&) = default;
+  friend bool operator==(const Usize&, const Usize&) = default;
+};
+
+
+}  // namespace velto_types
+
+namespace velto_types::json {
+
+template <>
+struct Codec<Uuid> {
+  static Expected expected() { return {"a UUID string"}; }
+  template <class R>
+  static Uuid from_key(R& r, std::string_view text) {
+    auto parsed = Uuid::parse(text);
+    if (!parsed) r.fail("UUID parsing failed: " + parsed.error());
+    return *parsed;
+  }
+  static std::string to_key(const Uuid& v) { return v.to_string(); }
+  template <class R>
+  static void read(R& r, Uuid& out) {
+    out = from_key(r, r.read_string(expected()));
+  }
+  static void write(Writer& w, const Uuid& v) { w.string(v.to_string()); }
+  static void debug(debug::Writer& d, const Uuid& v) { d.raw(v.to_string()); }
+};
+
+template <>
+struct Codec<DateTime> {
+  static Expected expected() { return {"an RFC 3339 formatted date and time string"}; }
+  template <class R>
+  static void read(R& r, DateTime& out) {
+    auto parsed = DateTime::parse(r.read_string(expected()));
+    if (!parsed) r.fail(parsed.error());
+    out = *parsed;
+  }
+  static void write(Writer& w, const DateTime& v) { w.string(v.to_string()); }
+  static void debug(debug::Writer& d, const DateTime& v) { d.raw(v.to_string()); }
+};
+
+template <>
+struct Codec<Usize> {
+  static Expected expected() { return {"usize"}; }
+  template <class R>
+  static void read(R& r, Usize& out) {
+    out.value = r.read_unsigned(std::numeric_limits<std::uint64_t>::max(), expected());
+  }
+  static void write(Writer& w, const Usize& v) { w.unsigned_integer(v.value); }
+  static void debug(debug::Writer& d, const Usize& v) { d.raw(std::to_string(v.value)); }
+};
+
+template <>
+struct Codec<U128> {
+  static Expected expected() { return {"u128"}; }
+  template <class R>
+  static void read(R& r, U128& out) {
+    const Number n = r.read_number(expected());
+    if (n.kind == Number::Kind::U64) {
+      out = n.u;
+      return;
+    }
+    if (n.kind == Number::Kind::I64) r.fail(msg::invalid_value(n.unexpected(), "u128"));
+    r.fail(msg::invalid_type(n.unexpected(), "u128"));
+  }
+  static void write(Writer& w, U128 v) { w.unsigned_integer(v); }
+  static void debug(debug::Writer& d, U128 v);
+};
+
+}  // namespace velto_types::json

@@ -1,0 +1,804 @@
+#include "velto_types/json/reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "velto_types/debug.hpp"
+#include "velto_types/json/value.hpp"
+
+namespace velto_types::json {
+
+namespace {
+
+// Bytes that end the fast scan of a string: the quote, the backslash and
+// control characters.
+constexpr std::array<bool, 256> make_string_stops() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}
+constexpr auto kStringStops = make_string_stops();
+
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    const unsigned char c = *p;
+    int len;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p < len) return false;
+    for (int k = 1; k < len; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    p += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Expected::text() const {
+  std::string s;
+  s.reserve(prefix.size() + name.size() + suffix.size());
+  s.append(prefix).append(name).append(suffix);
+  return s;
+}
+
+std::string Error::to_string() const {
+  if (!position_) return message_;
+  return fmt::format("{} at line {} column {}", message_, position_->line, position_->column);
+}
+
+namespace msg {
+std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
+std::string duplicate_field(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
+std::string invalid_length(std::uint64_t count, std::string_view expected) {
+  return fmt::format("invalid length {}, expected {}", count, expected);
+}
+std::string invalid_type(std::string_view unexpected, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", unexpected, expected);
+}
+std::string invalid_value(std::string_view unexpected, std::string_view expected) {
+  return fmt::format("invalid value: {}, expected {}", unexpected, expected);
+}
+std::string unknown_variant(std::string_view text, const std::string_view* names, std::size_t count) {
+  std::string s = fmt::format("unknown variant `{}`, expected ", text);
+  if (count == 0) {
+    s += "nothing";
+  } else if (count == 1) {
+    s += fmt::format("`{}`", names[0]);
+  } else if (count == 2) {
+    s += fmt::format("`{}` or `{}`", names[0], names[1]);
+  } else {
+    s += "one of ";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i) s += ", ";
+      s += fmt::format("`{}`", names[i]);
+    }
+  }
+  return s;
+}
+}  // namespace msg
+
+std::string format_float(double value) {
+  if (!std::isfinite(value)) return fmt::format("{}", value);
+  std::string s = fmt::format("{}", value);
+  if (auto e = s.find("e+"); e != std::string::npos) s.erase(e + 1, 1);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string Number::unexpected() const {
+  switch (kind) {
+    case Kind::U64:
+      return fmt::format("integer `{}`", u);
+    case Kind::I64:
+      return fmt::format("integer `{}`", i);
+    case Kind::F64:
+      break;
+  }
+  return fmt::format("floating point `{}`", format_float(f));
+}
+
+// A buffered file: the reader sees one chunk at a time.
+struct TextReader::FileSource {
+  std::FILE* file;
+  std::unique_ptr<unsigned char[]> buffer;
+  static constexpr std::size_t size = 64 * 1024;
+};
+
+TextReader::TextReader(std::string_view document)
+    : begin_(reinterpret_cast<const unsigned char*>(document.data())),
+      cur_(begin_),
+      end_(begin_ + document.size()) {}
+
+TextReader::TextReader(std::FILE* file) : file_(std::make_unique<FileSource>()) {
+  file_->file = file;
+  file_->buffer = std::make_unique<unsigned char[]>(FileSource::size);
+  begin_ = cur_ = end_ = file_->buffer.get();
+}
+
+TextReader::~TextReader() = default;
+
+bool TextReader::refill() {
+  if (!file_ || cur_ != end_) return cur_ != end_;
+  base_ += static_cast<std::uint64_t>(end_ - begin_);
+  const std::size_t n = std::fread(file_->buffer.get(), 1, FileSource::size, file_->file);
+  begin_ = cur_ = file_->buffer.get();
+  end_ = begin_ + n;
+  if (n == 0 && std::ferror(file_->file)) {
+    throw ReadFailure{Error(fmt::format("I/O error while reading: {}", std::strerror(errno)))};
+  }
+  return n != 0;
+}
+
+Position TextReader::position_consumed() const { return {line_, offset() - line_start_}; }
+
+Position TextReader::position_peeked() {
+  const int c = peek();
+  if (c < 0) return position_consumed();
+  if (c == '\n') return {line_ + 1, 0};
+  return {line_, offset() - line_start_ + 1};
+}
+
+void TextReader::fail_at_consumed(std::string_view message) {
+  throw ReadFailure{Error(std::string(message), position_consumed())};
+}
+
+void TextReader::fail_at_peeked(std::string_view message) {
+  throw ReadFailure{Error(std::string(message), position_peeked())};
+}
+
+void TextReader::fail(std::string message) { throw ReadFailure{Error(std::move(message), position_consumed())}; }
+
+void TextReader::fail_missing_field(std::string_view key) { fail(msg::missing_field(key)); }
+
+void TextReader::fail_duplicate_field(std::string_view key) {
+  peek_ws();
+  fail(msg::duplicate_field(key));
+}
+
+void TextReader::fail_short_array(std::uint64_t count, std::string expected) {
+  // The closing bracket has been seen; it belongs to the failing value.
+  if (peek_ws() == ']') ++cur_;
+  fail(msg::invalid_length(count, expected));
+}
+
+void TextReader::enter_nested() {
+  if (--remaining_depth_ == 0) fail_at_peeked(msg::recursion_limit);
+}
+
+void TextReader::parse_ident(std::string_view rest) {
+  for (const char expected : rest) {
+    const int c = next();
+    if (c < 0) fail_at_consumed(msg::eof_value);
+    if (c != static_cast<unsigned char>(expected)) fail_at_consumed(msg::expected_ident);
+  }
+}
+
+void TextReader::fail_invalid_type_at_peek(const Expected& expected) {
+  const int c = peek_ws();
+  std::string unexpected;
+  switch (c) {
+    case 'n':
+      ++cur_;
+      parse_ident("ull");
+      unexpected = "null";
+      break;
+    case 't':
+      ++cur_;
+      parse_ident("rue");
+      unexpected = "boolean `true`";
+      break;
+    case 'f':
+      ++cur_;
+      parse_ident("alse");
+      unexpected = "boolean `false`";
+      break;
+    case '"':
+      ++cur_;
+      parse_string(scratch_);
+      unexpected = "string ";
+      debug::append_str(unexpected, scratch_);
+      break;
+    case '[':
+      unexpected = "sequence";
+      break;
+    case '{':
+      unexpected = "map";
+      break;
+    default:
+      if (c == '-' || is_digit(c)) {
+        unexpected = parse_number(true).unexpected();
+        break;
+      }
+      fail_at_peeked(msg::expected_value);
+  }
+  fail(msg::invalid_type(unexpected, expected.text()));
+}
+
+std::string_view TextReader::read_string(const Expected& expected) {
+  const int c = peek_ws();
+  if (c == '"') {
+    ++cur_;
+    parse_string(scratch_);
+    return scratch_;
+  }
+  if (c < 0) fail_at_peeked(msg::eof_value);
+  fail_invalid_type_at_peek(expected);
+}
+
+bool TextReader::read_bool(const Expected& expected) {
+  const int c = peek_ws();
+  if (c == 't') {
+    ++cur_;
+    parse_ident("rue");
+    return true;
+  }
+  if (c == 'f') {
+    ++cur_;
+    parse_ident("alse");
+    return false;
+  }
+  if (c < 0) fail_at_peeked(msg::eof_value);
+  fail_invalid_type_at_peek(expected);
+}
+
+Number TextReader::read_number(const Expected& expected) {
+  const int c = peek_ws();
+  if (c == '-' || is_digit(c)) return parse_number(true);
+  if (c < 0) fail_at_peeked(msg::eof_value);
+  fail_invalid_type_at_peek(expected);
+}
+
+std::uint64_t TextReader::read_unsigned(std::uint64_t max, const Expected& expected) {
+  const Number n = read_number(expected);
+  switch (n.kind) {
+    case Number::Kind::U64:
+      if (n.u <= max) return n.u;
+      [[fallthrough]];
+    case Number::Kind::I64:
+      fail(msg::invalid_value(n.unexpected(), expected.text()));
+    case Number::Kind::F64:
+      break;
+  }
+  fail(msg::invalid_type(n.unexpected(), expected.text()));
+}
+
+bool TextReader::take_null() {
+  if (peek_ws() != 'n') return false;
+  ++cur_;
+  parse_ident("ull");
+  return true;
+}
+
+void TextReader::read_unit() {
+  const int c = peek_ws();
+  if (c == 'n') {
+    ++cur_;
+    parse_ident("ull");
+    return;
+  }
+  if (c < 0) fail_at_peeked(msg::eof_value);
+  fail_invalid_type_at_peek(Expected{"unit"});
+}
+
+Form TextReader::begin_record(const Expected& expected) {
+  const int c = peek_ws();
+  if (c == '{' || c == '[') {
+    enter_nested();
+    ++cur_;
+    return c == '{' ? Form::Object : Form::Array;
+  }
+  if (c < 0) fail_at_peeked(msg::eof_value);
+  fail_invalid_type_at_peek(expected);
+}
+
+void TextReader::begin_array(const Expected& expected) {
+  const int c = peek_ws();
+  if (c == '[') {
+    enter_nested();
+    ++cur_;
+    return;
+  }
+  if (c < 0) fail_at_peeked(msg::eof_value);
+  fail_invalid_type_at_peek(expected);
+}
+
+void TextReader::begin_object(const Expected& expected) {
+  const int c = peek_ws();
+  if (c == '{') {
+    enter_nested();
+    ++cur_;
+    return;
+  }
+  if (c < 0) fail_at_peeked(msg::eof_value);
+  fail_invalid_type_at_peek(expected);
+}
+
+bool TextReader::next_key(bool& first, std::string_view& key) {
+  int c = peek_ws();
+  if (c == '}') return false;
+  if (c == ',' && !first) {
+    ++cur_;
+    c = peek_ws();
+  } else if (c >= 0) {
+    if (!first) fail_at_peeked(msg::expected_object_comma_or_end);
+    first = false;
+  } else {
+    fail_at_peeked(msg::eof_object);
+  }
+  if (c == '"') {
+    ++cur_;
+    parse_string(scratch_);
+    key = scratch_;
+    return true;
+  }
+  if (c == '}') fail_at_peeked(msg::trailing_comma);
+  if (c < 0) fail_at_peeked(msg::eof_value);
+  fail_at_peeked(msg::key_must_be_string);
+}
+
+void TextReader::colon() {
+  const int c = peek_ws();
+  if (c == ':') {
+    ++cur_;
+    return;
+  }
+  fail_at_peeked(c < 0 ? msg::eof_object : msg::expected_colon);
+}
+
+void TextReader::end_object() {
+  const int c = peek_ws();
+  if (c == '}') {
+    ++cur_;
+    leave_nested();
+    return;
+  }
+  if (c == ',') fail_at_peeked(msg::trailing_comma);
+  fail_at_peeked(c < 0 ? msg::eof_object : msg::trailing_characters);
+}
+
+bool TextReader::next_element(bool& first) {
+  int c = peek_ws();
+  if (c == ']') return false;
+  if (c == ',' && !first) {
+    ++cur_;
+    c = peek_ws();
+  } else if (c >= 0) {
+    if (!first) fail_at_peeked(msg::expected_list_comma_or_end);
+    first = false;
+  } else {
+    fail_at_peeked(msg::eof_list);
+  }
+  if (c == ']') fail_at_peeked(msg::trailing_comma);
+  if (c < 0) fail_at_peeked(msg::eof_value);
+  return true;
+}
+
+void TextReader::end_array() {
+  const int c = peek_ws();
+  if (c == ']') {
+    ++cur_;
+    leave_nested();
+    return;
+  }
+  if (c == ',') {
+    ++cur_;
+    fail_at_peeked(peek_ws() == ']' ? msg::trailing_comma : msg::trailing_characters);
+  }
+  fail_at_peeked(c < 0 ? msg::eof_list : msg::trailing_characters);
+}
+
+EnumForm TextReader::begin_enum(std::string_view& variant) {
+  const int c = peek_ws();
+  if (c == '"') {
+    ++cur_;
+    parse_string(scratch_);
+    variant = scratch_;
+    return EnumForm::String;
+  }
+  if (c == '{') {
+    enter_nested();
+    ++cur_;
+    variant = read_string(Expected{"variant identifier"});
+    return EnumForm::Object;
+  }
+  fail_at_peeked(c < 0 ? msg::eof_value : msg::expected_value);
+}
+
+void TextReader::end_enum_object() {
+  const int c = peek_ws();
+  if (c == '}') {
+    ++cur_;
+    leave_nested();
+    return;
+  }
+  fail_at_consumed(c < 0 ? msg::eof_object : msg::expected_value);
+}
+
+void TextReader::end_document() {
+  if (peek_ws() >= 0) fail_at_peeked(msg::trailing_characters);
+}
+
+// Skips one value without building it. Nesting is tracked with a stack of
+// frames, never by recursion, and counts against the depth limit.
+void TextReader::skip_value() {
+  std::string frames;  // '[' or '{' per open container
+  for (;;) {
+    // A value.
+    int c = peek_ws();
+    switch (c) {
+      case 'n':
+        ++cur_;
+        parse_ident("ull");
+        break;
+      case 't':
+        ++cur_;
+        parse_ident("rue");
+        break;
+      case 'f':
+        ++cur_;
+        parse_ident("alse");
+        break;
+      case '"':
+        ++cur_;
+        skip_string();
+        break;
+      case '[':
+      case '{':
+        enter_nested();
+        ++cur_;
+        frames.push_back(static_cast<char>(c));
+        break;
+      default:
+        if (c == '-' || is_digit(c)) {
+          parse_number(false);
+          break;
+        }
+        fail_at_peeked(c < 0 ? msg::eof_value : msg::expected_value);
+    }
+    // Close every container that ends here, then find the next value.
+    bool just_opened = (c == '[' || c == '{');
+    for (;;) {
+      if (frames.empty()) return;
+      const char frame = frames.back();
+      c = peek_ws();
+      const char close = frame == '[' ? ']' : '}';
+      if (c == close) {
+        ++cur_;
+        leave_nested();
+        frames.pop_back();
+        just_opened = false;
+        continue;
+      }
+      if (!just_opened) {
+        if (c == ',') {
+          ++cur_;
+          if (peek_ws() == close) fail_at_peeked(msg::trailing_comma);
+        } else if (c < 0) {
+          fail_at_peeked(frame == '[' ? msg::eof_list : msg::eof_object);
+        } else {
+          fail_at_peeked(frame == '[' ? msg::expected_list_comma_or_end : msg::expected_object_comma_or_end);
+        }
+      } else if (c < 0) {
+        fail_at_peeked(frame == '[' ? msg::eof_list : msg::eof_object);
+      }
+      if (frame == '{') {
+        c = peek_ws();
+        if (c != '"') fail_at_peeked(c < 0 ? msg::eof_object : msg::key_must_be_string);
+        ++cur_;
+        skip_string();
+        colon();
+      }
+      break;
+    }
+  }
+}
+
+void TextReader::parse_string(std::string& out) {
+  out.clear();
+  for (;;) {
+    const unsigned char* p = cur_;
+    while (p != end_ && !kStringStops[*p]) ++p;
+    out.append(reinterpret_cast<const char*>(cur_), static_cast<std::size_t>(p - cur_));
+    cur_ = p;
+    if (p == end_) {
+      if (!refill()) fail_at_consumed(msg::eof_string);
+      continue;
+    }
+    const unsigned char c = *p;
+    ++cur_;
+    if (c == '"') break;
+    if (c == '\\') {
+      parse_escape(out);
+      continue;
+    }
+    if (c == '\n') throw ReadFailure{Error(std::string(msg::control_character), {line_ + 1, 0})};
+    fail_at_consumed(msg::control_character);
+  }
+  if (!valid_utf8(out)) fail_at_consumed(msg::invalid_unicode);
+}
+
+void TextReader::skip_string() {
+  for (;;) {
+    const unsigned char* p = cur_;
+    while (p != end_ && !kStringStops[*p]) ++p;
+    cur_ = p;
+    if (p == end_) {
+      if (!refill()) fail_at_consumed(msg::eof_string);
+      continue;
+    }
+    const unsigned char c = *p;
+    ++cur_;
+    if (c == '"') return;
+    if (c == '\\') {
+      skip_escape();
+      continue;
+    }
+    if (c == '\n') throw ReadFailure{Error(std::string(msg::control_character), {line_ + 1, 0})};
+    fail_at_consumed(msg::control_character);
+  }
+}
+
+std::uint16_t TextReader::parse_hex4() {
+  std::uint16_t n = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int c = next();
+    if (c < 0) fail_at_consumed(msg::eof_string);
+    const int h = hex_value(c);
+    if (h < 0) fail_at_consumed(msg::invalid_escape);
+    n = static_cast<std::uint16_t>((n << 4) | h);
+  }
+  return n;
+}
+
+void TextReader::parse_escape(std::string& out) {
+  const int c = next();
+  switch (c) {
+    case '"': out.push_back('"'); return;
+    case '\\': out.push_back('\\'); return;
+    case '/': out.push_back('/'); return;
+    case 'b': out.push_back('\b'); return;
+    case 'f': out.push_back('\f'); return;
+    case 'n': out.push_back('\n'); return;
+    case 'r': out.push_back('\r'); return;
+    case 't': out.push_back('\t'); return;
+    case 'u': break;
+    case -1: fail_at_consumed(msg::eof_string);
+    default: fail_at_consumed(msg::invalid_escape);
+  }
+  const std::uint16_t n1 = parse_hex4();
+  if (n1 >= 0xDC00 && n1 <= 0xDFFF) fail_at_consumed(msg::lone_surrogate);
+  if (n1 < 0xD800 || n1 > 0xDBFF) {
+    append_utf8(out, n1);
+    return;
+  }
+  // A leading surrogate must be followed by the escape of a trailing one.
+  for (const char expected : std::string_view("\\u")) {
+    const int d = peek();
+    if (d < 0) fail_at_consumed(msg::eof_string);
+    ++cur_;
+    if (d != expected) fail_at_consumed(msg::unexpected_end_of_hex);
+  }
+  const std::uint16_t n2 = parse_hex4();
+  if (n2 < 0xDC00 || n2 > 0xDFFF) fail_at_consumed(msg::lone_surrogate);
+  append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)));
+}
+
+void TextReader::skip_escape() {
+  const int c = next();
+  switch (c) {
+    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+      return;
+    case 'u':
+      parse_hex4();
+      return;
+    case -1:
+      fail_at_consumed(msg::eof_string);
+    default:
+      fail_at_consumed(msg::invalid_escape);
+  }
+}
+
+Number TextReader::parse_number(bool compute) {
+  number_text_.clear();
+  bool positive = true;
+  if (peek() == '-') {
+    ++cur_;
+    positive = false;
+    number_text_.push_back('-');
+  }
+  std::uint64_t significand = 0;
+  bool is_float = false;
+  const int first = next();
+  if (first < 0) fail_at_consumed(msg::eof_value);
+  if (first == '0') {
+    number_text_.push_back('0');
+    if (is_digit(peek())) fail_at_peeked(msg::invalid_number);
+  } else if (first >= '1' && first <= '9') {
+    number_text_.push_back(static_cast<char>(first));
+    significand = static_cast<std::uint64_t>(first - '0');
+    for (int c = peek(); is_digit(c); c = peek()) {
+      ++cur_;
+      number_text_.push_back(static_cast<char>(c));
+      const auto digit = static_cast<std::uint64_t>(c - '0');
+      if (!is_float) {
+        if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+          is_float = true;  // too long for any integer: read as floating point
+        } else {
+          significand = significand * 10 + digit;
+        }
+      }
+    }
+  } else {
+    fail_at_consumed(msg::invalid_number);
+  }
+  if (peek() == '.') {
+    ++cur_;
+    number_text_.push_back('.');
+    bool any = false;
+    for (int c = peek(); is_digit(c); c = peek()) {
+      ++cur_;
+      number_text_.push_back(static_cast<char>(c));
+      any = true;
+    }
+    if (!any) fail_at_peeked(peek() < 0 ? msg::eof_value : msg::invalid_number);
+    is_float = true;
+  }
+  if (const int e = peek(); e == 'e' || e == 'E') {
+    ++cur_;
+    number_text_.push_back('e');
+    if (const int sign = peek(); sign == '+' || sign == '-') {
+      ++cur_;
+      number_text_.push_back(static_cast<char>(sign));
+    }
+    const int d = next();
+    if (d < 0) fail_at_consumed(msg::eof_value);
+    if (!is_digit(d)) fail_at_consumed(msg::invalid_number);
+    number_text_.push_back(static_cast<char>(d));
+    for (int c = peek(); is_digit(c); c = peek()) {
+      ++cur_;
+      number_text_.push_back(static_cast<char>(c));
+    }
+    is_float = true;
+  }
+  if (!is_float) {
+    if (positive) return Number::from_u64(significand);
+    if (significand != 0 && significand <= (std::uint64_t{1} << 63)) {
+      return Number::from_i64(static_cast<std::int64_t>(0 - significand));
+    }
+    return Number::from_f64(-static_cast<double>(significand));
+  }
+  if (!compute) return Number::from_f64(0.0);
+  double value = 0.0;
+  const char* b = number_text_.data();
+  const char* e = b + number_text_.size();
+  const auto [ptr, ec] = std::from_chars(b, e, value);
+  if (ec == std::errc::result_out_of_range) {
+    // Out of range either way: overflow is an error, underflow reads as zero.
+    value = std::strtod(number_text_.c_str(), nullptr);
+    if (std::isinf(value)) fail_at_consumed(msg::number_out_of_range);
+  } else if (ec != std::errc() || ptr != e) {
+    fail_at_consumed(msg::invalid_number);
+  }
+  if (std::isinf(value)) fail_at_consumed(msg::number_out_of_range);
+  return Number::from_f64(value);
+}
+
+Value TextReader::read_tree(bool keep_duplicate_keys) { return parse_tree(keep_duplicate_keys); }
+
+// Depth is bounded by the depth limit, so this recursion is too.
+Value TextReader::parse_tree(bool keep_duplicate_keys) {
+  const int c = peek_ws();
+  switch (c) {
+    case 'n':
+      ++cur_;
+      parse_ident("ull");
+      return Value();
+    case 't':
+      ++cur_;
+      parse_ident("rue");
+      return Value(true);
+    case 'f':
+      ++cur_;
+      parse_ident("alse");
+      return Value(false);
+    case '"':
+      ++cur_;
+      parse_string(scratch_);
+      return Value(std::string(scratch_));
+    case '[': {
+      enter_nested();
+      ++cur_;
+      Value::Array items;
+      bool first = true;
+      while (next_element(first)) items.push_back(parse_tree(keep_duplicate_keys));
+      end_array();
+      return Value(std::move(items));
+    }
+    case '{': {
+      enter_nested();
+      ++cur_;
+      Value::Object members;
+      bool first = true;
+      std::string_view key;
+      while (next_key(first, key)) {
+        std::string name(key);
+        colon();
+        Value v = parse_tree(keep_duplicate_keys);
+        if (!keep_duplicate_keys) {
+          auto same = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == name; });
+          if (same != members.end()) {
+            same->second = std::move(v);
+            continue;
+          }
+        }
+        members.emplace_back(std::move(name), std::move(v));
+      }
+      end_object();
+      return Value(std::move(members));
+    }
+    default:
+      if (c == '-' || is_digit(c)) return Value(parse_number(true));
+      fail_at_peeked(c < 0 ? msg::eof_value : msg::expected_value);
+  }
+}
+
+}  // namespace velto_types::json

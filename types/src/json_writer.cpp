@@ -1,0 +1,87 @@
+#include "velto_types/json/writer.hpp"
+
+#include <charconv>
+
+namespace velto_types::json {
+
+void append_escaped(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::size_t run = 0;  // start of the pending run of bytes that need no escape
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+}
+
+void Writer::unsigned_integer(std::uint64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::unsigned_integer(U128 v) {
+  char buf[40];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + static_cast<int>(v % 10));
+    v /= 10;
+  } while (v != 0);
+  out_.append(p, buf + sizeof buf);
+}
+
+void Writer::string(std::string_view s) {
+  out_.push_back('"');
+  append_escaped(out_, s);
+  out_.push_back('"');
+}
+
+void Writer::open(char c) {
+  out_.push_back(c);
+  has_value_.push_back(false);
+}
+
+void Writer::separator() {
+  const bool first = !has_value_.back();
+  has_value_.back() = true;
+  if (!first) out_.push_back(',');
+  if (pretty_) {
+    out_.push_back('\n');
+    out_.append(2 * has_value_.size(), ' ');
+  }
+}
+
+void Writer::key(std::string_view k) {
+  separator();
+  string(k);
+  out_ += pretty_ ? ": " : ":";
+}
+
+void Writer::element() { separator(); }
+
+void Writer::close(char c) {
+  const bool had_value = has_value_.back();
+  has_value_.pop_back();
+  if (pretty_ && had_value) {
+    out_.push_back('\n');
+    out_.append(2 * has_value_.size(), ' ');
+  }
+  out_.push_back(c);
+}
+
+}  // namespace velto_types::json

@@ -1,0 +1,286 @@
+#include "velto_types/types.hpp"
+
+#include <random>
+
+#include <fmt/format.h>
+
+namespace velto_types {
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string invalid_uuid_char(char c, std::size_t index) {
+  return fmt::format(
+      "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `{}` at {}", c,
+      index + 1);
+}
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+struct Civil {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+Civil civil_from_days(std::int64_t z) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return {y + (m <= 2), m, d};
+}
+
+bool leap_year(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned days_in_month(std::int64_t y, unsigned m) {
+  static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leap_year(y) ? 29 : days[m - 1];
+}
+
+// The lenient RFC 3339 parser behind DateTime::parse.
+class DateTimeParser {
+ public:
+  explicit DateTimeParser(std::string_view s) : s_(s) {}
+
+  Result<DateTime, std::string> run() {
+    std::int64_t year;
+    unsigned month, day, hour, minute, second;
+    std::uint32_t nanos = 0;
+    if (!number(4, year) || !literal('-') || !number(2, month) || !literal('-') || !number(2, day)) return fail();
+    if (at_end()) return premature();
+    const char sep = s_[i_];
+    if (sep != 'T' && sep != 't' && sep != ' ') return invalid();
+    ++i_;
+    if (!number(2, hour) || !literal(':') || !number(2, minute) || !literal(':') || !number(2, second)) return fail();
+    if (!at_end() && s_[i_] == '.') {
+      ++i_;
+      std::size_t digits = 0;
+      while (!at_end() && s_[i_] >= '0' && s_[i_] <= '9') {
+        if (digits < 9) nanos = nanos * 10 + static_cast<std::uint32_t>(s_[i_] - '0');
+        ++digits;
+        ++i_;
+      }
+      if (digits == 0) return at_end() ? premature() : invalid();
+      for (std::size_t k = digits; k < 9; ++k) nanos *= 10;
+    }
+    skip_spaces();
+    if (at_end()) return premature();
+    std::int64_t offset = 0;
+    const char z = s_[i_];
+    if (z == 'Z' || z == 'z') {
+      ++i_;
+    } else if (z == '+' || z == '-') {
+      ++i_;
+      unsigned oh, om;
+      if (!number(2, oh)) return fail();
+      if (!at_end() && s_[i_] == ':') ++i_;
+      if (!number(2, om)) return fail();
+      if (oh > 23 || om > 59) return out_of_range();
+      offset = (z == '-' ? -1 : 1) * static_cast<std::int64_t>(oh * 3600 + om * 60);
+    } else if (s_.size() - i_ >= 3 && (s_[i_] | 0x20) == 'u' && (s_[i_ + 1] | 0x20) == 't' &&
+               (s_[i_ + 2] | 0x20) == 'c') {
+      i_ += 3;
+    } else {
+      return invalid();
+    }
+    skip_spaces();
+    if (!at_end()) return Unexpected{std::string("trailing input")};
+    if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 60) return out_of_range();
+    if (day < 1 || day > days_in_month(year, month)) return out_of_range();
+    std::uint32_t leap = 0;
+    if (second == 60) {
+      second = 59;
+      leap = 1'000'000'000;
+    }
+    const DateTime local = DateTime::from_civil(year, month, day, hour, minute, second, nanos + leap);
+    return DateTime(local.unix_seconds() - offset, local.nanos());
+  }
+
+ private:
+  bool at_end() const { return i_ >= s_.size(); }
+  void skip_spaces() {
+    while (!at_end() && s_[i_] == ' ') ++i_;
+  }
+  template <class N>
+  bool number(std::size_t width, N& out) {
+    skip_spaces();
+    out = 0;
+    for (std::size_t k = 0; k < width; ++k) {
+      if (at_end()) {
+        error_ = "premature end of input";
+        return false;
+      }
+      const char c = s_[i_];
+      if (c < '0' || c > '9') {
+        error_ = "input contains invalid characters";
+        return false;
+      }
+      out = static_cast<N>(out * 10 + static_cast<N>(c - '0'));
+      ++i_;
+    }
+    return true;
+  }
+  bool literal(char c) {
+    if (at_end()) {
+      error_ = "premature end of input";
+      return false;
+    }
+    if (s_[i_] != c) {
+      error_ = "input contains invalid characters";
+      return false;
+    }
+    ++i_;
+    return true;
+  }
+  Result<DateTime, std::string> fail() { return Unexpected{error_}; }
+  Result<DateTime, std::string> premature() { return Unexpected{std::string("premature end of input")}; }
+  Result<DateTime, std::string> invalid() { return Unexpected{std::string("input contains invalid characters")}; }
+  Result<DateTime, std::string> out_of_range() { return Unexpected{std::string("input is out of range")}; }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+Result<Uuid, std::string> Uuid::parse(std::string_view text) {
+  std::string_view s = text;
+  if (s.size() == 45 && s.substr(0, 9) == "urn:uuid:") s.remove_prefix(9);
+  Bytes bytes{};
+  const std::size_t offset = text.size() - s.size();
+  if (s.size() == 32) {
+    for (std::size_t i = 0; i < 32; ++i) {
+      const int h = hex_digit(s[i]);
+      if (h < 0) return Unexpected{invalid_uuid_char(s[i], offset + i)};
+      bytes[i / 2] = static_cast<std::uint8_t>(bytes[i / 2] << 4 | h);
+    }
+    return Uuid(bytes);
+  }
+  if (s.size() != 36) {
+    return Unexpected{fmt::format("invalid length: expected length 32 for simple format, found {}", text.size())};
+  }
+  static constexpr std::size_t group_lengths[] = {8, 4, 4, 4, 12};
+  std::size_t groups = 1;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '-') {
+      ++groups;
+    } else if (hex_digit(c) < 0) {
+      return Unexpected{invalid_uuid_char(c, offset + i)};
+    }
+  }
+  if (groups != 5) return Unexpected{fmt::format("invalid group count: expected 5, found {}", groups)};
+  std::size_t start = 0, digit = 0;
+  for (std::size_t g = 0; g < 5; ++g) {
+    const std::size_t end = g == 4 ? s.size() : s.find('-', start);
+    if (end - start != group_lengths[g]) {
+      return Unexpected{fmt::format("invalid group length in group {}: expected {}, found {}", g, group_lengths[g],
+                                    end - start)};
+    }
+    for (std::size_t i = start; i < end; ++i, ++digit) {
+      bytes[digit / 2] = static_cast<std::uint8_t>(bytes[digit / 2] << 4 | hex_digit(s[i]));
+    }
+    start = end + 1;
+  }
+  return Uuid(bytes);
+}
+
+Uuid Uuid::new_v4() {
+  thread_local std::random_device device;
+  Bytes bytes{};
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    const auto word = static_cast<std::uint32_t>(device());
+    for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+  }
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  return Uuid(bytes);
+}
+
+std::string Uuid::to_string() const {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(36);
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
+    s.push_back(hex[bytes_[i] >> 4]);
+    s.push_back(hex[bytes_[i] & 0xF]);
+  }
+  return s;
+}
+
+Result<DateTime, std::string> DateTime::parse(std::string_view text) { return DateTimeParser(text).run(); }
+
+DateTime DateTime::from_civil(std::int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                              unsigned second, std::uint32_t nanos) {
+  const std::int64_t days = days_from_civil(year, month, day);
+  return DateTime(days * 86400 + hour * 3600 + minute * 60 + second, nanos);
+}
+
+std::string DateTime::to_string() const {
+  std::int64_t days = seconds_ / 86400;
+  std::int64_t rem = seconds_ % 86400;
+  if (rem < 0) {
+    rem += 86400;
+    --days;
+  }
+  const Civil c = civil_from_days(days);
+  std::uint32_t nanos = nanos_;
+  auto second = static_cast<unsigned>(rem % 60);
+  if (nanos >= 1'000'000'000) {
+    nanos -= 1'000'000'000;
+    ++second;  // a leap second is written as second 60
+  }
+  std::string s;
+  if (c.year >= 0 && c.year <= 9999) {
+    s = fmt::format("{:04}", c.year);
+  } else {
+    s = fmt::format("{:+05}", c.year);
+  }
+  s += fmt::format("-{:02}-{:02}T{:02}:{:02}:{:02}", c.month, c.day, rem / 3600, rem / 60 % 60, second);
+  if (nanos != 0) {
+    if (nanos % 1'000'000 == 0) {
+      s += fmt::format(".{:03}", nanos / 1'000'000);
+    } else if (nanos % 1'000 == 0) {
+      s += fmt::format(".{:06}", nanos / 1'000);
+    } else {
+      s += fmt::format(".{:09}", nanos);
+    }
+  }
+  s += 'Z';
+  return s;
+}
+
+}  // namespace velto_types
+
+namespace velto_types::json {
+
+void Codec<U128>::debug(debug::Writer& d, U128 v) {
+  std::string text;
+  Writer w(text, Writer::Style::Compact);
+  w.unsigned_integer(v);
+  d.raw(text);
+}
+
+}  // namespace velto_types::json
