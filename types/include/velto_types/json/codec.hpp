@@ -57,6 +57,7 @@ enum FieldFlags : unsigned {
   masked = 1u << 1,        // a secret: written and debug-printed as the mask
   not_read = 1u << 2,      // written, never read: its key is skipped like an unknown one
   not_written = 1u << 3,   // read, never written
+  secret = 1u << 4,        // written as held (it must reach the device), debug-printed as the mask
 };
 
 // What stands in place of a secret in printed JSON and debug texts.
@@ -456,7 +457,7 @@ struct Codec<T> {
     using M = typename F::Member;
     d.field(f.name);
     const M& member = v.*f.member;
-    if (f.flags & masked) {
+    if (f.flags & (masked | secret)) {
       if constexpr (detail::is_optional<M>) {
         if (!member) {
           d.raw("None");

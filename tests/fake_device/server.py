@@ -1,0 +1,536 @@
+#!/usr/bin/python3
+"""A scripted stand-in for a Velto device: HTTPS routes and a WSS event stream.
+
+Usage:
+  server.py --scenario FILE.json --certdir DIR --port-file PATH --record PATH
+            [--port N] [--server-cert server|wronghost] [--lifetime SECONDS] [--watch-stdin]
+
+Listens on 127.0.0.1 only (an ephemeral port unless --port is given) and writes
+the port to the port file once it accepts connections. Every request is
+appended to the record file as one JSON line (bytes as base64). The process
+ends by itself after --lifetime seconds, on SIGTERM or SIGINT, and, with
+--watch-stdin, when its standard input reaches end of file (its parent died).
+
+Scenario (JSON object; every key optional; unknown keys are refused):
+  "routes": a list of routes, matched in order by method and by the request
+    path as sent (still percent-encoded, without the query):
+      {"method": "GET", "path": "/v1/system/info",
+       "status": 200, "reason": "OK",            reason defaults to the standard one
+       "headers": [["Set-Cookie", "a=1"], ...],  in order, repeats allowed
+       one body of "json": VALUE | "body": TEXT | "body_base64": B64 |
+                   "generated_size": N            (generated_bytes(N), streamed)
+       "chunked": true         send without Content-Length
+       "cut_after": N          send N bytes of the body, then close the connection
+       "delay": SECONDS        wait before answering
+       "times": N              answer at most N requests, then let later routes match
+       "record_body": false}   keep only size and SHA-256 of the body (and of each
+                               multipart part), for uploads too large to keep;
+                               bodies over 64 MiB are never kept whole
+    Unmatched requests get 404 with a JSON error record.
+  "ws": how GET /ws is answered (without it, /ws is an unmatched route):
+      {"refuse": {ROUTE}}      answer the handshake like a route (e.g. status 401)
+      {"actions": [...], "hold": SECONDS}
+    After the handshake the actions run in order:
+      {"text": T} {"json": V} {"binary_base64": B64} {"ping": T}
+      {"sleep": SECONDS}
+      {"wait_request": {"method": M, "path": P, "count": 1, "timeout": 10}}
+          wait until the count-th such request has been answered
+      {"close": {"code": 1000, "reason": ""}}   close handshake, ends the stream
+      {"drop": true}           close the connection without a close frame
+    Then the connection stays open and silent until the client leaves or
+    "hold" (default 30) seconds pass. Frames the client sends are recorded.
+
+Record entries (one JSON object each; "seq" numbers them in arrival order):
+  {"kind": "http", "method", "path", "query" (raw), "headers": [[name, value], ...]
+   as received, "body" (base64), "body_size", "body_sha256", "route" (index of
+   the matched route or null), "status", and for multipart/form-data "parts":
+   [{"name", "filename" (as written, not unescaped), "content_type", "headers",
+   "data" (base64), "size", "sha256"}] or "multipart_error"}
+  {"kind": "ws", ...the same request fields for the handshake..., "refused"}
+  {"kind": "ws_message", "type": "text"|"binary"|"ping"|"pong"|"close",
+   "data" (base64) or "code" and "reason"}         a frame sent by the client
+  {"kind": "ws_event", "event": "ended", "close_code"}  the connection is over;
+   close_code is the client's close code, 1006 when it sent none
+  {"kind": "ws_event", "event": "wait_request_timed_out", "method", "path"}
+
+Control API on the same server (never recorded, never matched as routes):
+  PUT /__control/scenario   body: a scenario; replaces it, clears the record and
+                            drops open WebSocket connections
+  GET /__control/record     the record since the last replacement, as a JSON list
+"""
+
+import argparse
+import asyncio
+import base64
+import hashlib
+import json
+import logging
+import os
+import re
+import signal
+import ssl
+import sys
+from pathlib import Path
+
+if __name__ == "__main__":
+    # The pure-Python request parser can be told to accept repeated headers
+    # (see serve()); the compiled one cannot.
+    os.environ["AIOHTTP_NO_EXTENSIONS"] = "1"
+
+import aiohttp.http_parser  # noqa: E402
+from aiohttp import WSMsgType, web  # noqa: E402
+
+CONTROL_PREFIX = "/__control/"
+CHUNK = 256 * 1024
+KEEP_BODY_LIMIT = 64 * 1024 * 1024
+WS_CLOSE_TIMEOUT = 5.0  # seconds to wait for the client's answer to a close frame
+
+# generated_bytes(n) is the first n bytes of this 1 MiB block repeated: cheap to
+# stream at any size, and hard to confuse with a shifted or repeated piece.
+_BLOCK = b"".join(hashlib.sha256(i.to_bytes(4, "big")).digest() for i in range(32768))
+
+
+def generated_chunks(size, chunk=CHUNK):
+    offset = 0
+    while offset < size:
+        start = offset % len(_BLOCK)
+        piece = _BLOCK[start:start + min(chunk, size - offset)]
+        offset += len(piece)
+        yield piece
+
+
+def generated_bytes(size):
+    return b"".join(generated_chunks(size, len(_BLOCK)))
+
+
+def b64(data):
+    return base64.b64encode(data).decode("ascii")
+
+
+def header_params(value):
+    """The parameters of a header value such as 'form-data; name="file"; filename="a"'.
+
+    Quoted values are returned as they stand between the quotes, so a test
+    sees exactly what the client wrote."""
+    params = {}
+    for match in re.finditer(r';\s*([^=;\s]+)\s*=\s*("((?:[^"\\]|\\.)*)"|[^;]*)', value):
+        quoted = match.group(3)
+        params[match.group(1).lower()] = quoted if quoted is not None else match.group(2).strip()
+    return params
+
+
+def describe_part(headers):
+    """Name, filename and content type of a multipart part from its header list."""
+    lookup = {name.lower(): value for name, value in headers}
+    disposition = header_params(lookup.get("content-disposition", ""))
+    return {"headers": [list(h) for h in headers],
+            "name": disposition.get("name"),
+            "filename": disposition.get("filename"),
+            "content_type": lookup.get("content-type")}
+
+
+def parse_multipart(body, boundary):
+    """Splits a whole multipart/form-data body into parts; strict about its framing."""
+    delimiter = b"\r\n--" + boundary.encode("latin-1")
+    pieces = (b"\r\n" + body).split(delimiter)
+    if len(pieces) < 3 or pieces[0] != b"":
+        raise ValueError("body does not start with the boundary or has no closing boundary")
+    if not pieces[-1].startswith(b"--"):
+        raise ValueError("no closing boundary")
+    parts = []
+    for piece in pieces[1:-1]:
+        if not piece.startswith(b"\r\n"):
+            raise ValueError("boundary not followed by CRLF")
+        head, sep, data = piece[2:].partition(b"\r\n\r\n")
+        if not sep:
+            raise ValueError("part without the blank line after its headers")
+        headers = []
+        for line in head.split(b"\r\n") if head else []:
+            name, colon, value = line.decode("latin-1").partition(":")
+            if not colon:
+                raise ValueError(f"malformed part header line {line!r}")
+            headers.append((name.strip(), value.strip()))
+        part = describe_part(headers)
+        part.update(data=b64(data), size=len(data), sha256=hashlib.sha256(data).hexdigest())
+        parts.append(part)
+    return parts
+
+
+ROUTE_KEYS = {"method", "path", "status", "reason", "headers", "json", "body", "body_base64",
+              "generated_size", "chunked", "cut_after", "delay", "times", "record_body"}
+WS_KEYS = {"refuse", "actions", "hold"}
+ACTION_KEYS = {"text", "json", "binary_base64", "ping", "sleep", "wait_request", "close", "drop"}
+
+
+def check_scenario(scenario):
+    """Rejects misspelt keys at once, rather than leaving a test to wonder why
+    the device ignored them."""
+    def unknown(given, known, where):
+        if not isinstance(given, dict) or set(given) - known:
+            raise ValueError(f"{where}: unknown keys {sorted(set(given) - known)} in {given!r}"
+                             if isinstance(given, dict) else f"{where}: not an object: {given!r}")
+    unknown(scenario, {"routes", "ws"}, "scenario")
+    for route in scenario.get("routes", []):
+        unknown(route, ROUTE_KEYS, "route")
+        if "path" not in route:
+            raise ValueError(f"route without a path: {route!r}")
+    if "ws" in scenario:
+        unknown(scenario["ws"], WS_KEYS, "ws")
+        if "refuse" in scenario["ws"]:
+            unknown(scenario["ws"]["refuse"], ROUTE_KEYS, "ws refuse")
+        for action in scenario["ws"].get("actions", []):
+            unknown(action, ACTION_KEYS, "ws action")
+            if len(action) != 1:
+                raise ValueError(f"ws action must have exactly one key: {action!r}")
+
+
+class Device:
+    def __init__(self, scenario, record_path):
+        self.record_path = Path(record_path)
+        self.changed = asyncio.Condition()
+        self.websockets = set()
+        self.generation = 0
+        self.replace(scenario)
+
+    # --- scenario and record -------------------------------------------------
+
+    def replace(self, scenario):
+        check_scenario(scenario)
+        self.scenario = scenario
+        self.uses = {}
+        self.entries = []
+        self.generation += 1
+        self.record_path.write_text("")
+        for transport in list(self.websockets):
+            transport.close()
+        self.websockets.clear()
+
+    async def record(self, entry):
+        entry["seq"] = len(self.entries)
+        self.entries.append(entry)
+        with self.record_path.open("a") as out:
+            out.write(json.dumps({k: v for k, v in entry.items() if not k.startswith("_")}) + "\n")
+        async with self.changed:
+            self.changed.notify_all()
+        return entry
+
+    async def mark_answered(self, entry):
+        entry["_answered"] = True
+        async with self.changed:
+            self.changed.notify_all()
+
+    async def wait_answered(self, method, path, count, timeout):
+        def enough():
+            return sum(1 for e in self.entries if e["kind"] == "http" and e.get("_answered")
+                       and e["method"] == method and e["path"] == path) >= count
+        async with self.changed:
+            try:
+                await asyncio.wait_for(self.changed.wait_for(enough), timeout)
+                return True
+            except asyncio.TimeoutError:
+                return False
+
+    def match(self, method, path):
+        for index, route in enumerate(self.scenario.get("routes", [])):
+            if route.get("method", "GET").upper() != method or route.get("path") != path:
+                continue
+            if "times" in route and self.uses.get(index, 0) >= route["times"]:
+                continue
+            self.uses[index] = self.uses.get(index, 0) + 1
+            return index, route
+        return None, None
+
+    # --- requests ------------------------------------------------------------
+
+    async def handle(self, request):
+        path, _, query = request.raw_path.partition("?")
+        if path.startswith(CONTROL_PREFIX):
+            return await self.control(request, path[len(CONTROL_PREFIX):])
+        entry = {"kind": "http", "method": request.method, "path": path, "query": query,
+                 "headers": [[k.decode("latin-1"), v.decode("latin-1")]
+                             for k, v in request.raw_headers]}
+        if path == "/ws" and request.method == "GET" and "ws" in self.scenario:
+            entry["kind"] = "ws"
+            return await self.websocket(request, entry)
+        index, route = self.match(request.method, path)
+        await self.read_body(request, entry, route is None or route.get("record_body", True))
+        entry["route"] = index
+        if route is None:
+            route = {"status": 404, "json": {"error": {
+                "statusCode": 404, "reason": "Not Found",
+                "message": f"fake device: no route for {request.method} {path}"}}}
+        entry["status"] = route.get("status", 200)
+        await self.record(entry)
+        try:
+            return await self.reply(request, route)
+        finally:
+            await self.mark_answered(entry)
+
+    async def read_body(self, request, entry, keep):
+        content_type = request.headers.get("Content-Type", "")
+        multipart = content_type.lower().startswith("multipart/form-data")
+        if multipart and not keep:
+            return await self.read_multipart_streaming(request, entry)
+        digest, size, kept = hashlib.sha256(), 0, []
+        async for chunk in request.content.iter_chunked(CHUNK):
+            digest.update(chunk)
+            size += len(chunk)
+            if keep and size <= KEEP_BODY_LIMIT:
+                kept.append(chunk)
+        keep = keep and size <= KEEP_BODY_LIMIT
+        entry.update(body_size=size, body_sha256=digest.hexdigest())
+        if not keep:
+            return
+        body = b"".join(kept)
+        entry["body"] = b64(body)
+        if multipart:
+            boundary = header_params(content_type).get("boundary")
+            try:
+                if not boundary:
+                    raise ValueError("no boundary parameter")
+                entry["parts"] = parse_multipart(body, boundary)
+            except ValueError as error:
+                entry["multipart_error"] = str(error)
+
+    async def read_multipart_streaming(self, request, entry):
+        entry["parts"] = []
+        try:
+            reader = await request.multipart()
+            while (part := await reader.next()) is not None:
+                described = describe_part(list(part.headers.items()))
+                digest, size = hashlib.sha256(), 0
+                while chunk := await part.read_chunk(CHUNK):
+                    digest.update(chunk)
+                    size += len(chunk)
+                described.update(size=size, sha256=digest.hexdigest())
+                entry["parts"].append(described)
+        except (ValueError, AssertionError) as error:
+            entry["multipart_error"] = str(error) or type(error).__name__
+
+    async def reply(self, request, route):
+        if route.get("delay"):
+            await asyncio.sleep(route["delay"])
+        response = web.StreamResponse(status=route.get("status", 200), reason=route.get("reason"))
+        for name, value in route.get("headers", []):
+            response.headers.add(name, value)
+        if "json" in route:
+            body, default_type = [json.dumps(route["json"]).encode()], "application/json"
+            size = len(body[0])
+        elif "generated_size" in route:
+            size = route["generated_size"]
+            body, default_type = generated_chunks(size), "application/octet-stream"
+        elif "body_base64" in route:
+            body, default_type = [base64.b64decode(route["body_base64"])], "application/octet-stream"
+            size = len(body[0])
+        else:
+            body, default_type = [route.get("body", "").encode()], "text/plain; charset=utf-8"
+            size = len(body[0])
+        if "Content-Type" not in response.headers:
+            response.headers["Content-Type"] = default_type
+        if route.get("chunked"):
+            response.enable_chunked_encoding()
+        else:
+            response.content_length = size
+        await response.prepare(request)
+        limit = route.get("cut_after", size)
+        sent = 0
+        for chunk in body:
+            piece = chunk[:limit - sent]
+            if piece:
+                await response.write(piece)
+                sent += len(piece)
+            if sent >= limit:
+                break
+        if "cut_after" in route:
+            # Closing flushes what was written, then ends the connection short of
+            # the promised length: an interrupted transfer for the client.
+            if request.transport is not None:
+                request.transport.close()
+            return response
+        await response.write_eof()
+        return response
+
+    # --- WebSocket -----------------------------------------------------------
+
+    async def websocket(self, request, entry):
+        spec = self.scenario["ws"]
+        entry["refused"] = "refuse" in spec
+        await self.record(entry)
+        if "refuse" in spec:
+            return await self.reply(request, spec["refuse"])
+        ws = web.WebSocketResponse(autoping=False, autoclose=False, compress=False)
+        try:
+            await ws.prepare(request)
+        except web.HTTPException as error:
+            await self.record({"kind": "ws_event", "event": "handshake_failed", "reason": error.text})
+            raise
+        await EventStream(self, ws, request.transport).run(spec)
+        return ws
+
+    # --- control -------------------------------------------------------------
+
+    async def control(self, request, action):
+        if action == "scenario" and request.method == "PUT":
+            try:
+                self.replace(await request.json())
+            except ValueError as error:
+                return web.json_response({"error": str(error)}, status=400)
+            return web.json_response({"ok": True})
+        if action == "record" and request.method == "GET":
+            return web.json_response([{k: v for k, v in e.items() if not k.startswith("_")}
+                                      for e in self.entries])
+        return web.json_response({"error": f"unknown control request {request.method} {action}"},
+                                 status=404)
+
+
+class EventStream:
+    """One accepted /ws connection: runs the scripted actions and records what
+    the client sends, until one side closes."""
+
+    NAMES = {WSMsgType.TEXT: "text", WSMsgType.BINARY: "binary",
+             WSMsgType.PING: "ping", WSMsgType.PONG: "pong"}
+
+    def __init__(self, device, ws, transport):
+        self.device, self.ws, self.transport = device, ws, transport
+        self.generation = device.generation
+        self.close_sent = False
+        self.client_close_code = None
+        self.reader = None
+
+    def current(self):
+        return self.generation == self.device.generation
+
+    async def run(self, spec):
+        self.device.websockets.add(self.transport)
+        self.reader = asyncio.create_task(self.read_client_frames())
+        try:
+            if not await self.run_actions(spec.get("actions", [])):
+                await asyncio.wait([self.reader], timeout=spec.get("hold", 30))
+                await self.close(1000, "")
+        except ConnectionError:
+            pass
+        finally:
+            self.reader.cancel()
+            self.transport.close()
+            self.device.websockets.discard(self.transport)
+            if self.current():
+                await self.device.record({"kind": "ws_event", "event": "ended",
+                                          "close_code": self.client_close_code or 1006})
+
+    async def close(self, code, reason):
+        """Starts the closing handshake and waits for the client's answer."""
+        if not self.close_sent and not self.transport.is_closing():
+            self.close_sent = True
+            # Only the frame: aiohttp's close() would then read exactly one frame
+            # itself, taking a pong still in flight for a failed close and hiding
+            # the client's answer from the record.
+            await self.ws._writer.close(code, reason.encode())
+        await asyncio.wait([self.reader], timeout=WS_CLOSE_TIMEOUT)
+
+    async def run_actions(self, actions):
+        """Runs the scripted actions; True when one of them ended the connection."""
+        for action in actions:
+            if not self.current() or self.transport.is_closing() or self.reader.done():
+                return True
+            if "text" in action:
+                await self.ws.send_str(action["text"])
+            elif "json" in action:
+                await self.ws.send_str(json.dumps(action["json"]))
+            elif "binary_base64" in action:
+                await self.ws.send_bytes(base64.b64decode(action["binary_base64"]))
+            elif "ping" in action:
+                await self.ws.ping(action["ping"].encode())
+            elif "sleep" in action:
+                await asyncio.sleep(action["sleep"])
+            elif "wait_request" in action:
+                wait = action["wait_request"]
+                method = wait.get("method", "GET").upper()
+                if not await self.device.wait_answered(method, wait["path"], wait.get("count", 1),
+                                                       wait.get("timeout", 10)):
+                    await self.device.record({"kind": "ws_event", "event": "wait_request_timed_out",
+                                              "method": method, "path": wait["path"]})
+                    return False
+            elif "close" in action:
+                close = action["close"] if isinstance(action["close"], dict) else {}
+                await self.close(close.get("code", 1000), close.get("reason", ""))
+                return True
+            elif "drop" in action:
+                self.transport.close()
+                return True
+            else:
+                raise ValueError(f"unknown WebSocket action {action!r}")
+        return False
+
+    async def read_client_frames(self):
+        while True:
+            message = await self.ws.receive()
+            if message.type == WSMsgType.CLOSE:
+                self.client_close_code = message.data
+                await self.device.record({"kind": "ws_message", "type": "close",
+                                          "code": message.data, "reason": message.extra or ""})
+                if not self.close_sent:  # the client began the closing handshake: answer it
+                    self.close_sent = True
+                    await self.ws.close(code=message.data)
+                return
+            if message.type not in self.NAMES:  # the connection is gone or broke the protocol
+                return
+            data = message.data.encode() if isinstance(message.data, str) else message.data
+            await self.device.record({"kind": "ws_message", "type": self.NAMES[message.type],
+                                      "data": b64(data or b"")})
+
+
+async def serve(args):
+    # A repeated Content-Type, Host or User-Agent is a client fault that the tests
+    # must see in the record, not a 400 from the parser; only the headers that
+    # frame the body stay unique.
+    aiohttp.http_parser.SINGLETON_HEADERS = frozenset({"content-length", "transfer-encoding"})
+    scenario = json.loads(Path(args.scenario).read_text()) if args.scenario else {}
+    device = Device(scenario, args.record)
+    app = web.Application()
+    app.router.add_route("*", "/{tail:.*}", device.handle)
+    runner = web.AppRunner(app, access_log=None, handle_signals=False)
+    await runner.setup()
+    tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    certdir = Path(args.certdir)
+    tls.load_cert_chain(certdir / f"{args.server_cert}.crt", certdir / f"{args.server_cert}.key")
+    site = web.TCPSite(runner, "127.0.0.1", args.port, ssl_context=tls, shutdown_timeout=1.0)
+    await site.start()
+
+    stop = asyncio.Event()
+    loop = asyncio.get_running_loop()
+    for signum in (signal.SIGTERM, signal.SIGINT):
+        loop.add_signal_handler(signum, stop.set)
+    if args.watch_stdin:
+        def on_stdin():
+            if not os.read(0, 4096):
+                loop.remove_reader(0)
+                stop.set()
+        loop.add_reader(0, on_stdin)
+
+    port = runner.addresses[0][1]
+    temporary = Path(f"{args.port_file}.tmp")
+    temporary.write_text(f"{port}\n")
+    os.replace(temporary, args.port_file)
+    try:
+        await asyncio.wait_for(stop.wait(), args.lifetime)
+    except asyncio.TimeoutError:
+        print(f"fake device: lifetime of {args.lifetime} s over, stopping", file=sys.stderr)
+    await asyncio.wait_for(runner.cleanup(), 5)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Scripted fake Velto device (HTTPS and WSS).")
+    parser.add_argument("--scenario", help="scenario JSON file (default: no routes)")
+    parser.add_argument("--certdir", required=True, help="directory filled by certs.py")
+    parser.add_argument("--server-cert", default="server", choices=["server", "wronghost"])
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--record", required=True, help="JSON-lines file of received requests")
+    parser.add_argument("--lifetime", type=float, default=1800.0)
+    parser.add_argument("--watch-stdin", action="store_true")
+    logging.basicConfig(level=logging.WARNING, format="fake device: %(levelname)s %(name)s: %(message)s")
+    asyncio.run(serve(parser.parse_args()))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,504 @@
+// The JSON core: reading, positions, writing, debug texts and the value
+// vocabulary, checked as tables of input → exact value or exact message.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "velto_types/enums.hpp"
+#include "velto_types/error.hpp"
+#include "velto_types/http_queries.hpp"
+#include "velto_types/http_requests.hpp"
+#include "velto_types/types.hpp"
+
+using namespace velto_types;
+
+namespace {
+
+struct Labelled {
+  std::string label;
+  VELTO_RECORD(Labelled, (label, "label"))
+};
+
+struct Sample {
+  Uuid id;
+  std::optional<std::string> note;
+  std::uint32_t count = 0;
+  VELTO_RECORD(Sample, (id, "id"), (note, "note"), (count, "count"))
+};
+
+struct Widths {
+  std::uint16_t a = 0;
+  std::uint32_t b = 0;
+  std::uint64_t c = 0;
+  Usize d;
+  VELTO_RECORD(Widths, (a, "a"), (b, "b"), (c, "c"), (d, "d"))
+};
+
+struct Nested {
+  std::vector<Uuid> ids;
+  std::map<std::string, std::uint32_t> counts;
+  std::set<std::string> tags;
+  std::optional<enums::TestScriptFormat> format;
+  VELTO_RECORD(Nested, (ids, "testScriptUuids"), (counts, "counts"), (tags, "tags"), (format, "format"))
+};
+
+struct Stamp {
+  DateTime at;
+  VELTO_RECORD(Stamp, (at, "at"))
+};
+
+template <class T>
+std::string read_error(std::string_view text) {
+  auto r = json::from_str<T>(text);
+  if (r) return "<read>";
+  return r.error().to_string();
+}
+
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+}  // namespace
+
+TEST(WireCore, ReadFailuresCarryExactMessagesAndPositions) {
+  struct Case {
+    std::string input;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"{}", "missing field `label` at line 1 column 1"},
+      {"{\n}", "missing field `label` at line 2 column 0"},
+      {R"({"label":"a"})""\nx", "trailing characters at line 2 column 1"},
+      {R"({"label":"a","label":"a"})", "duplicate field `label` at line 1 column 20"},
+      {R"({"label":"a","other":1,"other":2})", "<read>"},
+      {"[]", "invalid length 0, expected struct Labelled with 1 element at line 1 column 2"},
+      {R"(["a","b"])", "trailing characters at line 1 column 6"},
+      {R"(["a",])", "trailing comma at line 1 column 6"},
+      {R"({"label":null})", "invalid type: null, expected a string at line 1 column 13"},
+      {R"({"label":1})", "invalid type: integer `1`, expected a string at line 1 column 10"},
+      {R"({"label":[1]})", "invalid type: sequence, expected a string at line 1 column 9"},
+      {"5", "invalid type: integer `5`, expected struct Labelled at line 1 column 1"},
+      {"\"x\"", "invalid type: string \"x\", expected struct Labelled at line 1 column 3"},
+      {"{\"label\":\"a\",}", "trailing comma at line 1 column 14"},
+      {"{\"label\":\"a\" \"x\":1}", "expected `,` or `}` at line 1 column 14"},
+      {"{\"label\" \"a\"}", "expected `:` at line 1 column 10"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"label\":\"a", "EOF while parsing a string at line 1 column 11"},
+      {"{\"label\":\"a\"", "EOF while parsing an object at line 1 column 12"},
+      {"{\"x\":[1,2", "EOF while parsing a list at line 1 column 9"},
+      {"{\"x\":tru}", "expected ident at line 1 column 9"},
+      {"{\"x\":nul", "EOF while parsing a value at line 1 column 8"},
+      {"{\"x\":01}", "invalid number at line 1 column 7"},
+      {"{\"x\":1.}", "invalid number at line 1 column 8"},
+      {"{\"x\":-}", "invalid number at line 1 column 7"},
+      {"{\"label\":1e400}", "number out of range at line 1 column 14"},
+      {"{\"x\":1e400,\"label\":\"a\"}", "<read>"},
+      {"{\"x\":\"\\q\"}", "invalid escape at line 1 column 8"},
+      {"{\"label\":\"\\ud800\"}", "unexpected end of hex escape at line 1 column 17"},
+      {"{\"label\":\"\\udc00\"}", "lone leading surrogate in hex escape at line 1 column 16"},
+      {"{\"label\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 12"},
+      {"{\"label\":\"\xff\"}", "invalid unicode code point at line 1 column 12"},
+      {"{\"x\":}", "expected value at line 1 column 6"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_error<Labelled>(c.input), c.message) << "input: " << c.input;
+  }
+}
+
+TEST(WireCore, DepthLimitCountsSkippedValuesToo) {
+  // 127 levels of nesting are read, the 128th is refused at its bracket.
+  EXPECT_EQ(json::parse_value(nested_arrays(127)).has_value(), true);
+  auto deep = json::parse_value(nested_arrays(128));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().to_string(), "recursion limit exceeded at line 1 column 128");
+
+  // Inside a skipped member the record itself is the first level.
+  const std::string ok = "{\"x\":" + nested_arrays(126) + ",\"label\":\"a\"}";
+  EXPECT_EQ(read_error<Labelled>(ok), "<read>");
+  const std::string too_deep = "{\"x\":" + nested_arrays(127) + ",\"label\":\"a\"}";
+  EXPECT_EQ(read_error<Labelled>(too_deep), "recursion limit exceeded at line 1 column 132");
+
+  // No stack is consumed by a very deep input: it fails fast.
+  EXPECT_EQ(read_error<Labelled>("{\"x\":" + std::string(1'000'000, '[')),
+            "recursion limit exceeded at line 1 column 132");
+}
+
+TEST(WireCore, IntegerClassificationByWidth) {
+  struct Case {
+    std::string input;
+    std::string result;
+  };
+  const Case cases[] = {
+      {R"([65535,4294967295,18446744073709551615,18446744073709551615])", "<read>"},
+      {R"([65536,0,0,0])", "invalid value: integer `65536`, expected u16 at line 1 column 6"},
+      {R"([0,4294967296,0,0])", "invalid value: integer `4294967296`, expected u32 at line 1 column 13"},
+      {R"([0,-1,0,0])", "invalid value: integer `-1`, expected u32 at line 1 column 5"},
+      {R"([0,-0,0,0])", "invalid type: floating point `-0.0`, expected u32 at line 1 column 5"},
+      {R"([0,1.0,0,0])", "invalid type: floating point `1.0`, expected u32 at line 1 column 6"},
+      {R"([0,1e3,0,0])", "invalid type: floating point `1000.0`, expected u32 at line 1 column 6"},
+      {R"([0,0,18446744073709551616,0])",
+       "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 25"},
+      {R"([0,0,0,-5])", "invalid value: integer `-5`, expected usize at line 1 column 9"},
+      {R"([0,0,0,"5"])", "invalid type: string \"5\", expected usize at line 1 column 10"},
+      {R"([0,0,0,true])", "invalid type: boolean `true`, expected usize at line 1 column 11"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_error<Widths>(c.input), c.result) << "input: " << c.input;
+  }
+  auto max = json::from_str<Widths>(R"([65535,4294967295,18446744073709551615,18446744073709551615])");
+  EXPECT_EQ(json::to_string(*max), R"({"a":65535,"b":4294967295,"c":18446744073709551615,"d":18446744073709551615})");
+}
+
+TEST(WireCore, UuidForms) {
+  const std::string lower = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+  for (const std::string& form : {lower, std::string("67E55044-10B1-426F-9247-BB680E5FE0C8"),
+                                 std::string("67e5504410b1426f9247bb680e5fe0c8"),
+                                 std::string("urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8")}) {
+    auto u = Uuid::parse(form);
+    ASSERT_TRUE(u) << form;
+    EXPECT_EQ(u->to_string(), lower);
+  }
+  EXPECT_EQ(read_error<Sample>(R"({"id":"67e55044-10b1-426f-9247","count":1})"),
+            "UUID parsing failed: invalid length: expected length 32 for simple format, found 23 at line 1 "
+            "column 31");
+  EXPECT_EQ(read_error<Sample>(R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0cz","count":1})"),
+            "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` followed by "
+            "[0-9a-fA-F-], found `z` at 36 at line 1 column 44");
+  EXPECT_EQ(read_error<Sample>(R"({"id":null,"count":1})"),
+            "invalid type: null, expected a UUID string at line 1 column 10");
+  EXPECT_EQ(read_error<Sample>(R"({"note":null,"count":1})"), "missing field `id` at line 1 column 22");
+  const Uuid v4 = Uuid::new_v4();
+  EXPECT_EQ(v4.to_string()[14], '4');
+  EXPECT_NE(v4, Uuid::new_v4());
+}
+
+TEST(WireCore, DateTimeReadingAndWriting) {
+  struct Case {
+    std::string input;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"2024-05-06T10:11:12Z", "2024-05-06T10:11:12Z"},
+      {"2024-05-06T10:11:12+02:00", "2024-05-06T08:11:12Z"},
+      {"2024-05-06t10:11:12-0130", "2024-05-06T11:41:12Z"},
+      {"2024-05-06 10:11:12 UTC", "2024-05-06T10:11:12Z"},
+      {"2024-05-06T10:11:12.000Z", "2024-05-06T10:11:12Z"},
+      {"2024-05-06T10:11:12.12Z", "2024-05-06T10:11:12.120Z"},
+      {"2024-05-06T10:11:12.123456Z", "2024-05-06T10:11:12.123456Z"},
+      {"2024-05-06T10:11:12.1234567891234z", "2024-05-06T10:11:12.123456789Z"},
+      {"2016-12-31T23:59:60Z", "2016-12-31T23:59:60Z"},
+      {"2024-01-01T00:30:00+01:00", "2023-12-31T23:30:00Z"},
+  };
+  for (const auto& c : cases) {
+    auto d = DateTime::parse(c.input);
+    ASSERT_TRUE(d) << c.input << ": " << d.error();
+    EXPECT_EQ(d->to_string(), c.written) << c.input;
+  }
+  struct Bad {
+    std::string input;
+    std::string reason;
+  };
+  const Bad bad[] = {
+      {"2024-05-06", "premature end of input"},
+      {"2024-05-06X10:11:12Z", "input contains invalid characters"},
+      {"2024-05-06T10:11:12Z x", "trailing input"},
+      {"2024-13-06T10:11:12Z", "input is out of range"},
+      {"2023-02-29T10:11:12Z", "input is out of range"},
+  };
+  for (const auto& b : bad) {
+    auto d = DateTime::parse(b.input);
+    ASSERT_FALSE(d) << b.input;
+    EXPECT_EQ(d.error(), b.reason) << b.input;
+  }
+  EXPECT_EQ(read_error<Stamp>(R"({"at":"2024"})"), "premature end of input at line 1 column 12");
+  EXPECT_EQ(read_error<Stamp>(R"({"at":1})"),
+            "invalid type: integer `1`, expected an RFC 3339 formatted date and time string at line 1 column 7");
+  EXPECT_EQ(DateTime::from_civil(10000, 1, 1, 0, 0, 0, 0).to_string(), "+10000-01-01T00:00:00Z");
+  EXPECT_EQ(DateTime::from_civil(-1, 1, 1, 0, 0, 0, 0).to_string(), "-0001-01-01T00:00:00Z");
+}
+
+TEST(WireCore, EscapesInAndOut) {
+  auto r = json::from_str<Labelled>(R"({"label":"q\" b\\ s\/ \b\f\n\r\t \u0001 \u00e9 \ud83d\ude00 é"})");
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->label, "q\" b\\ s/ \b\f\n\r\t \x01 é 😀 é");
+  EXPECT_EQ(json::to_string(*r), R"({"label":"q\" b\\ s/ \b\f\n\r\t \u0001 é 😀 é"})");
+  EXPECT_EQ(to_debug(*r), R"(Labelled { label: "q\" b\\ s/ \u{8}\u{c}\n\r\t \u{1} é 😀 é" })");
+  EXPECT_EQ(to_debug(Labelled{std::string("nul\0x", 5)}), R"(Labelled { label: "nul\0x" })");
+  // Escaped keys match like plain ones.
+  EXPECT_TRUE(json::from_str<Labelled>(R"({"l\u0061bel":"x"})"));
+}
+
+TEST(WireCore, PrettyLayoutAndCompactWriter) {
+  Nested n;
+  n.ids = {*Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8")};
+  EXPECT_EQ(json::to_string_pretty(n),
+            "{\n"
+            "  \"testScriptUuids\": [\n"
+            "    \"67e55044-10b1-426f-9247-bb680e5fe0c8\"\n"
+            "  ],\n"
+            "  \"counts\": {},\n"
+            "  \"tags\": [],\n"
+            "  \"format\": null\n"
+            "}");
+  EXPECT_EQ(json::to_string(n),
+            R"({"testScriptUuids":["67e55044-10b1-426f-9247-bb680e5fe0c8"],"counts":{},"tags":[],"format":null})");
+}
+
+TEST(WireCore, CollectionsOrderAndCollapse) {
+  auto n = json::from_str<Nested>(
+      R"({"testScriptUuids":[],"counts":{"b":1,"a":2,"b":3},"tags":["z","a","z"],"format":{"python":null}})");
+  ASSERT_TRUE(n) << n.error().to_string();
+  EXPECT_EQ(json::to_string(*n), R"({"testScriptUuids":[],"counts":{"a":2,"b":3},"tags":["a","z"],"format":"python"})");
+  EXPECT_EQ(to_debug(*n), R"(Nested { ids: [], counts: {"a": 2, "b": 3}, tags: {"a", "z"}, format: Some(Python) })");
+  EXPECT_EQ(to_debug_alt(*n),
+            "Nested {\n"
+            "    ids: [],\n"
+            "    counts: {\n"
+            "        \"a\": 2,\n"
+            "        \"b\": 3,\n"
+            "    },\n"
+            "    tags: {\n"
+            "        \"a\",\n"
+            "        \"z\",\n"
+            "    },\n"
+            "    format: Some(\n"
+            "        Python,\n"
+            "    ),\n"
+            "}");
+  EXPECT_EQ(read_error<Nested>(R"({"testScriptUuids":{},"counts":{},"tags":[]})"),
+            "invalid type: map, expected a sequence at line 1 column 19");
+  EXPECT_EQ(read_error<Nested>(R"({"testScriptUuids":[],"counts":[],"tags":[]})"),
+            "invalid type: sequence, expected a map at line 1 column 31");
+}
+
+TEST(WireCore, UnitEnumForms) {
+  using enums::DeployerType;
+  using enums::TestScriptRunResult;
+  struct Case {
+    std::string input;
+    std::string result;
+  };
+  const Case cases[] = {
+      {R"("pass")", "Pass"},
+      {R"({"pass":null})", "Pass"},
+      {R"( { "pass" : null } )", "Pass"},
+      {R"("Pass")",
+       "unknown variant `Pass`, expected one of `unfinished`, `pass`, `passStopped`, `failAssertion`, "
+       "`failException`, `abort`, `errorBytecode`, `errorStdoutBufferFull`, `errorResultsBufferFull`, "
+       "`errorOutOfMemory`, `errorUnknown` at line 1 column 6"},
+      {R"({"pass":0})", "invalid type: integer `0`, expected unit at line 1 column 9"},
+      {R"({"pass":null,"fail":null})", "expected value at line 1 column 12"},
+      {R"({})", "expected value at line 1 column 2"},
+      {R"({"pass":null)", "EOF while parsing an object at line 1 column 12"},
+      {R"({5:null})", "invalid type: integer `5`, expected variant identifier at line 1 column 2"},
+      {"null", "expected value at line 1 column 1"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::from_str<TestScriptRunResult>(c.input);
+    EXPECT_EQ(r ? to_debug(*r) : r.error().to_string(), c.result) << c.input;
+  }
+  EXPECT_EQ(json::from_str<DeployerType>(R"("openOcd")").error().message(),
+            "unknown variant `openOcd`, expected `openocd` or `avr`");
+  EXPECT_EQ(json::from_str<enums::TestScriptFormat>(R"("lua")").error().message(),
+            "unknown variant `lua`, expected `python`");
+  EXPECT_EQ(json::to_string(enums::MetadataLevel::NoMetadata), R"("none")");
+  EXPECT_EQ(to_debug(enums::BinaryImageProgramResult::FailDutCommunication), "FailDutCommunication");
+
+  auto set = json::from_str<std::set<enums::ConfigurationValue>>(R"(["timezone","hostname",{"timezone":null}])");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(json::to_string(*set), R"(["hostname","timezone"])");
+  auto map = json::from_str<std::map<enums::ConfigurationValue, std::string>>(
+      R"({"timezone":"a","hostname":"h","timezone":"b"})");
+  ASSERT_TRUE(map);
+  EXPECT_EQ(json::to_string(*map), R"({"hostname":"h","timezone":"b"})");
+  using ConfigMap = std::map<enums::ConfigurationValue, std::string>;
+  EXPECT_EQ(json::from_str<ConfigMap>(R"({"tz":"a"})").error().message(),
+            "unknown variant `tz`, expected one of `hostname`, `eulaAccepted`, `defaultDeployerType`, "
+            "`defaultDeployerConfig`, `defaultDutConfig`, `defaultTestCaseResultsFormat`, "
+            "`defaultTestCaseResultsFile`, `ntpEnabled`, `timezone`");
+}
+
+TEST(WireCore, BufferedFileReadsLikeMemory) {
+  // Large enough to cross several buffer refills, with the failure far in.
+  std::string doc = "{\"x\":\"" + std::string(200'000, 'a') + "\",\n\"label\":\"ok\"}";
+  std::FILE* f = std::tmpfile();
+  std::fwrite(doc.data(), 1, doc.size(), f);
+  std::rewind(f);
+  auto r = json::from_file<Labelled>(f);
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->label, "ok");
+  std::fclose(f);
+
+  doc += "\n  x";
+  f = std::tmpfile();
+  std::fwrite(doc.data(), 1, doc.size(), f);
+  std::rewind(f);
+  EXPECT_EQ(json::from_file<Labelled>(f).error().to_string(), "trailing characters at line 3 column 3");
+  std::fclose(f);
+}
+
+TEST(WireCore, DeviceErrorsReadUntaggedWithTheMendedRule) {
+  using error::VeltoError;
+  const std::string general_array =
+      R"([500,"Internal Server Error","67e55044-10b1-426f-9247-bb680e5fe0c8",1,2,3,"1.0","abc","c","https://r/b/d0?c=c","boom"])";
+  struct Case {
+    std::string input;
+    std::string result;
+  };
+  const Case cases[] = {
+      {R"({"statusCode":400,"reason":"Bad Request","message":"m"})",
+       R"(BadArgument(BadArgument { status_code: 400, reason: "Bad Request", message: "m" }))"},
+      {R"({"statusCode":404,"reason":"Not Found","message":"m","extra":1})",
+       R"(NotFound(NotFound { status_code: 404, reason: "Not Found", message: "m" }))"},
+      {R"({"statusCode":401,"reason":"r","message":"m"})",
+       R"(Unauthorized(Unauthorized { status_code: 401, reason: "r", message: "m" }))"},
+      {R"({"statusCode":403,"reason":"r","message":"m"})",
+       R"(ResourceLimit(ResourceLimit { status_code: 403, reason: "r", message: "m" }))"},
+      {R"({"statusCode":409,"reason":"r","message":"m"})",
+       R"(Conflict(Conflict { status_code: 409, reason: "r", message: "m" }))"},
+      {R"({"statusCode":418,"reason":"r","message":"m"})",
+       R"(BadArgument(BadArgument { status_code: 418, reason: "r", message: "m" }))"},
+      {R"({"statusCode":500,"reason":"Internal Server Error","errorId":"67e55044-10b1-426f-9247-bb680e5fe0c8",)"
+       R"("moduleCode":1,"locationCode":2,"locationSubCode":3,"version":"1.0","versionSha":"abc",)"
+       R"("composite":"c","reportToUrl":"https://r/b/d0?c=c","message":"boom"})",
+       R"(General(General { status_code: 500, reason: "Internal Server Error", )"
+       R"(error_id: 67e55044-10b1-426f-9247-bb680e5fe0c8, module_code: 1, location_code: 2, )"
+       R"(location_sub_code: 3, version: "1.0", version_sha: "abc", composite: "c", )"
+       R"(report_to_url: "https://r/b/d0?c=c", message: "boom" }))"},
+      {general_array,
+       R"(General(General { status_code: 500, reason: "Internal Server Error", )"
+       R"(error_id: 67e55044-10b1-426f-9247-bb680e5fe0c8, module_code: 1, location_code: 2, )"
+       R"(location_sub_code: 3, version: "1.0", version_sha: "abc", composite: "c", )"
+       R"(report_to_url: "https://r/b/d0?c=c", message: "boom" }))"},
+      {R"([1,"a","b","c"])", "data did not match any variant of untagged enum VeltoError at line 1 column 15"},
+      {R"({"statusCode":"404","reason":"r","message":"m"})",
+       "data did not match any variant of untagged enum VeltoError at line 1 column 47"},
+      {R"({"statusCode":4294967296,"reason":"r","message":"m"})",
+       "data did not match any variant of untagged enum VeltoError at line 1 column 52"},
+      {R"({"statusCode":1,"reason":"r","reason":"r","message":"m"})",
+       "data did not match any variant of untagged enum VeltoError at line 1 column 56"},
+      {R"({"statusCode":1,)", "EOF while parsing a value at line 1 column 16"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::from_str<VeltoError>(c.input);
+    EXPECT_EQ(r ? to_debug(*r) : r.error().to_string(), c.result) << c.input;
+  }
+  std::string big_sub = general_array;
+  big_sub.replace(big_sub.find(",3,"), 3, ",65536,");
+  EXPECT_FALSE(json::from_str<VeltoError>(big_sub));
+
+  // All eleven keys are written, so a printed General reads back.
+  auto general = json::from_str<VeltoError>(general_array);
+  const std::string written = json::to_string(*general);
+  EXPECT_EQ(written,
+            R"({"statusCode":500,"reason":"Internal Server Error","errorId":"67e55044-10b1-426f-9247-bb680e5fe0c8",)"
+            R"("moduleCode":1,"locationCode":2,"locationSubCode":3,"version":"1.0","versionSha":"abc",)"
+            R"("composite":"c","reportToUrl":"https://r/b/d0?c=c","message":"boom"})");
+  EXPECT_EQ(json::from_str<VeltoError>(written).value(), general.value());
+  EXPECT_EQ(json::to_string(VeltoError(error::NotFound{404, "Not Found", "gone"})),
+            R"({"statusCode":404,"reason":"Not Found","message":"gone"})");
+  const VeltoError copy = *general;
+  EXPECT_EQ(copy, *general);
+}
+
+TEST(WireCore, HttpErrorBodiesReadFromAParsedValueWithoutPosition) {
+  struct Case {
+    std::uint16_t status;
+    std::string body;
+    std::string result;
+  };
+  const Case cases[] = {
+      {404, R"({"error":{"statusCode":500,"reason":"r","message":"m"}})",
+       R"(NotFound(NotFound { status_code: 500, reason: "r", message: "m" }))"},
+      {400, R"({"error":{"message":"m","reason":"r","statusCode":400,"x":[1]}})",
+       R"(BadArgument(BadArgument { status_code: 400, reason: "r", message: "m" }))"},
+      {409, R"({"other":1})", "invalid type: null, expected struct Conflict"},
+      {409, R"([1])", "invalid type: null, expected struct Conflict"},
+      {400, R"({"error":[400,"r"]})", "invalid length 2, expected struct BadArgument with 3 elements"},
+      {400, R"({"error":[400,"r","m","x"]})", "invalid length 4, expected fewer elements in array"},
+      {401, R"({"error":{"reason":"r"}})", "missing field `statusCode`"},
+      {403, R"({"error":{"statusCode":-1,"reason":"r","message":"m"}})",
+       "invalid value: integer `-1`, expected u32"},
+      {400, R"({"error":{"statusCode":1,"reason":"a","message":"m"},"error":{"statusCode":2,"reason":"b","message":"m"}})",
+       R"(BadArgument(BadArgument { status_code: 2, reason: "b", message: "m" }))"},
+  };
+  for (const auto& c : cases) {
+    auto body = json::parse_value(c.body);
+    ASSERT_TRUE(body) << c.body;
+    auto r = error::read_http_error(c.status, *body);
+    EXPECT_EQ(r ? to_debug(*r) : r.error().to_string(), c.result) << c.body;
+  }
+}
+
+TEST(WireCore, HashAndBadArgument) {
+  EXPECT_EQ(error::hash_string(""), 2166136261u);
+  EXPECT_EQ(error::hash_string("a"), 0xE40C292Cu);
+  const auto bad = error::BadArgument::with_message("Root CA file was not found");
+  EXPECT_EQ(to_debug(bad),
+            R"(BadArgument { status_code: 400, reason: "Bad Request", message: "Root CA file was not found" })");
+}
+
+TEST(WireCore, RequestBodies) {
+  using namespace http_requests;
+  EXPECT_EQ(json::to_string(Empty{}), "{}");
+  EXPECT_EQ(json::to_string(FixtureSetTestScriptMetadata{std::nullopt, std::nullopt, "new"}),
+            R"({"requestUuid":null,"version":null,"label":"new"})");
+  EXPECT_EQ(json::to_string(DUTSetBinaryImageMetadata{}), R"({"label":null,"version":null})");
+  EXPECT_EQ(json::to_string(AddToken{"Velto CLI", 3600}), R"({"label":"Velto CLI","expires":3600})");
+  EXPECT_EQ(json::to_string(SetDirection{true}), R"({"directionOut":true})");
+  const AuthLogin login{"me", "s3cret"};
+  EXPECT_EQ(json::to_string(login), R"({"username":"me","password":"s3cret"})");
+  EXPECT_EQ(to_debug(login).find("s3cret"), std::string::npos);
+}
+
+TEST(WireCore, UrlQueries) {
+  using namespace http_queries;
+  struct Case {
+    std::string url;
+    std::string expected;
+  };
+  std::string url = "https://h/v1/test-suites";
+  append_query(url, TestSuiteRemoveParams{});
+  EXPECT_EQ(url, "https://h/v1/test-suites");
+  append_query(url, TestSuiteRemoveParams{std::nullopt, false});
+  EXPECT_EQ(url, "https://h/v1/test-suites?keep-linked=false");
+
+  url = "https://h/v1/fixture/test-scripts";
+  append_query(url, DeleteTestScriptsQueryParams{"a b&c/d~*"});
+  EXPECT_EQ(url, "https://h/v1/fixture/test-scripts?filter-by-tag=a+b%26c%2Fd%7E*");
+
+  url = "https://h/v1/test-suites?x=1";
+  append_query(url, TestSuiteQueryParams{enums::MetadataLevel::Basic, std::nullopt,
+                                         *Uuid::parse("67E55044-10B1-426F-9247-BB680E5FE0C8")});
+  EXPECT_EQ(url, "https://h/v1/test-suites?x=1&metadata=basic&by-request-uuid=67e55044-10b1-426f-9247-bb680e5fe0c8");
+
+  url = "https://h/v1/x?";
+  append_query(url, MetadataTagQueryParams{enums::MetadataLevel::NoMetadata, "é"});
+  EXPECT_EQ(url, "https://h/v1/x?metadata=none&filter-by-tag=%C3%A9");
+  url = "https://h/v1/x?";
+  append_query(url, Empty{});
+  EXPECT_EQ(url, "https://h/v1/x");
+}
+
+TEST(WireCore, BadInputNeverCrashes) {
+  // Every prefix of a valid document, and every single-byte corruption of it,
+  // either reads or fails with a message; none crashes or reads partially.
+  const std::string doc =
+      R"({"testScriptUuids":["67e55044-10b1-426f-9247-bb680e5fe0c8"],"counts":{"a":1},"tags":["x"],"format":"python"})";
+  for (std::size_t n = 0; n < doc.size(); ++n) {
+    EXPECT_FALSE(json::from_str<Nested>(doc.substr(0, n))) << n;
+  }
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    for (const char c : std::string("\0\x7f\"\\{}[],:0-e ", 15)) {
+      std::string bad = doc;
+      bad[i] = c;
+      auto r = json::from_str<Nested>(bad);
+      if (!r) {
+        EXPECT_FALSE(r.error().message().empty());
+      }
+    }
+  }
+}
