@@ -12,6 +12,7 @@
 
 #include "velto_types/debug.hpp"
 #include "velto_types/json/value.hpp"
+#include "utf8.hpp"
 
 namespace velto_types::json {
 
@@ -55,38 +56,17 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
 bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
       continue;
     }
-    const unsigned char c = *p;
-    int len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p < len) return false;
-    for (int k = 1; k < len; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    p += len;
+    std::uint32_t cp = 0;
+    const std::size_t len = decode_utf8(s, i, cp);
+    if (len == 0) return false;
+    i += len;
   }
   return true;
 }
@@ -339,38 +319,25 @@ void TextReader::read_unit() {
   fail_invalid_type_at_peek(Expected{"unit"});
 }
 
+// Opens the container whose opening byte is one of `accepted`.
+int TextReader::open_container(std::string_view accepted, const Expected& expected) {
+  const int c = peek_ws();
+  if (c >= 0 && accepted.find(static_cast<char>(c)) != std::string_view::npos) {
+    enter_nested();
+    ++cur_;
+    return c;
+  }
+  if (c < 0) fail_at_peeked(msg::eof_value);
+  fail_invalid_type_at_peek(expected);
+}
+
 Form TextReader::begin_record(const Expected& expected) {
-  const int c = peek_ws();
-  if (c == '{' || c == '[') {
-    enter_nested();
-    ++cur_;
-    return c == '{' ? Form::Object : Form::Array;
-  }
-  if (c < 0) fail_at_peeked(msg::eof_value);
-  fail_invalid_type_at_peek(expected);
+  return open_container("{[", expected) == '{' ? Form::Object : Form::Array;
 }
 
-void TextReader::begin_array(const Expected& expected) {
-  const int c = peek_ws();
-  if (c == '[') {
-    enter_nested();
-    ++cur_;
-    return;
-  }
-  if (c < 0) fail_at_peeked(msg::eof_value);
-  fail_invalid_type_at_peek(expected);
-}
+void TextReader::begin_array(const Expected& expected) { open_container("[", expected); }
 
-void TextReader::begin_object(const Expected& expected) {
-  const int c = peek_ws();
-  if (c == '{') {
-    enter_nested();
-    ++cur_;
-    return;
-  }
-  if (c < 0) fail_at_peeked(msg::eof_value);
-  fail_invalid_type_at_peek(expected);
-}
+void TextReader::begin_object(const Expected& expected) { open_container("{", expected); }
 
 bool TextReader::next_key(bool& first, std::string_view& key) {
   int c = peek_ws();

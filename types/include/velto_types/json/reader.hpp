@@ -119,6 +119,7 @@ class TextReader {
   [[noreturn]] void fail_at_peeked(std::string_view message);
   [[noreturn]] void fail_invalid_type_at_peek(const Expected& expected);
 
+  int open_container(std::string_view accepted, const Expected& expected);
   void enter_nested();
   void leave_nested() { ++remaining_depth_; }
   void parse_ident(std::string_view rest);
