@@ -78,7 +78,7 @@ TEST(WireCore, ReadFailuresCarryExactMessagesAndPositions) {
       {R"(["a",])", "trailing comma at line 1 column 6"},
       {R"({"label":null})", "invalid type: null, expected a string at line 1 column 13"},
       {R"({"label":1})", "invalid type: integer `1`, expected a string at line 1 column 10"},
-      {R"({"label":[1]})", "invalid type: sequence, expected a string at line 1 column 9"},
+      {R"({"label":[1]})", "invalid type: sequence, expected a string at line 1 column 10"},
       {"5", "invalid type: integer `5`, expected struct Labelled at line 1 column 1"},
       {"\"x\"", "invalid type: string \"x\", expected struct Labelled at line 1 column 3"},
       {"{\"label\":\"a\",}", "trailing comma at line 1 column 14"},
@@ -268,9 +268,9 @@ TEST(WireCore, CollectionsOrderAndCollapse) {
             "    ),\n"
             "}");
   EXPECT_EQ(read_error<Nested>(R"({"testScriptUuids":{},"counts":{},"tags":[]})"),
-            "invalid type: map, expected a sequence at line 1 column 19");
+            "invalid type: map, expected a sequence at line 1 column 20");
   EXPECT_EQ(read_error<Nested>(R"({"testScriptUuids":[],"counts":[],"tags":[]})"),
-            "invalid type: sequence, expected a map at line 1 column 31");
+            "invalid type: sequence, expected a map at line 1 column 32");
 }
 
 TEST(WireCore, UnitEnumForms) {

@@ -238,11 +238,9 @@ void TextReader::fail_invalid_type_at_peek(const Expected& expected) {
       debug::append_str(unexpected, scratch_);
       break;
     case '[':
-      unexpected = "sequence";
-      break;
     case '{':
-      unexpected = "map";
-      break;
+      // Seen but not taken: the opening byte counts in the position.
+      throw ReadFailure{Error(msg::invalid_type(c == '[' ? "sequence" : "map", expected.text()), position_peeked())};
     default:
       if (c == '-' || is_digit(c)) {
         unexpected = parse_number(true).unexpected();
