@@ -1,0 +1,348 @@
+// The YAML text of a test-suite bundle's "spec.yaml". The records are walked
+// through the same descriptions that drive their JSON form, so keys, order
+// and the left-out fields agree with it; the layout is fixed here:
+//
+//   label:
+//     key: plain
+//     list:
+//     - item
+//     - key: value
+//       other: value
+//
+// Sequences stand at their key's column, empty collections are {} and [],
+// texts that a YAML reader would take for another kind of value are quoted,
+// and texts with line breaks become literal blocks.
+
+#include <regex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velto_types/specification_types.hpp"
+
+namespace velto_types::specification_types {
+
+namespace {
+
+struct Node {
+  enum class Kind : std::uint8_t { Token, Text, Mapping, Sequence };
+  Kind kind = Kind::Token;
+  std::string text;  // Token: written as it stands; Text: a text to be styled
+  std::vector<std::pair<std::string, Node>> entries;
+  std::vector<Node> items;
+
+  static Node token(std::string t) { return {Kind::Token, std::move(t), {}, {}}; }
+  static Node text_of(std::string_view t) { return {Kind::Text, std::string(t), {}, {}}; }
+  static Node mapping() { return {Kind::Mapping, {}, {}, {}}; }
+  static Node sequence() { return {Kind::Sequence, {}, {}, {}}; }
+
+  bool is_block() const {
+    return (kind == Kind::Mapping && !entries.empty()) || (kind == Kind::Sequence && !items.empty());
+  }
+};
+
+template <class T>
+inline constexpr bool is_vector_or_set = false;
+template <class T>
+inline constexpr bool is_vector_or_set<std::vector<T>> = true;
+template <class T>
+inline constexpr bool is_vector_or_set<std::set<T>> = true;
+
+template <class T>
+inline constexpr bool is_text_map = false;
+template <class V>
+inline constexpr bool is_text_map<std::map<std::string, V>> = true;
+
+template <class T>
+Node to_node(const T& v);
+
+template <class T, class F>
+void add_field(Node& mapping, const T& record, const F& f) {
+  using M = typename F::Member;
+  if (f.flags & json::not_written) return;
+  const M& member = record.*f.member;
+  if constexpr (json::detail::is_optional<M>) {
+    if ((f.flags & json::omit_if_none) && !member) return;
+  }
+  mapping.entries.emplace_back(std::string(f.key), to_node(member));
+}
+
+template <class T>
+Node to_node(const T& v) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return Node::text_of(v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return Node::token(v ? "true" : "false");
+  } else if constexpr (std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint64_t>) {
+    return Node::token(std::to_string(v));
+  } else if constexpr (std::is_same_v<T, Usize>) {
+    return Node::token(std::to_string(v.value));
+  } else if constexpr (std::is_same_v<T, Uuid>) {
+    return Node::token(v.to_string());
+  } else if constexpr (std::is_same_v<T, DateTime>) {
+    return Node::text_of(v.to_string());
+  } else if constexpr (json::UnitEnum<T>) {
+    return Node::text_of(json::wire_text(v));
+  } else if constexpr (json::detail::is_optional<T>) {
+    return v ? to_node(*v) : Node::token("null");
+  } else if constexpr (is_vector_or_set<T>) {
+    Node seq = Node::sequence();
+    for (const auto& item : v) seq.items.push_back(to_node(item));
+    return seq;
+  } else if constexpr (is_text_map<T>) {
+    Node map = Node::mapping();
+    for (const auto& [key, value] : v) map.entries.emplace_back(key, to_node(value));
+    return map;
+  } else {
+    static_assert(json::Record<T>, "no YAML form for this type");
+    Node map = Node::mapping();
+    std::apply([&](const auto&... f) { (add_field(map, v, f), ...); }, T::wire_fields());
+    return map;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Scalars
+
+// Texts that YAML 1.1 or 1.2 readers resolve to null, a boolean, a number or
+// a date; written plain they would not read back as texts.
+bool reads_as_other_kind(const std::string& s) {
+  static const std::regex other(
+      "~|null|Null|NULL"
+      "|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
+      "|[-+]?[0-9][0-9_]*"
+      "|[-+]?0x[0-9a-fA-F_]+|0o[0-7]+|[-+]?0b[01_]+"
+      "|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+(\\.[0-9_]*)?"
+      "|[-+]?([0-9][0-9_]*)?\\.[0-9_]*([eE][-+]?[0-9]+)?"
+      "|[-+]?[0-9][0-9_]*[eE][-+]?[0-9]+"
+      "|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"
+      "|<<|="
+      "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt ].*)?",
+      std::regex::ECMAScript | std::regex::optimize);
+  return std::regex_match(s, other);
+}
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR and the byte-order mark: YAML 1.1
+// readers break lines at the first three.
+std::string_view special_unicode_escape(std::string_view s, std::size_t i) {
+  const std::string_view rest = s.substr(i);
+  if (rest.starts_with("\xC2\x85")) return "\\N";
+  if (rest.starts_with("\xE2\x80\xA8")) return "\\L";
+  if (rest.starts_with("\xE2\x80\xA9")) return "\\P";
+  if (rest.starts_with("\xEF\xBB\xBF")) return "\\uFEFF";
+  return {};
+}
+
+bool has_special_unicode(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!special_unicode_escape(s, i).empty()) return true;
+  }
+  return false;
+}
+
+bool can_be_plain(const std::string& s) {
+  if (s.empty()) return false;
+  constexpr std::string_view leading_indicators = " -?:,[]{}#&*!|>'\"%@`";
+  if (leading_indicators.find(s.front()) != std::string_view::npos) return false;
+  if (s.back() == ' ' || s.back() == ':') return false;
+  if (s.starts_with("...")) return false;
+  for (const char c : s) {
+    if (is_control(static_cast<unsigned char>(c))) return false;
+    if (c == ',' || c == '[' || c == ']' || c == '{' || c == '}') return false;
+  }
+  if (s.find(": ") != std::string::npos || s.find(" #") != std::string::npos) return false;
+  if (has_special_unicode(s)) return false;
+  return !reads_as_other_kind(s);
+}
+
+bool can_be_single_quoted(const std::string& s) {
+  for (const char c : s) {
+    if (is_control(static_cast<unsigned char>(c))) return false;
+  }
+  return !has_special_unicode(s);
+}
+
+// A literal block keeps every character when the text has line breaks, no
+// other control character, and a first line that fixes the indentation.
+bool can_be_literal(const std::string& s) {
+  if (s.find('\n') == std::string::npos) return false;
+  if (s.front() == ' ' || s.front() == '\n') return false;
+  for (const char c : s) {
+    if (c != '\n' && is_control(static_cast<unsigned char>(c))) return false;
+  }
+  return !has_special_unicode(s);
+}
+
+void append_single_quoted(std::string& out, const std::string& s) {
+  out += '\'';
+  for (const char c : s) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+}
+
+void append_double_quoted(std::string& out, const std::string& s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  out += '"';
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::string_view special = special_unicode_escape(s, i);
+    if (!special.empty()) {
+      out += special;
+      i += (special == "\\N") ? 1 : 2;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (is_control(c)) {
+          out += "\\x";
+          out += hex[c >> 4];
+          out += hex[c & 0x0F];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+// A text in key position: never a block.
+void append_key(std::string& out, const std::string& s) {
+  if (can_be_plain(s)) {
+    out += s;
+  } else if (can_be_single_quoted(s)) {
+    append_single_quoted(out, s);
+  } else {
+    append_double_quoted(out, s);
+  }
+}
+
+// `content_indent` is the column of a literal block's lines.
+void append_literal(std::string& out, const std::string& s, std::size_t content_indent) {
+  std::size_t trailing = 0;
+  while (trailing < s.size() && s[s.size() - 1 - trailing] == '\n') ++trailing;
+  out += trailing == 0 ? "|-" : trailing == 1 ? "|" : "|+";
+  out += '\n';
+  const std::string_view body(s.data(), s.size() - trailing);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = body.find('\n', start);
+    const std::string_view line = body.substr(start, end == std::string_view::npos ? end : end - start);
+    if (!line.empty()) {
+      out.append(content_indent, ' ');
+      out += line;
+    }
+    out += '\n';
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  // Kept trailing line breaks beyond the first stand as empty lines.
+  for (std::size_t i = 1; i < trailing; ++i) out += '\n';
+}
+
+// Writes a scalar or an empty collection and ends the line.
+void append_scalar(std::string& out, const Node& node, std::size_t content_indent) {
+  switch (node.kind) {
+    case Node::Kind::Token:
+      out += node.text;
+      break;
+    case Node::Kind::Mapping:
+      out += "{}";
+      break;
+    case Node::Kind::Sequence:
+      out += "[]";
+      break;
+    case Node::Kind::Text:
+      if (can_be_plain(node.text)) {
+        out += node.text;
+      } else if (can_be_single_quoted(node.text)) {
+        append_single_quoted(out, node.text);
+      } else if (can_be_literal(node.text)) {
+        append_literal(out, node.text, content_indent);
+        return;
+      } else {
+        append_double_quoted(out, node.text);
+      }
+      break;
+  }
+  out += '\n';
+}
+
+// ---------------------------------------------------------------------------
+// Blocks. `inline_first`: the cursor already stands at `indent` after "- ".
+
+void append_sequence(std::string& out, const Node& seq, std::size_t indent, bool inline_first);
+
+void append_mapping(std::string& out, const Node& map, std::size_t indent, bool inline_first) {
+  bool first = true;
+  for (const auto& [key, value] : map.entries) {
+    if (!(first && inline_first)) out.append(indent, ' ');
+    first = false;
+    append_key(out, key);
+    out += ':';
+    if (!value.is_block()) {
+      out += ' ';
+      append_scalar(out, value, indent + 2);
+    } else if (value.kind == Node::Kind::Mapping) {
+      out += '\n';
+      append_mapping(out, value, indent + 2, false);
+    } else {
+      out += '\n';
+      append_sequence(out, value, indent, false);
+    }
+  }
+}
+
+void append_sequence(std::string& out, const Node& seq, std::size_t indent, bool inline_first) {
+  bool first = true;
+  for (const Node& item : seq.items) {
+    if (!(first && inline_first)) out.append(indent, ' ');
+    first = false;
+    out += "- ";
+    if (!item.is_block()) {
+      append_scalar(out, item, indent + 2);
+    } else if (item.kind == Node::Kind::Mapping) {
+      append_mapping(out, item, indent + 2, true);
+    } else {
+      append_sequence(out, item, indent + 2, true);
+    }
+  }
+}
+
+}  // namespace
+
+std::string write_test_suites_yaml(const TestSuiteMap& suites) {
+  std::string out;
+  out.reserve(128);
+  const Node root = to_node(suites);
+  if (root.is_block()) {
+    append_mapping(out, root, 0, false);
+  } else {
+    append_scalar(out, root, 2);
+  }
+  return out;
+}
+
+}  // namespace velto_types::specification_types
