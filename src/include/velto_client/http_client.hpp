@@ -1,0 +1,152 @@
+#pragma once
+// The HTTP client of the process, on libcurl.
+//
+// One `HttpClient` owns one libcurl share: the cookie store, the open
+// connections, DNS answers and TLS sessions are common to every request made
+// through it, from any thread. It is held through `std::shared_ptr`, so a
+// copied handle is the same client.
+//
+// Every request carries "Authorization: Bearer <token>" when the client was
+// built with a token. TLS peers are always verified, against the system's
+// roots plus an optional extra root certificate. Redirects are never
+// followed, so the token never reaches another origin, and libcurl itself
+// never writes anything to the terminal.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <velto_client/http_error.hpp>
+#include <velto_types/result.hpp>
+
+namespace velto_client::http {
+
+enum class Method : std::uint8_t { Get, Post, Put, Patch, Delete };
+
+// "GET", "POST", ...
+std::string_view method_name(Method method);
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// An extra trusted root: the first certificate of a PEM text.
+class Certificate {
+ public:
+  // Fails when the text holds no readable PEM certificate.
+  static velto_types::Result<Certificate, HttpError> from_pem(std::string_view pem);
+
+  // The certificate alone, in PEM form.
+  const std::string& pem() const { return pem_; }
+
+ private:
+  explicit Certificate(std::string pem) : pem_(std::move(pem)) {}
+  std::string pem_;
+};
+
+// Whether "Bearer " and the token make a valid header value: no control
+// character other than tab, and no DEL.
+bool valid_bearer_token(std::string_view token);
+
+struct ClientOptions {
+  // Sent as "Authorization: Bearer <token>" on every request.
+  std::optional<std::string> bearer_token;
+  // Trusted in addition to the system's roots.
+  std::optional<Certificate> root_certificate;
+};
+
+// A file streamed into a request body. The descriptor stays the caller's: it
+// must stay open until the request has ended. `size` bytes are sent from
+// offset 0; a file that turns out shorter fails the request.
+struct FileSource {
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+
+// One part of a multipart/form-data body.
+struct FormPart {
+  std::string name;
+  // Written into the part's Content-Disposition as given; callers escape it.
+  std::optional<std::string> filename;
+  std::optional<std::string> content_type;
+  std::variant<std::string, FileSource> data;
+};
+
+struct Request {
+  Method method = Method::Get;
+  std::string url;
+  // Sent besides the client's default headers, in this order.
+  std::vector<Header> headers;
+  // At most one of the two. A body is sent with its length. A form sets the
+  // Content-Type (with its boundary) and, its parts' sizes being known, the
+  // Content-Length. POST, PUT and PATCH without either send an empty body.
+  std::optional<std::string> body;
+  std::optional<std::vector<FormPart>> form;
+};
+
+struct ResponseHead {
+  std::uint16_t status = 0;
+  // As received, in order; the status line is not among them.
+  std::vector<Header> headers;
+
+  // The value of the first header of that name (compared without case).
+  const std::string* find(std::string_view name) const;
+};
+
+// What happens to a reply's body once its head has arrived.
+struct BodyPlan {
+  enum class Kind : std::uint8_t {
+    Keep,    // read whole into `Response::body`
+    Skip,    // not read: the transfer ends after the head
+    Stream,  // handed to `sink` piece by piece, in arrival order
+  };
+  Kind kind = Kind::Keep;
+  // Stream only: returning false ends the transfer with a failure.
+  std::function<bool(std::string_view piece)> sink;
+
+  static BodyPlan keep() { return {}; }
+  static BodyPlan skip() { return {Kind::Skip, {}}; }
+  static BodyPlan stream(std::function<bool(std::string_view)> sink) { return {Kind::Stream, std::move(sink)}; }
+};
+
+struct Response {
+  ResponseHead head;
+  // The whole body when the plan kept it; empty otherwise.
+  std::string body;
+};
+
+class HttpClient {
+ public:
+  // Fails when the token is no valid header value or libcurl cannot be set
+  // up (both `Builder` failures).
+  static velto_types::Result<std::shared_ptr<HttpClient>, HttpError> build(ClientOptions options);
+
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+  ~HttpClient();
+
+  // Sends the request once, waits for the head of the reply, asks `plan`
+  // what to do with the body and waits for the end of the transfer. There is
+  // no time limit. Failures: `Builder` (the URL does not parse), `Request`
+  // (nothing or no head came back: resolution, connection, TLS, sending),
+  // `Body` (the head came but the body broke off or the sink refused it).
+  velto_types::Result<Response, HttpError> send(const Request& request,
+                                                const std::function<BodyPlan(const ResponseHead&)>& plan) const;
+
+  // The same, keeping every body.
+  velto_types::Result<Response, HttpError> send(const Request& request) const;
+
+  struct Impl;
+
+ private:
+  explicit HttpClient(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velto_client::http

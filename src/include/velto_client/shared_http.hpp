@@ -1,0 +1,210 @@
+#pragma once
+// The authenticated HTTP exchanges with the device: the JSON request helper,
+// the list-and-fetch helper that answers the command line itself, the text
+// and file downloads, the multipart upload, and the login that creates a
+// token.
+//
+// Every helper copies the HTTP client and the configuration out of the
+// shared state under its lock, lets go of the lock, and only then talks to
+// the device. URLs are "https://", the host name as configured, "/" and the
+// path as given (callers encode what they put into it). Replies are mapped by
+// status: a decoded reply record (200, 201, 202), nothing (204), the device's
+// error record (400, 401, 403, 404, 409), or a client failure naming the
+// status with the reason phrase of our own table.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <velto_client/api_responses.hpp>
+#include <velto_client/channel.hpp>
+#include <velto_client/error.hpp>
+#include <velto_client/http_client.hpp>
+#include <velto_client/log.hpp>
+#include <velto_client/reply_readers.hpp>
+#include <velto_client/shared.hpp>
+#include <velto_types/http_queries.hpp>
+#include <velto_types/http_requests.hpp>
+#include <velto_types/http_responses.hpp>
+#include <velto_types/json/codec.hpp>
+#include <velto_types/result.hpp>
+
+namespace velto_client::shared {
+
+// The standard reason phrase of a status code; empty for a code without one.
+std::string_view reason_phrase(std::uint16_t status);
+
+// The code, a blank and its reason phrase ("404 Not Found"), or
+// "<unknown status code>" in place of a phrase the code does not have.
+std::string status_text(std::uint16_t status);
+
+// A reply body as text, decoded by the charset that `content_type` names
+// (UTF-8 when it names none or one we do not know); bytes that do not decode
+// become U+FFFD instead of failing.
+std::string decode_text(std::string_view body, const std::string* content_type);
+
+// A multipart file name with `"`, CR and LF written as %22, %0D and %0A, so a
+// path cannot end the part's header or start new ones.
+std::string escape_form_filename(std::string_view name);
+
+// The extra root certificate of `path`: BadArgument "Root CA file was not
+// found" when nothing exists there, the I/O conversion when it cannot be
+// read, the HTTP conversion when it holds no PEM certificate.
+velto_types::Result<http::Certificate, error::VeltoClientError> load_root_certificate(const std::string& path);
+
+// The outcome of an exchange that the device answered: at most one of the two
+// is present; neither for a reply without content (204).
+template <class Reply>
+struct HttpOutcome {
+  std::optional<Reply> reply;
+  std::optional<velto_types::http_responses::ErrorResponse> error;
+};
+
+template <class Reply>
+using HttpResult = velto_types::Result<HttpOutcome<Reply>, error::VeltoClientError>;
+
+// One text part of an upload; a part without a value is left out.
+using FormField = std::pair<std::string, std::optional<std::string>>;
+
+namespace detail {
+
+// An exchange mapped by status, before a reply body is decoded: `body` holds
+// the body of a 200, 201 or 202 reply.
+struct RawOutcome {
+  std::optional<std::string> body;
+  std::optional<velto_types::http_responses::ErrorResponse> error;
+};
+
+using RawResult = velto_types::Result<RawOutcome, error::VeltoClientError>;
+using AddQuery = std::function<void(std::string& url)>;
+
+RawResult exchange_json(const ClientData& client_data, http::Method method, std::string path,
+                        std::optional<std::string> body, const AddQuery& add_query);
+
+RawResult exchange_file(const ClientData& client_data, http::Method method, std::string path,
+                        const std::string& file_path, const std::string& content_type,
+                        const std::vector<FormField>& fields, const AddQuery& add_query);
+
+template <class Reply>
+HttpResult<Reply> decode(RawResult raw) {
+  if (!raw) return velto_types::Unexpected{std::move(raw).error()};
+  HttpOutcome<Reply> outcome;
+  outcome.error = std::move(raw->error);
+  if (raw->body) {
+    auto record = read_json_body<Reply>(*raw->body);
+    if (!record) return velto_types::Unexpected{error::VeltoClientError::from(std::move(record).error())};
+    outcome.reply = std::move(record).value();
+  }
+  return outcome;
+}
+
+template <class Query>
+AddQuery query_writer(const Query& query) {
+  return [&query](std::string& url) { velto_types::http_queries::append_query(url, query); };
+}
+
+}  // namespace detail
+
+// The JSON exchange: `method` on the path, with the body written as JSON
+// when there is one, the query's pairs appended, and Content-Type
+// "application/json" in both cases. No retry, no time limit.
+template <class Reply, class Body, class Query>
+HttpResult<Reply> send_recv_http_request(const ClientData& client_data, http::Method method, std::string path,
+                                         const std::optional<Body>& body, const Query& query) {
+  std::optional<std::string> text;
+  if (body) text = velto_types::json::to_string(*body);
+  return detail::decode<Reply>(
+      detail::exchange_json(client_data, method, std::move(path), std::move(text), detail::query_writer(query)));
+}
+
+// The list-and-fetch helper: a GET with the query and no body, whose outcome
+// it sends on `reply_sender` itself: `HTTPSuccessResponse` with the reply
+// record, `HTTPFailureResponse` with the device's error record, or
+// `ErrorResponse` with a client failure. A reply without content (204) is
+// logged as an error and answered with nothing. Fails only when the reply
+// cannot be sent. Instantiated in shared_http.cpp for the listings.
+template <class Reply, class Query>
+velto_types::Result<velto_types::Ok, error::VeltoClientError> get(
+    const channel::Sender<api_responses::ApiResponse>& reply_sender, std::string path,
+    const ClientData& client_data, const Query& query);
+
+// A text resource (a run's output): GET without Content-Type, query or body.
+// 200 gives the text; 401 and 404 the device's error record; anything else
+// is the client failure "Other HTTP (...) failure".
+HttpResult<std::string> download_string(const ClientData& client_data, std::string path);
+
+// A resource streamed into the file `file_path`: GET as for download_string.
+// On 200 the body goes to a new temporary file beside the target, which
+// replaces the target only once the whole body has been written; on any
+// failure the temporary file is removed and the target keeps what it held.
+// 400, 401, 403, 404 and 409 give the device's error record and touch no file.
+velto_types::Result<std::optional<velto_types::http_responses::ErrorResponse>, error::VeltoClientError>
+download_file(const ClientData& client_data, std::string path, std::string file_path);
+
+// The multipart upload: a part `file` (file name `file_path`, escaped; type
+// `content_type`; the file's bytes, streamed with their length) then one text
+// part per field that has a value. The file is opened only once an HTTP
+// client was found, and a file that cannot be read fails before anything is
+// sent. Replies are mapped as for send_recv_http_request.
+template <class Reply, class Query = velto_types::http_queries::Empty>
+HttpResult<Reply> send_recv_http_request_file(const ClientData& client_data, http::Method method, std::string path,
+                                              const std::string& file_path, const std::string& content_type,
+                                              const std::vector<FormField>& fields, const Query& query = Query{}) {
+  return detail::decode<Reply>(detail::exchange_file(client_data, method, std::move(path), file_path, content_type,
+                                                     fields, detail::query_writer(query)));
+}
+
+// The listings `get` serves, compiled once.
+#define VELTO_SHARED_GET_INSTANCES(X)                                                                      \
+  X(TestScriptRunsDataResponse, TestScriptRunsQueryParams)                                                \
+  X(TestScriptRunsResponse, TestScriptRunsQueryParams)                                                    \
+  X(BinaryImageProgramsDataResponse, BinaryImageProgramsQueryParams)                                      \
+  X(BinaryImageProgramsResponse, BinaryImageProgramsQueryParams)                                          \
+  X(TestSuiteRunsDataResponse, TestSuiteRunsQueryParams)                                                  \
+  X(TestSuiteRunsResponse, TestSuiteRunsQueryParams)                                                      \
+  X(TestSuiteDataListResponse, TestSuiteQueryParams)                                                      \
+  X(TestSuiteListResponse, TestSuiteQueryParams)                                                          \
+  X(DUTGetBinaryImagesMetadataResponse, MetadataTagQueryParams)                                           \
+  X(DUTGetBinaryImagesResponse, MetadataTagQueryParams)                                                   \
+  X(FixtureGetTestScriptsMetadataResponse, MetadataTagQueryParams)                                        \
+  X(FixtureGetTestScriptsResponse, MetadataTagQueryParams)
+
+#define VELTO_SHARED_GET_EXTERN(Reply, Query)                                                           \
+  extern template velto_types::Result<velto_types::Ok, error::VeltoClientError>                         \
+  get<velto_types::http_responses::Reply, velto_types::http_queries::Query>(                            \
+      const channel::Sender<api_responses::ApiResponse>&, std::string, const ClientData&,               \
+      const velto_types::http_queries::Query&);
+VELTO_SHARED_GET_INSTANCES(VELTO_SHARED_GET_EXTERN)
+#undef VELTO_SHARED_GET_EXTERN
+
+}  // namespace velto_client::shared
+
+namespace velto_client::login {
+
+// Logs in with the user name and password, checks the session cookie's
+// expiry against the system clock, prints "Connected to velto, version: ..."
+// on standard output, and creates an API token labelled "Velto CLI" that
+// expires in an hour. Uses an HTTP client of its own, with a cookie store and
+// no bearer token, that lives only for the call. Blocks the calling thread.
+velto_types::Result<std::string, error::VeltoClientError> obtain_token(
+    const std::string& hostname, const std::string& username, const std::string& password,
+    const std::optional<std::string>& root_ca_path);
+
+// The check of the login's first Set-Cookie value (none: the header was
+// absent) against `now`: an "Expires=" attribute, read as an RFC 2822
+// date-time, that `now` has not passed.
+velto_types::Result<velto_types::Ok, error::VeltoClientError> check_session_cookie(
+    const std::string* set_cookie, std::chrono::system_clock::time_point now);
+
+// An RFC 2822 date-time with its zone, as the instant it names, or the reason
+// it is not one ("premature end of input", "trailing input", ...). A leap
+// second (:60) is the last instant of the second before it.
+velto_types::Result<std::chrono::sys_time<std::chrono::nanoseconds>, std::string_view> parse_rfc2822(
+    std::string_view text);
+
+}  // namespace velto_client::login

@@ -1,0 +1,418 @@
+#include <velto_client/http_client.hpp>
+
+#include <curl/curl.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+namespace velto_client::http {
+
+namespace {
+
+// Large transfers (images, results) move in pieces of this size; small
+// replies are unaffected.
+constexpr long transfer_buffer_size = 512L * 1024L;
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+std::string openssl_error_text(std::string_view fallback) {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return std::string(fallback);
+  std::array<char, 256> text{};
+  ERR_error_string_n(code, text.data(), text.size());
+  return text.data();
+}
+
+struct BioDeleter {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct X509Deleter {
+  void operator()(X509* cert) const { X509_free(cert); }
+};
+using BioPtr = std::unique_ptr<BIO, BioDeleter>;
+using X509Ptr = std::unique_ptr<X509, X509Deleter>;
+
+X509Ptr read_first_certificate(std::string_view pem) {
+  BioPtr in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!in) return nullptr;
+  return X509Ptr(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr));
+}
+
+HttpError builder_error(std::string cause) { return {ErrorKind::Builder, std::nullopt, {std::move(cause)}}; }
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+
+// Reads a file part with pread, so rewinds (a seek back to 0) cost nothing.
+struct FileReader {
+  FileSource source;
+  std::uint64_t offset = 0;
+
+  static size_t read(char* buffer, size_t size, size_t count, void* user) {
+    auto& self = *static_cast<FileReader*>(user);
+    const std::uint64_t left = self.source.size - self.offset;
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(left, std::uint64_t{size} * count));
+    if (want == 0) return 0;
+    for (;;) {
+      const ssize_t got = ::pread(self.source.fd, buffer, want, static_cast<off_t>(self.offset));
+      if (got < 0 && errno == EINTR) continue;
+      // A failed read, or a file shorter than announced: the body cannot be
+      // finished, so the request fails instead of sending a short part.
+      if (got <= 0) return CURL_READFUNC_ABORT;
+      self.offset += static_cast<std::uint64_t>(got);
+      return static_cast<size_t>(got);
+    }
+  }
+
+  static int seek(void* user, curl_off_t offset, int origin) {
+    auto& self = *static_cast<FileReader*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > self.source.size) {
+      return CURL_SEEKFUNC_CANTSEEK;
+    }
+    self.offset = static_cast<std::uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
+  }
+};
+
+// The state of one exchange, seen by the libcurl callbacks.
+struct Transfer {
+  const std::function<BodyPlan(const ResponseHead&)>* plan = nullptr;
+  Response response;
+  BodyPlan body_plan;
+  bool head_done = false;
+  bool skipped = false;       // the transfer was ended on purpose after the head
+  bool sink_refused = false;  // the stream sink said no
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& self = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    if (self.head_done) return length;  // trailers
+    std::string_view line(data, length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+
+    if (line.starts_with("HTTP/")) {
+      // A new head: an interim reply (100 Continue) may have come before.
+      self.response.head.headers.clear();
+      self.response.head.status = parse_status(line);
+      return length;
+    }
+    if (line.empty()) {
+      if (self.response.head.status >= 100 && self.response.head.status < 200) return length;
+      self.head_done = true;
+      self.body_plan = (*self.plan)(self.response.head);
+      if (self.body_plan.kind == BodyPlan::Kind::Skip) {
+        self.skipped = true;
+        return 0;  // ends the transfer here; the body is never read
+      }
+      return length;
+    }
+    auto& headers = self.response.head.headers;
+    if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
+      headers.back().value += ' ';
+      headers.back().value += trim(line);
+      return length;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return length;
+    headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    return length;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& self = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    switch (self.body_plan.kind) {
+      case BodyPlan::Kind::Keep:
+        self.response.body.append(data, length);
+        return length;
+      case BodyPlan::Kind::Skip:
+        self.skipped = true;
+        return 0;
+      case BodyPlan::Kind::Stream:
+        if (!self.body_plan.sink(std::string_view(data, length))) {
+          self.sink_refused = true;
+          return 0;
+        }
+        return length;
+    }
+    return 0;
+  }
+
+  static std::uint16_t parse_status(std::string_view line) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    std::uint16_t status = 0;
+    for (size_t i = space + 1; i < space + 4; ++i) {
+      if (line[i] < '0' || line[i] > '9') return 0;
+      status = static_cast<std::uint16_t>(status * 10 + (line[i] - '0'));
+    }
+    return status;
+  }
+
+  static std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+  }
+};
+
+bool has_header(const std::vector<Header>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return same_name(h.name, name); });
+}
+
+}  // namespace
+
+std::string_view method_name(Method method) {
+  switch (method) {
+    case Method::Get:
+      return "GET";
+    case Method::Post:
+      return "POST";
+    case Method::Put:
+      return "PUT";
+    case Method::Patch:
+      return "PATCH";
+    case Method::Delete:
+      break;
+  }
+  return "DELETE";
+}
+
+velto_types::Result<Certificate, HttpError> Certificate::from_pem(std::string_view pem) {
+  ERR_clear_error();
+  const X509Ptr cert = read_first_certificate(pem);
+  if (!cert) return velto_types::Unexpected{builder_error(openssl_error_text("no PEM certificate found"))};
+  BioPtr out(BIO_new(BIO_s_mem()));
+  if (!out || PEM_write_bio_X509(out.get(), cert.get()) != 1) {
+    return velto_types::Unexpected{builder_error(openssl_error_text("cannot encode the certificate"))};
+  }
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(out.get(), &data);
+  return Certificate(std::string(data, static_cast<size_t>(length)));
+}
+
+bool valid_bearer_token(std::string_view token) {
+  return std::none_of(token.begin(), token.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
+
+const std::string* ResponseHead::find(std::string_view name) const {
+  for (const Header& header : headers) {
+    if (same_name(header.name, name)) return &header.value;
+  }
+  return nullptr;
+}
+
+struct HttpClient::Impl {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::optional<std::string> authorization;  // the whole header line
+  X509Ptr extra_root;
+
+  ~Impl() {
+    if (share) curl_share_cleanup(share);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->locks.at(static_cast<size_t>(data)).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->locks.at(static_cast<size_t>(data)).unlock();
+  }
+
+  // Runs when libcurl has set up a TLS context with the system's roots: adds
+  // the extra root to them.
+  static CURLcode add_extra_root(CURL*, void* ssl_ctx, void* user) {
+    const auto& self = *static_cast<const Impl*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+    // A store that already holds the certificate refuses it again; that is fine.
+    X509_STORE_add_cert(store, self.extra_root.get());
+    ERR_clear_error();
+    return CURLE_OK;
+  }
+};
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::~HttpClient() = default;
+
+velto_types::Result<std::shared_ptr<HttpClient>, HttpError> HttpClient::build(ClientOptions options) {
+  global_init();
+  auto impl = std::make_unique<Impl>();
+  if (options.bearer_token) {
+    if (!valid_bearer_token(*options.bearer_token)) {
+      return velto_types::Unexpected{builder_error("Invalid bearer header value")};
+    }
+    impl->authorization = "Authorization: Bearer " + *options.bearer_token;
+  }
+  if (options.root_certificate) {
+    impl->extra_root = read_first_certificate(options.root_certificate->pem());
+    if (!impl->extra_root) {
+      return velto_types::Unexpected{builder_error(openssl_error_text("no PEM certificate found"))};
+    }
+  }
+  impl->share = curl_share_init();
+  if (impl->share == nullptr) return velto_types::Unexpected{builder_error("cannot create a libcurl share")};
+  const bool shared = curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, &Impl::lock) == CURLSHE_OK &&
+                      curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock) == CURLSHE_OK &&
+                      curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get()) == CURLSHE_OK &&
+                      curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK &&
+                      curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+                      curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+                      curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK;
+  if (!shared) return velto_types::Unexpected{builder_error("cannot set up the libcurl share")};
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
+}
+
+velto_types::Result<Response, HttpError> HttpClient::send(const Request& request) const {
+  static const std::function<BodyPlan(const ResponseHead&)> keep = [](const ResponseHead&) {
+    return BodyPlan::keep();
+  };
+  return send(request, keep);
+}
+
+velto_types::Result<Response, HttpError> HttpClient::send(
+    const Request& request, const std::function<BodyPlan(const ResponseHead&)>& plan) const {
+  const auto failure = [&](ErrorKind kind, std::string cause) {
+    return velto_types::Unexpected{HttpError{kind, request.url, {std::move(cause)}}};
+  };
+  // Declared before the handle, so they outlive it.
+  std::unique_ptr<curl_slist, SlistDeleter> header_list;
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  std::vector<std::unique_ptr<FileReader>> readers;
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return failure(ErrorKind::Builder, "cannot create a libcurl handle");
+  CURL* const e = easy.get();
+  std::array<char, CURL_ERROR_SIZE> error_text{};
+  Transfer transfer;
+  transfer.plan = &plan;
+
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text.data());
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+  // The path goes out exactly as the caller built it: a tag ".." must stay a
+  // tag, not climb to the parent resource.
+  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(e, CURLOPT_SHARE, impl_->share);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // the cookie engine, on the share's store
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, transfer_buffer_size);
+  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, transfer_buffer_size);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  if (impl_->extra_root) {
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_root);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, impl_.get());
+  }
+
+  // Headers: the default ones, then the request's. "Expect:" keeps libcurl
+  // from waiting for a 100 Continue before large bodies.
+  const auto add = [&](const std::string& line) {
+    // Appending keeps the head of a non-empty list; a failure leaves it intact.
+    curl_slist* head = curl_slist_append(header_list.get(), line.c_str());
+    if (head == nullptr) return false;
+    if (!header_list) header_list.reset(head);
+    return true;
+  };
+  bool headers_ok = true;
+  if (impl_->authorization) headers_ok = add(*impl_->authorization);
+  for (const Header& header : request.headers) headers_ok = headers_ok && add(header.name + ": " + header.value);
+  headers_ok = headers_ok && add("Expect:");
+
+  const bool body_method =
+      request.method == Method::Post || request.method == Method::Put || request.method == Method::Patch;
+  if (request.form) {
+    mime.reset(curl_mime_init(e));
+    if (!mime) return failure(ErrorKind::Builder, "cannot create a multipart form");
+    for (const FormPart& part : *request.form) {
+      curl_mimepart* p = curl_mime_addpart(mime.get());
+      if (p == nullptr || curl_mime_name(p, part.name.c_str()) != CURLE_OK) {
+        return failure(ErrorKind::Builder, "cannot add a multipart part");
+      }
+      if (part.filename && curl_mime_filename(p, part.filename->c_str()) != CURLE_OK) {
+        return failure(ErrorKind::Builder, "cannot set a part's file name");
+      }
+      if (part.content_type && curl_mime_type(p, part.content_type->c_str()) != CURLE_OK) {
+        return failure(ErrorKind::Builder, "cannot set a part's content type");
+      }
+      CURLcode set = CURLE_OK;
+      if (const auto* text = std::get_if<std::string>(&part.data)) {
+        set = curl_mime_data(p, text->data(), text->size());
+      } else {
+        const auto& source = std::get<FileSource>(part.data);
+        readers.push_back(std::make_unique<FileReader>(FileReader{source, 0}));
+        set = curl_mime_data_cb(p, static_cast<curl_off_t>(source.size), &FileReader::read, &FileReader::seek,
+                                nullptr, readers.back().get());
+      }
+      if (set != CURLE_OK) return failure(ErrorKind::Builder, "cannot set a part's content");
+    }
+    curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
+  } else if (request.body || body_method) {
+    static const char empty[] = "";
+    const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view(empty, 0);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+    // libcurl would otherwise label the body as a urlencoded form.
+    if (!has_header(request.headers, "Content-Type")) headers_ok = headers_ok && add("Content-Type:");
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
+  if (!headers_ok) return failure(ErrorKind::Builder, "cannot build the request headers");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
+  if (request.method != Method::Get && request.method != Method::Post) {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str());
+  } else if (request.method == Method::Get && (request.body || request.form)) {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
+  }
+
+  const CURLcode code = curl_easy_perform(e);
+  if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.skipped && !transfer.sink_refused)) {
+    return std::move(transfer.response);
+  }
+  ErrorKind kind = ErrorKind::Request;
+  if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
+    kind = ErrorKind::Builder;
+  } else if (transfer.head_done) {
+    kind = ErrorKind::Body;
+  }
+  HttpError error{kind, request.url, {curl_easy_strerror(code)}};
+  if (error_text[0] != '\0' && error.causes.front() != error_text.data()) error.causes.emplace_back(error_text.data());
+  return velto_types::Unexpected{std::move(error)};
+}
+
+}  // namespace velto_client::http

@@ -1,0 +1,899 @@
+#include <velto_client/websocket.hpp>
+
+#include <velto_client/log.hpp>
+#include <velto_types/debug.hpp>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace velto_client::websocket {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace ws = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::string_view log_target = "velto_client";
+// Client errors raised here are recorded under this source path.
+constexpr std::string_view source_path = "src/websocket";
+
+// How often the exit watcher looks whether the thread has ended by itself;
+// the exit flag itself wakes it at once.
+constexpr std::chrono::milliseconds watcher_slice{100};
+
+using WsStream = ws::stream<asio::ssl::stream<tcp::socket>>;
+
+error::VeltoClientError local_error(std::string message, std::uint16_t line) {
+  return error::client_error(std::move(message), source_path, line);
+}
+
+// ---------------------------------------------------------------------------
+// Debug texts
+
+void append_bytes(std::string& out, std::string_view bytes) {
+  out += '[';
+  bool first = true;
+  for (const char c : bytes) {
+    if (!first) out += ", ";
+    first = false;
+    out += std::to_string(static_cast<unsigned>(static_cast<unsigned char>(c)));
+  }
+  out += ']';
+}
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  velto_types::debug::append_str(out, text);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Masking secrets in raw JSON texts
+
+std::size_t skip_space(std::string_view text, std::size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  return i;
+}
+
+// `i` is at an opening quote; gives the index just past the closing quote (or
+// the end of an unterminated string).
+std::size_t string_end(std::string_view text, std::size_t i) {
+  for (++i; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Whether the string literal (quotes included) spells `word`, escapes
+// resolved, so "pass\u0070hrase" is found too.
+bool literal_is(std::string_view literal, std::string_view word) {
+  if (literal.size() < 2 || literal.back() != '"') return false;
+  std::string decoded;
+  for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
+    char c = literal[i];
+    if (c == '\\') {
+      if (++i + 1 >= literal.size()) return false;
+      c = literal[i];
+      if (c == 'u') {
+        if (i + 4 >= literal.size()) return false;
+        int code = 0;
+        for (int k = 1; k <= 4; ++k) {
+          const int h = hex_value(literal[i + static_cast<std::size_t>(k)]);
+          if (h < 0) return false;
+          code = code * 16 + h;
+        }
+        if (code >= 0x80) return false;  // not an ASCII letter, so not the word
+        c = static_cast<char>(code);
+        i += 4;
+      }
+    }
+    decoded += c;
+    if (decoded.size() > word.size()) return false;
+  }
+  return decoded == word;
+}
+
+// `i` is at the first character of a value; gives the index just past it.
+std::size_t value_end(std::string_view text, std::size_t i) {
+  if (i >= text.size()) return i;
+  if (text[i] == '"') return string_end(text, i);
+  if (text[i] == '{' || text[i] == '[') {
+    int depth = 0;
+    while (i < text.size()) {
+      const char c = text[i];
+      if (c == '"') {
+        i = string_end(text, i);
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') {
+        if (--depth == 0) return i + 1;
+      }
+      ++i;
+    }
+    return i;
+  }
+  while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' && text[i] != ' ' &&
+         text[i] != '\t' && text[i] != '\n' && text[i] != '\r') {
+    ++i;
+  }
+  return i;
+}
+
+// ---------------------------------------------------------------------------
+// The trust store
+
+// Standard base64 (RFC 4648 section 4), white space between characters ignored.
+velto_types::Result<std::string, std::string> decode_base64(std::string_view text) {
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  std::size_t padding = 0;
+  std::size_t symbols = 0;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (c == '=') {
+      ++padding;
+      ++symbols;
+      continue;
+    }
+    if (padding > 0) return velto_types::Unexpected{std::string("data after base64 padding")};
+    int value = -1;
+    if (c >= 'A' && c <= 'Z') value = c - 'A';
+    if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
+    if (c >= '0' && c <= '9') value = c - '0' + 52;
+    if (c == '+') value = 62;
+    if (c == '/') value = 63;
+    if (value < 0) {
+      return velto_types::Unexpected{fmt::format("invalid base64 symbol {}", quoted(std::string_view(&c, 1)))};
+    }
+    ++symbols;
+    buffer = (buffer << 6) | static_cast<unsigned>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  if (symbols % 4 != 0 || padding > 2) return velto_types::Unexpected{std::string("invalid base64 length")};
+  if ((buffer & ((1u << bits) - 1u)) != 0) return velto_types::Unexpected{std::string("invalid base64 trailing bits")};
+  return out;
+}
+
+std::string openssl_error_text() {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "unknown error";
+  std::array<char, 256> text{};
+  ERR_error_string_n(code, text.data(), text.size());
+  return text.data();
+}
+
+// Adds the certificates of a PEM file to the store; other sections are logged
+// by kind and dropped (never with a key's bytes).
+velto_types::Result<velto_types::Ok, error::VeltoClientError> add_root_ca_file(X509_STORE* store,
+                                                                              const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return velto_types::Unexpected{error::VeltoClientError::from(error::IoError::last_os_error())};
+  std::ostringstream whole;
+  whole << file.rdbuf();
+  if (file.bad()) return velto_types::Unexpected{error::VeltoClientError::from(error::IoError::last_os_error())};
+  const std::string text = whole.str();
+
+  std::istringstream lines(text);
+  std::string line;
+  std::optional<std::string> label;  // the open section's label
+  std::string body;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!label) {
+      constexpr std::string_view begin = "-----BEGIN ";
+      if (line.rfind(begin, 0) == 0 && line.size() >= begin.size() + 5 && line.substr(line.size() - 5) == "-----") {
+        label = line.substr(begin.size(), line.size() - begin.size() - 5);
+        body.clear();
+      }
+      continue;  // text outside sections is skipped
+    }
+    if (line != "-----END " + *label + "-----") {
+      body += line;
+      continue;
+    }
+    auto der = decode_base64(body);
+    if (!der) {
+      return velto_types::Unexpected{
+          local_error(fmt::format("Failed to read root CA file: section {}: {}", *label, der.error()), __LINE__)};
+    }
+    const std::string& bytes = *der;
+    if (*label == "CERTIFICATE") {
+      VELTO_LOG_DEBUG(log_target, "Provided pem");
+      const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+      X509* cert = d2i_X509(nullptr, &data, static_cast<long>(bytes.size()));
+      if (cert == nullptr || X509_STORE_add_cert(store, cert) != 1) {
+        VELTO_LOG_ERROR(log_target, "Failed to add user provided PEM: {}", quoted(openssl_error_text()));
+      }
+      X509_free(cert);
+    } else if (*label == "X509 CRL") {
+      VELTO_LOG_DEBUG(log_target, "certificate revocation list: CertificateRevocationListDer({} bytes)", bytes.size());
+    } else if (*label == "CERTIFICATE REQUEST") {
+      VELTO_LOG_DEBUG(log_target, "certificate signing request: CertificateSigningRequestDer({} bytes)", bytes.size());
+    } else if (*label == "RSA PRIVATE KEY") {
+      VELTO_LOG_DEBUG(log_target, "rsa pkcs1 key PrivatePkcs1KeyDer(..)");
+    } else if (*label == "PRIVATE KEY") {
+      VELTO_LOG_DEBUG(log_target, "pkcs8 key PrivatePkcs8KeyDer(..)");
+    } else if (*label == "EC PRIVATE KEY") {
+      VELTO_LOG_DEBUG(log_target, "sec1 ec key PrivateSec1KeyDer(..)");
+    }
+    label.reset();
+  }
+  if (label) {
+    return velto_types::Unexpected{
+        local_error(fmt::format("Failed to read root CA file: section {} has no end line", *label), __LINE__)};
+  }
+  return velto_types::Ok{};
+}
+
+// The TLS client: the root-CA file's certificates, then the system's roots;
+// the peer must chain to one of them.
+velto_types::Result<std::unique_ptr<asio::ssl::context>, error::VeltoClientError> make_tls_context(
+    const std::optional<std::string>& root_ca_path) {
+  auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+  X509_STORE* store = SSL_CTX_get_cert_store(context->native_handle());
+  if (!root_ca_path) {
+    VELTO_LOG_INFO(log_target, "Root CA path not set, ignoring and relying on system certs");
+  } else if (auto added = add_root_ca_file(store, *root_ca_path); !added) {
+    return velto_types::Unexpected{std::move(added).error()};
+  }
+  if (X509_STORE_set_default_paths(store) != 1) {
+    throw FatalError(fmt::format("could not load platform certs: {}", quoted(openssl_error_text())));
+  }
+  context->set_verify_mode(asio::ssl::verify_peer);
+  return context;
+}
+
+// ---------------------------------------------------------------------------
+// Name resolution that can be walked away from
+
+// A host-name lookup cannot be cancelled once the system resolver has it, and
+// it may take many seconds when a name server does not answer. So it runs on
+// a thread of its own that the stream leaves behind when it stops caring (the
+// exit flag, the connect time limit): that thread finishes later by itself
+// and only ever touches this shared record.
+class Lookup {
+ public:
+  struct Answer {
+    std::vector<tcp::endpoint> endpoints;
+    beast::error_code error;
+  };
+
+  static std::shared_ptr<Lookup> start(const std::string& host, std::uint16_t port) {
+    auto lookup = std::shared_ptr<Lookup>(new Lookup());
+    std::thread([lookup, host, port] { lookup->finish(resolve(host, port)); }).detach();
+    return lookup;
+  }
+
+  // Runs `notify` once the answer is there (at once when it already is),
+  // on the lookup's thread; `forget` withdraws it before what it refers to goes.
+  void on_answer(std::function<void()> notify) {
+    std::unique_lock lock(mutex_);
+    if (answer_) {
+      lock.unlock();
+      notify();
+      return;
+    }
+    notify_ = std::move(notify);
+  }
+  void forget() {
+    std::lock_guard lock(mutex_);
+    notify_ = nullptr;
+  }
+  std::optional<Answer> answer() const {
+    std::lock_guard lock(mutex_);
+    return answer_;
+  }
+
+ private:
+  Lookup() = default;
+
+  static Answer resolve(const std::string& host, std::uint16_t port) {
+    Answer answer;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0) {
+      answer.error = rc == EAI_SYSTEM ? beast::error_code(errno, asio::error::get_system_category())
+                                      : beast::error_code(rc, asio::error::get_netdb_category());
+      return answer;
+    }
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+      if (a->ai_family == AF_INET || a->ai_family == AF_INET6) {
+        tcp::endpoint endpoint;
+        if (a->ai_addrlen > endpoint.capacity()) continue;
+        std::memcpy(endpoint.data(), a->ai_addr, a->ai_addrlen);
+        endpoint.resize(a->ai_addrlen);
+        answer.endpoints.push_back(endpoint);
+      }
+    }
+    ::freeaddrinfo(found);
+    if (answer.endpoints.empty()) answer.error = asio::error::host_not_found;
+    return answer;
+  }
+
+  void finish(Answer answer) {
+    std::function<void()> notify;
+    {
+      std::lock_guard lock(mutex_);
+      answer_ = std::move(answer);
+      notify = std::move(notify_);
+      notify_ = nullptr;
+      // Called under the lock, so a `forget` that returned has ruled it out.
+      if (notify) notify();
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::optional<Answer> answer_;
+  std::function<void()> notify_;
+};
+
+// ---------------------------------------------------------------------------
+// Waking the stream at once when the exit flag is set
+
+// Waits on the exit flag beside the I/O thread and runs `on_exit` once when it
+// is set. Ends with its owner: destroying it stops the waiting.
+class ExitWatcher {
+ public:
+  ExitWatcher(std::shared_ptr<shared::ExitFlag> flag, std::function<void()> on_exit)
+      : thread_([this, flag = std::move(flag), on_exit = std::move(on_exit)] {
+          while (!done_.load()) {
+            if (flag->wait_for(watcher_slice)) {
+              on_exit();
+              return;
+            }
+          }
+        }) {}
+  ExitWatcher(const ExitWatcher&) = delete;
+  ExitWatcher& operator=(const ExitWatcher&) = delete;
+  ~ExitWatcher() {
+    done_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// ---------------------------------------------------------------------------
+// The stream
+
+struct Settings {
+  std::string token;
+  Endpoint endpoint;
+};
+
+// How the stream task ended; Exit until something else happens.
+enum class Ending { Exit, StreamEnded, ConnectFailed, Fatal };
+
+class Session {
+ public:
+  Session(asio::io_context& io, asio::ssl::context& tls, Settings settings, channel::Sender<Message> sender,
+          std::shared_ptr<shared::ExitFlag> exit_flag, std::shared_ptr<Handshake> handshake)
+      : io_(io),
+        lookup_wake_(io),
+        deadline_(io),
+        stream_(io, tls),
+        settings_(std::move(settings)),
+        sender_(std::move(sender)),
+        exit_flag_(std::move(exit_flag)),
+        handshake_(std::move(handshake)) {}
+
+  ~Session() {
+    // A lookup left behind must not wake an I/O context that is gone.
+    if (lookup_) lookup_->forget();
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Runs on the I/O thread, posted by the exit watcher.
+  void request_exit() {
+    exiting_ = true;
+    abort();
+  }
+
+  asio::awaitable<void> run() {
+    if (!exiting_) co_await connect();
+    if (connected_ && !exiting_) co_await read_loop();
+    // What arrived has been forwarded; readers learn now that nothing follows.
+    sender_.reset();
+    handshake_->report(Handshake::State::Failed);  // no effect once Completed
+    if (exiting_ && ending_ == Ending::Exit) VELTO_LOG_INFO(log_target, "Websocket monitoring exiting");
+  }
+
+  Ending ending() const { return ending_; }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  tcp::socket& socket() { return stream_.next_layer().next_layer(); }
+
+  // Cancels whatever is in progress: name resolution, connecting, either
+  // handshake or the read. Pending operations complete with an error.
+  void abort() {
+    if (lookup_) lookup_->forget();
+    lookup_wake_.cancel();
+    deadline_.cancel();
+    beast::error_code ignored;
+    socket().shutdown(tcp::socket::shutdown_both, ignored);
+    socket().close(ignored);
+  }
+
+  bool is_ip_address() const {
+    beast::error_code ec;
+    asio::ip::make_address(settings_.endpoint.host, ec);
+    return !ec;
+  }
+
+  void fail(std::string_view stage, const beast::error_code& ec, std::string extra = {}) {
+    std::string description = fmt::format("Error {{ stage: {}, message: {}", quoted(stage), quoted(ec.message()));
+    if (!extra.empty()) description += ", " + extra;
+    description += " }";
+    if (timed_out_) {
+      description = fmt::format("Error {{ stage: {}, message: {} }}", quoted(stage),
+                                quoted(fmt::format("timed out after {} s", connect_timeout.count())));
+    }
+    failure_ = fmt::format("Websocket connect failed: {}", description);
+    VELTO_LOG_WARN(log_target, "{}", failure_);
+    ending_ = Ending::ConnectFailed;
+  }
+
+  // The addresses of the host, or none when the lookup was abandoned.
+  asio::awaitable<std::optional<Lookup::Answer>> resolve() {
+    lookup_ = Lookup::start(settings_.endpoint.host, settings_.endpoint.port_or_default());
+    lookup_wake_.expires_at(asio::steady_timer::time_point::max());
+    lookup_->on_answer([this] { asio::post(io_, [this] { lookup_wake_.cancel(); }); });
+    beast::error_code ignored;
+    co_await lookup_wake_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    auto answer = lookup_->answer();
+    lookup_->forget();
+    if (exiting_ || timed_out_) co_return std::nullopt;
+    co_return answer;
+  }
+
+  asio::awaitable<void> connect() {
+    const Endpoint& endpoint = settings_.endpoint;
+    deadline_.expires_after(connect_timeout);
+    deadline_.async_wait([this](const beast::error_code& ec) {
+      if (ec || connected_ || exiting_) return;
+      timed_out_ = true;
+      abort();
+    });
+
+    beast::error_code ec;
+    const std::optional<Lookup::Answer> answer = co_await resolve();
+    if (exiting_) co_return;
+    if (!answer) co_return fail("resolve", asio::error::operation_aborted);
+    if (answer->error) co_return fail("resolve", answer->error);
+    const std::vector<tcp::endpoint>& endpoints = answer->endpoints;
+
+    co_await asio::async_connect(socket(), endpoints, asio::redirect_error(asio::use_awaitable, ec));
+    if (exiting_) co_return;
+    if (ec) co_return fail("connect", ec);
+
+    SSL* ssl = stream_.next_layer().native_handle();
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (is_ip_address()) {
+      X509_VERIFY_PARAM_set1_ip_asc(param, endpoint.host.c_str());
+    } else {
+      X509_VERIFY_PARAM_set1_host(param, endpoint.host.c_str(), 0);
+      SSL_set_tlsext_host_name(ssl, endpoint.host.c_str());  // SNI names hosts, never addresses
+    }
+    co_await stream_.next_layer().async_handshake(asio::ssl::stream_base::client,
+                                                  asio::redirect_error(asio::use_awaitable, ec));
+    if (exiting_) co_return;
+    if (ec) {
+      const long verified = SSL_get_verify_result(ssl);
+      co_return fail("tls handshake", ec,
+                     verified == X509_V_OK
+                         ? std::string()
+                         : fmt::format("verify: {}", quoted(X509_verify_cert_error_string(verified))));
+    }
+
+    // Exactly the headers of the opening handshake, in this order; no
+    // User-Agent, no subprotocol, no extension.
+    stream_.set_option(ws::stream_base::decorator(
+        [authorization = "Bearer " + settings_.token, host = endpoint.host_header()](ws::request_type& request) {
+          const std::string key(request[http::field::sec_websocket_key]);
+          for (const auto field : {http::field::host, http::field::upgrade, http::field::connection,
+                                   http::field::sec_websocket_key, http::field::sec_websocket_version,
+                                   http::field::user_agent}) {
+            request.erase(field);
+          }
+          request.set(http::field::authorization, authorization);
+          request.set(http::field::sec_websocket_key, key);
+          request.set(http::field::upgrade, "websocket");
+          request.set(http::field::connection, "Upgrade");
+          request.set(http::field::sec_websocket_version, "13");
+          request.set(http::field::host, host);
+        }));
+    // Bounds the closing handshake too, should the device stop answering.
+    ws::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = connect_timeout;
+    timeouts.idle_timeout = ws::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    stream_.set_option(timeouts);
+
+    ws::response_type response;
+    co_await stream_.async_handshake(response, endpoint.host_header(), endpoint.target,
+                                     asio::redirect_error(asio::use_awaitable, ec));
+    if (exiting_) co_return;
+    if (ec) {
+      co_return fail("websocket handshake", ec,
+                     ec == ws::error::upgrade_declined ? fmt::format("status: {}", response.result_int())
+                                                       : std::string());
+    }
+    connected_ = true;
+    deadline_.cancel();
+    VELTO_LOG_INFO(log_target, "Websocket handshake has been successfully completed");
+    handshake_->report(Handshake::State::Completed);
+  }
+
+  // Hands one message to the readers; losing the last reader ends the thread.
+  bool forward(Message message) {
+    VELTO_LOG_DEBUG(log_target, "Got websocket message, forwarding: {}", debug_text(message));
+    if (!sender_ || !sender_->send(std::move(message))) {
+      ending_ = Ending::Fatal;
+      abort();
+      return false;
+    }
+    return true;
+  }
+
+  asio::awaitable<void> read_loop() {
+    // Control frames surface here, in order with the data messages; the
+    // stream itself answers a ping with a pong and a close with a close.
+    stream_.control_callback([this](ws::frame_type kind, beast::string_view payload) {
+      if (ending_ == Ending::Fatal) return;
+      switch (kind) {
+        case ws::frame_type::ping:
+          forward(Ping{std::string(payload)});
+          break;
+        case ws::frame_type::pong:
+          forward(Pong{std::string(payload)});
+          break;
+        case ws::frame_type::close: {
+          const ws::close_reason& reason = stream_.reason();
+          Close close;
+          if (reason.code != ws::close_code::none) {
+            close.frame = CloseFrame{static_cast<std::uint16_t>(reason.code),
+                                     std::string(reason.reason.data(), reason.reason.size())};
+          }
+          forward(std::move(close));
+          break;
+        }
+      }
+    });
+
+    beast::flat_buffer buffer;
+    for (;;) {
+      beast::error_code ec;
+      co_await stream_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+      if (ending_ == Ending::Fatal || exiting_) co_return;
+      if (ec) {
+        // A close frame from the device is the orderly end; anything else
+        // (a dropped connection among them) is a failed read.
+        if (ec != ws::error::closed) std::fprintf(stderr, "Error or timeout receiving message: %s\n", ec.message().c_str());
+        ending_ = Ending::StreamEnded;
+        co_return;
+      }
+      std::string data = beast::buffers_to_string(buffer.data());
+      buffer.consume(buffer.size());
+      const bool sent = stream_.got_text() ? forward(Text{std::move(data)}) : forward(Binary{std::move(data)});
+      if (!sent) co_return;
+      // A busy stream must not hold up an exit.
+      if (exit_flag_->wait_for(std::chrono::milliseconds(0))) {
+        exiting_ = true;
+        abort();
+        co_return;
+      }
+    }
+  }
+
+  asio::io_context& io_;
+  std::shared_ptr<Lookup> lookup_;
+  asio::steady_timer lookup_wake_;  // cancelled when the lookup has answered
+  asio::steady_timer deadline_;
+  WsStream stream_;
+  Settings settings_;
+  std::optional<channel::Sender<Message>> sender_;
+  std::shared_ptr<shared::ExitFlag> exit_flag_;
+  std::shared_ptr<Handshake> handshake_;
+  bool exiting_ = false;
+  bool connected_ = false;
+  bool timed_out_ = false;
+  Ending ending_ = Ending::Exit;
+  std::string failure_;
+};
+
+struct Prepared {
+  std::unique_ptr<asio::ssl::context> tls;
+  Settings settings;
+};
+
+// Everything that can fail before a connection is attempted.
+velto_types::Result<Prepared, error::VeltoClientError> prepare(std::string token, const std::string& hostname,
+                                                              const std::optional<std::string>& root_ca_path) {
+  auto tls = make_tls_context(root_ca_path);
+  if (!tls) return velto_types::Unexpected{std::move(tls).error()};
+  auto endpoint = parse_endpoint(hostname);
+  if (!endpoint) {
+    return velto_types::Unexpected{
+        local_error(fmt::format("Invalid websocket URL: {}", endpoint.error()), __LINE__)};
+  }
+  if (!error::check_header_value(token)) {
+    return velto_types::Unexpected{local_error(
+        fmt::format("Failed to build request: {}", error::InvalidHeaderValue::message()), __LINE__)};
+  }
+  return Prepared{std::move(tls).value(), Settings{std::move(token), std::move(endpoint).value()}};
+}
+
+// The message channel, its receiving end installed, and the settings that the
+// thread copies under the same lock.
+struct Installed {
+  channel::Sender<Message> sender;
+  std::string hostname;
+  std::optional<std::string> root_ca_path;
+};
+
+Installed install(shared::Mutex<shared::VeltoClientData>& client_data) {
+  auto [sender, receiver] = channel::unbounded<Message>();
+  const auto data = client_data.lock();
+  data->ws_receiver.emplace(std::move(receiver));  // an earlier receiving end is dropped
+  return Installed{std::move(sender), data->config.hostname, data->config.root_ca_path};
+}
+
+WorkerResult run_thread(std::string token, Installed installed, std::shared_ptr<shared::ExitFlag> exit_flag,
+                        std::shared_ptr<Handshake> handshake) {
+  // Whatever ends the thread before the stream is up, waiters learn it.
+  struct ReportFailure {
+    Handshake& handshake;
+    ~ReportFailure() { handshake.report(Handshake::State::Failed); }
+  } report_failure{*handshake};
+
+  auto prepared = prepare(std::move(token), installed.hostname, installed.root_ca_path);
+  if (!prepared) return velto_types::Unexpected{std::move(prepared).error()};
+
+  asio::io_context io(1);
+  Session session(io, *prepared->tls, std::move(prepared->settings), std::move(installed.sender), exit_flag,
+                  handshake);
+  std::exception_ptr escaped;
+  asio::co_spawn(io, session.run(), [&escaped](std::exception_ptr e) { escaped = std::move(e); });
+  {
+    ExitWatcher watcher(exit_flag, [&io, &session] { asio::post(io, [&session] { session.request_exit(); }); });
+    io.run();
+  }
+  if (escaped) std::rethrow_exception(escaped);
+
+  switch (session.ending()) {
+    case Ending::ConnectFailed:
+      return velto_types::Unexpected{error::VeltoClientError(error::Http{session.failure()})};
+    case Ending::Fatal:
+      throw FatalError("the event stream's message channel has no reader left");
+    case Ending::StreamEnded:
+      VELTO_LOG_INFO(log_target, "Websocket stream ended");
+      break;
+    case Ending::Exit:
+      break;
+  }
+  return velto_types::Ok{};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+Handshake::State Handshake::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+Handshake::State Handshake::wait_for(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [this] { return state_ != State::Pending; });
+  return state_;
+}
+
+void Handshake::report(State outcome) {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::Pending || outcome == State::Pending) return;
+    state_ = outcome;
+  }
+  changed_.notify_all();
+}
+
+std::string Endpoint::host_header() const {
+  const bool ipv6 = host.find(':') != std::string::npos;
+  std::string value = ipv6 ? "[" + host + "]" : host;
+  if (port) value += ":" + std::to_string(*port);
+  return value;
+}
+
+velto_types::Result<Endpoint, std::string> parse_endpoint(std::string_view hostname) {
+  using velto_types::Unexpected;
+  const std::size_t authority_end = hostname.find_first_of("/?#");
+  const std::string_view authority = hostname.substr(0, authority_end);
+  std::string rest = std::string(authority_end == std::string_view::npos ? std::string_view()
+                                                                         : hostname.substr(authority_end)) +
+                     "/ws";
+
+  Endpoint endpoint;
+  std::string_view host = authority;
+  std::string_view port;
+  bool has_port = false;
+  if (!authority.empty() && authority.front() == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return Unexpected{std::string("invalid IPv6 address")};
+    host = authority.substr(1, close - 1);
+    beast::error_code ec;
+    asio::ip::make_address_v6(std::string(host), ec);
+    if (ec) return Unexpected{std::string("invalid IPv6 address")};
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return Unexpected{std::string("invalid domain character")};
+      port = after.substr(1);
+      has_port = true;
+    }
+  } else if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+    has_port = true;
+  }
+  if (host.empty()) return Unexpected{std::string("empty host")};
+  if (authority.front() != '[') {
+    constexpr std::string_view forbidden = " #%/:<>?@[\\]^|";
+    for (const char c : host) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte <= 0x20 || byte >= 0x7F || forbidden.find(c) != std::string_view::npos) {
+        return Unexpected{std::string("invalid domain character")};
+      }
+    }
+  }
+  endpoint.host = std::string(host);
+  for (char& c : endpoint.host) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (has_port && !port.empty()) {
+    unsigned long value = 0;
+    for (const char c : port) {
+      if (c < '0' || c > '9') return Unexpected{std::string("invalid port number")};
+      value = value * 10 + static_cast<unsigned long>(c - '0');
+      if (value > 65535) return Unexpected{std::string("invalid port number")};
+    }
+    // The scheme's own port is no port of the URL.
+    if (value != 443) endpoint.port = static_cast<std::uint16_t>(value);
+  }
+
+  // The target as a URL would give it: the path and query, no fragment.
+  rest = rest.substr(0, rest.find('#'));
+  if (rest.empty() || rest.front() != '/') rest.insert(0, "/");
+  endpoint.target = rest;
+  return endpoint;
+}
+
+std::string mask_secrets(std::string_view text) {
+  constexpr std::string_view mask = "\"********\"";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '"') {
+      out += text[i++];
+      continue;
+    }
+    const std::size_t end = string_end(text, i);
+    const std::string_view literal = text.substr(i, end - i);
+    out += literal;
+    i = end;
+    if (!literal_is(literal, "passphrase")) continue;
+    std::size_t j = skip_space(text, i);
+    if (j >= text.size() || text[j] != ':') continue;
+    j = skip_space(text, j + 1);
+    const std::size_t value = value_end(text, j);
+    if (value == j) continue;  // nothing to hide
+    out.append(text.substr(i, j - i));
+    out += mask;
+    i = value;
+  }
+  return out;
+}
+
+std::string debug_text(const Message& message) {
+  struct Describe {
+    std::string operator()(const Text& m) const { return "Text(" + quoted(mask_secrets(m.text)) + ")"; }
+    std::string operator()(const Binary& m) const { return tuple("Binary", m.bytes); }
+    std::string operator()(const Ping& m) const { return tuple("Ping", m.bytes); }
+    std::string operator()(const Pong& m) const { return tuple("Pong", m.bytes); }
+    std::string operator()(const Close& m) const {
+      if (!m.frame) return "Close(None)";
+      return fmt::format("Close(Some(CloseFrame {{ code: {}, reason: {} }}))", m.frame->code,
+                         quoted(m.frame->reason));
+    }
+    static std::string tuple(std::string_view name, std::string_view bytes) {
+      std::string out(name);
+      out += '(';
+      append_bytes(out, bytes);
+      out += ')';
+      return out;
+    }
+  };
+  return std::visit(Describe{}, message);
+}
+
+Started start(std::string token, shared::ClientData client_data, std::shared_ptr<shared::ExitFlag> exit_flag) {
+  Installed installed = install(*client_data);
+  auto handshake = std::make_shared<Handshake>();
+  JoinHandle thread = JoinHandle::spawn(
+      [token = std::move(token), installed = std::move(installed), exit_flag = std::move(exit_flag),
+       handshake]() mutable -> WorkerResult {
+        return run_thread(std::move(token), std::move(installed), std::move(exit_flag), std::move(handshake));
+      });
+  VELTO_LOG_INFO(log_target, "Websocket thread started");
+  return Started{std::move(thread), std::move(handshake)};
+}
+
+}  // namespace velto_client::websocket

@@ -1,0 +1,255 @@
+// How long the WebSocket thread takes to end once the exit flag is set, over
+// real WSS against the fake device: with the stream silent, with the device
+// sending as fast as it can, and with the TLS handshake stuck. The goal is
+// well under 50 ms in every case.
+//
+//   ws_exit_bench [--fake-device=DIR] [benchmark flags]
+//
+// DIR holds server.py and certs.py (default: tests/fake_device beside this
+// file). Each iteration's time is the time from setting the flag to the end
+// of the join; connecting is not counted.
+
+#include <velto_client/shared.hpp>
+#include <velto_client/websocket.hpp>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace ws = velto_client::websocket;
+namespace sh = velto_client::shared;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+fs::path fake_device_dir = fs::path(__FILE__).parent_path().parent_path() / "fake_device";
+
+pid_t spawn(const std::vector<std::string>& args, int stdin_fd) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+int wait_exit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One fake device with a fixed scenario, for the whole run.
+class Device {
+ public:
+  Device(const fs::path& dir, const std::string& scenario) {
+    fs::create_directories(dir);
+    const fs::path certs = dir / "certs";
+    const pid_t maker = spawn({"/usr/bin/python3", (fake_device_dir / "certs.py").string(), certs.string()}, -1);
+    if (maker <= 0 || wait_exit(maker) != 0) return;
+    ca_ = (certs / "ca.crt").string();
+    std::ofstream(dir / "scenario.json") << scenario;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    stdin_write_ = fds[1];
+    const fs::path port_file = dir / "port";
+    pid_ = spawn({"/usr/bin/python3", (fake_device_dir / "server.py").string(), "--scenario",
+                  (dir / "scenario.json").string(), "--certdir", certs.string(), "--port-file", port_file.string(),
+                  "--record", (dir / "record.jsonl").string(), "--lifetime", "900", "--watch-stdin"},
+                 fds[0]);
+    close(fds[0]);
+    for (auto until = Clock::now() + 30s; pid_ > 0 && Clock::now() < until; std::this_thread::sleep_for(20ms)) {
+      std::ifstream in(port_file);
+      if (in >> port_) break;
+    }
+  }
+  ~Device() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      wait_exit(pid_);
+    }
+    if (stdin_write_ >= 0) close(stdin_write_);
+  }
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  bool up() const { return port_ > 0; }
+  std::string hostname() const { return "localhost:" + std::to_string(port_); }
+  const std::string& ca() const { return ca_; }
+
+ private:
+  std::string ca_;
+  pid_t pid_ = -1;
+  int stdin_write_ = -1;
+  int port_ = 0;
+};
+
+struct Stream {
+  ws::Started started;
+  std::optional<velto_client::channel::Receiver<ws::Message>> receiver;
+  std::shared_ptr<sh::ExitFlag> exit_flag;
+};
+
+Stream start(const std::string& hostname, const std::string& ca) {
+  auto data = std::make_shared<sh::Mutex<sh::VeltoClientData>>();
+  data->lock()->config = sh::Config{hostname, "bench-token", ca};
+  auto flag = std::make_shared<sh::ExitFlag>();
+  ws::Started started = ws::start("bench-token", data, flag);
+  auto receiver = data->lock()->ws_receiver;
+  return Stream{std::move(started), std::move(receiver), flag};
+}
+
+// Sets the flag and gives the seconds until the thread has ended.
+double exit_seconds(Stream& stream) {
+  const auto set_at = Clock::now();
+  stream.exit_flag->set();
+  (void)stream.started.thread.join();
+  return std::chrono::duration<double>(Clock::now() - set_at).count();
+}
+
+fs::path work_dir() {
+  static const fs::path dir = [] {
+    char pattern[] = "/tmp/velto-ws-bench-XXXXXX";
+    return fs::path(mkdtemp(pattern));
+  }();
+  return dir;
+}
+
+// Started on first use, stopped by main before the work directory goes.
+std::unique_ptr<Device> silent;
+std::unique_ptr<Device> busy;
+
+Device& silent_device() {
+  if (!silent) {
+    silent = std::make_unique<Device>(work_dir() / "silent",
+                                      R"({"ws": {"actions": [{"text": "hello"}], "hold": 600}})");
+  }
+  return *silent;
+}
+
+Device& busy_device() {
+  if (!busy) {
+    std::string actions;
+    for (int i = 0; i < 100000; ++i) actions += fmt::format("{}{{\"text\": \"event {}\"}}", i ? "," : "", i);
+    busy = std::make_unique<Device>(work_dir() / "busy", R"({"ws": {"actions": [)" + actions + R"(], "hold": 600}})");
+  }
+  return *busy;
+}
+
+void report(benchmark::State& state, double worst) {
+  state.counters["worst_ms"] = benchmark::Counter(worst * 1000.0);
+}
+
+// The stream is up and quiet: the thread waits on its one outstanding read.
+void BM_ExitSilentStream(benchmark::State& state) {
+  Device& device = silent_device();
+  if (!device.up()) return state.SkipWithError("the fake device did not start");
+  double worst = 0;
+  for (auto _ : state) {
+    Stream stream = start(device.hostname(), device.ca());
+    if (!stream.receiver || !stream.receiver->recv_timeout(10s)) return state.SkipWithError("no first event");
+    std::this_thread::sleep_for(20ms);
+    const double took = exit_seconds(stream);
+    worst = std::max(worst, took);
+    state.SetIterationTime(took);
+  }
+  report(state, worst);
+}
+
+// The device sends without pause: the thread is forwarding when the flag comes.
+void BM_ExitBusyStream(benchmark::State& state) {
+  Device& device = busy_device();
+  if (!device.up()) return state.SkipWithError("the fake device did not start");
+  double worst = 0;
+  for (auto _ : state) {
+    Stream stream = start(device.hostname(), device.ca());
+    for (int i = 0; i < 200; ++i) {
+      if (!stream.receiver || !stream.receiver->recv_timeout(10s)) return state.SkipWithError("no events");
+    }
+    const double took = exit_seconds(stream);
+    worst = std::max(worst, took);
+    state.SetIterationTime(took);
+  }
+  report(state, worst);
+}
+
+// TCP is accepted by the kernel but nobody answers the TLS handshake.
+void BM_ExitWhileConnecting(benchmark::State& state) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 512) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(listener);
+    return state.SkipWithError("no listener");
+  }
+  const std::string hostname = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  double worst = 0;
+  for (auto _ : state) {
+    Stream stream = start(hostname, silent_device().ca());
+    if (stream.started.handshake->wait_for(50ms) != ws::Handshake::State::Pending) {
+      return state.SkipWithError("the handshake did not hang");
+    }
+    const double took = exit_seconds(stream);
+    worst = std::max(worst, took);
+    state.SetIterationTime(took);
+  }
+  close(listener);
+  report(state, worst);
+}
+
+BENCHMARK(BM_ExitSilentStream)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ExitBusyStream)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ExitWhileConnecting)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--fake-device=", 0) == 0) {
+      fake_device_dir = arg.substr(14);
+    } else {
+      fmt::print(stderr, "unknown argument {}\nusage: ws_exit_bench [--fake-device=DIR] [benchmark flags]\n", arg);
+      return 2;
+    }
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  silent.reset();
+  busy.reset();
+  std::error_code ignored;
+  fs::remove_all(work_dir(), ignored);
+  return 0;
+}

@@ -1,0 +1,475 @@
+// The event waits, fed by a message channel that the test fills: no network.
+
+#include <velto_client/api_requests.hpp>
+#include <velto_client/api_responses.hpp>
+#include <velto_client/event_waits.hpp>
+#include <velto_client/log.hpp>
+#include <velto_client/websocket.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace sh = velto_client::shared;
+namespace ch = velto_client::channel;
+namespace ws = velto_client::websocket;
+namespace err = velto_client::error;
+namespace lg = velto_client::log;
+namespace ev = velto_types::events;
+using velto_client::api_requests::ApiRequest;
+using velto_client::api_responses::ApiResponse;
+using velto_types::Uuid;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const Uuid ours = Uuid::parse("0a0a0a0a-0000-4000-8000-00000000000a").value();
+const Uuid theirs = Uuid::parse("0b0b0b0b-0000-4000-8000-00000000000b").value();
+const std::string ours_text = ours.to_string();
+const std::string theirs_text = theirs.to_string();
+const Uuid program_run = Uuid::parse("0c0c0c0c-0000-4000-8000-00000000000c").value();
+
+// ---------------------------------------------------------------------------
+// Event texts as the device sends them
+
+std::string completion(const std::string& uuid, const std::string& result = R"({"success": "done"})") {
+  return R"({"eventType": "commandCompleted", "command": {"FixtureRunTestScript": {"requestUuid": ")" + uuid +
+         R"(", "uuid": ")" + theirs_text + R"("}}, "result": )" + result + "}";
+}
+const std::string bad_argument =
+    R"({"error": {"statusCode": 400, "reason": "Bad Request", "message": "no such script"}})";
+// A completion whose command carries no request UUID: somebody else's work.
+const std::string uuidless_completion =
+    R"({"eventType": "commandCompleted", "command": {"Noop": {}}, "result": {"success": "ok"}})";
+
+std::string run_completed(const std::string& uuid, const std::string& stdout_text,
+                          const std::string& event_type = "testScriptRunCompleted") {
+  return R"({"eventType": ")" + event_type + R"(", "requestUuid": ")" + uuid +
+         R"(", "testScriptRunResult": "pass", "stdout": ")" + stdout_text + R"("})";
+}
+
+std::string program_started(const std::string& uuid, const std::string& event_type = "binaryImageProgramStarted") {
+  std::string text = "{";
+  if (!event_type.empty()) text += R"("eventType": ")" + event_type + R"(", )";
+  return text + R"("requestUuid": ")" + uuid + R"(", "binaryImageProgramUuid": ")" + program_run.to_string() + R"("})";
+}
+
+// A completed event carries every member of the started one.
+std::string program_completed(const std::string& uuid) {
+  return R"({"eventType": "binaryImageProgramCompleted", "requestUuid": ")" + uuid +
+         R"(", "binaryImageProgramUuid": ")" + program_run.to_string() +
+         R"(", "binaryImageProgramResult": "success", "stdout": ""})";
+}
+
+// ---------------------------------------------------------------------------
+// The three channels around a wait
+
+class Harness {
+ public:
+  Harness() {
+    auto [event_tx, event_rx] = ch::unbounded<ws::Message>();
+    data->lock()->ws_receiver.emplace(event_rx);
+    events_.emplace(std::move(event_tx));
+    auto [request_tx, request_rx] = ch::unbounded<ApiRequest>();
+    requests.emplace(std::move(request_tx));
+    request_receiver.emplace(std::move(request_rx));
+    auto [response_tx, response_rx] = ch::unbounded<ApiResponse>();
+    response_sender.emplace(std::move(response_tx));
+    responses.emplace(std::move(response_rx));
+  }
+
+  // Queues messages on the event stream.
+  Harness& texts(const std::vector<std::string>& items) {
+    for (const auto& text : items) EXPECT_TRUE(events_->send(ws::Text{text}));
+    return *this;
+  }
+  Harness& message(ws::Message m) {
+    EXPECT_TRUE(events_->send(std::move(m)));
+    return *this;
+  }
+  // The WebSocket thread has ended.
+  void end_stream() { events_.reset(); }
+  const ch::Sender<ws::Message>& stream() const { return *events_; }
+
+  // Every reply the wait sent.
+  std::vector<ApiResponse> replies() const {
+    std::vector<ApiResponse> out;
+    while (auto r = responses->try_recv()) out.push_back(std::move(r).value());
+    return out;
+  }
+  // Texts still queued on the event stream.
+  std::vector<std::string> left_over() const {
+    std::vector<std::string> out;
+    const ch::Receiver<ws::Message> rx = *data->lock()->ws_receiver;
+    while (auto m = rx.try_recv()) out.push_back(ws::debug_text(*m));
+    return out;
+  }
+
+  // Runs the wait with the request channel open; the channel closes when
+  // `close_requests_after` passes (a bound on every wait: none may hang).
+  // `took` is how long the wait ran.
+  template <class F>
+  auto run(F wait, std::chrono::milliseconds close_requests_after = 10s) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false;
+    std::optional<ch::Sender<ApiRequest>> sender = std::move(requests);
+    requests.reset();
+    std::thread closer([&, sender = std::move(sender)]() mutable {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, close_requests_after, [&] { return finished; });
+      sender.reset();
+    });
+    const auto start = Clock::now();
+    auto result = wait();
+    took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    {
+      std::lock_guard lock(mutex);
+      finished = true;
+    }
+    changed.notify_all();
+    closer.join();
+    return result;
+  }
+
+  sh::ClientData data = std::make_shared<sh::Mutex<sh::VeltoClientData>>();
+  std::optional<ch::Sender<ApiRequest>> requests;
+  std::optional<ch::Receiver<ApiRequest>> request_receiver;
+  std::optional<ch::Sender<ApiResponse>> response_sender;
+  std::optional<ch::Receiver<ApiResponse>> responses;
+  std::chrono::milliseconds took{0};
+
+ private:
+  std::optional<ch::Sender<ws::Message>> events_;
+};
+
+auto complete_only(Harness& h) {
+  return [&h] { return sh::wait_on_command_complete_only(h.data, *h.request_receiver, *h.response_sender, ours); };
+}
+auto complete_with_run(Harness& h) {
+  return [&h] {
+    return sh::wait_on_command_complete<ev::TestScriptRunCompleted>(h.data, *h.request_receiver, *h.response_sender,
+                                                                     ours);
+  };
+}
+auto program_start(Harness& h) {
+  return [&h] { return sh::wait_on_websocket_event<ev::BinaryImageProgramStarted>(h.data, *h.request_receiver, ours); };
+}
+
+std::string client_message(const err::VeltoClientError& e) {
+  return e.kind() == err::VeltoClientError::Kind::Client ? std::get<err::Client>(e.value).message
+                                                          : "<" + std::string(e.variant_name()) + ">";
+}
+
+// The device's error record inside the one reply, compared field by field.
+void expect_error_reply(const std::vector<ApiResponse>& replies) {
+  ASSERT_EQ(replies.size(), 1u);
+  ASSERT_EQ(replies[0].kind(), ApiResponse::Kind::WebsocketErrorResponse);
+  const auto& error = std::get<velto_client::api_responses::WebsocketErrorResponse>(replies[0].value).error;
+  ASSERT_EQ(error.kind(), velto_types::error::VeltoError::Kind::BadArgument);
+  const auto& record = std::get<velto_types::error::BadArgument>(error.value);
+  EXPECT_EQ(record.status_code, 400u);
+  EXPECT_EQ(record.reason, "Bad Request");
+  EXPECT_EQ(record.message, "no such script");
+}
+
+class LogCapture {
+ public:
+  LogCapture() {
+    lg::set_level_from_verbosity(3);
+    lg::set_sink([this](std::string_view line) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~LogCapture() {
+    lg::set_sink({});
+    lg::set_level_from_verbosity(0);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  bool contains(std::string_view piece) const {
+    for (const auto& line : lines()) {
+      if (line.find(piece) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// ---------------------------------------------------------------------------
+
+TEST(ClientEventWait, WithoutEventStreamEveryWaitEndsAtOnce) {
+  LogCapture log;
+  Harness h;
+  h.data->lock()->ws_receiver.reset();
+
+  auto only = h.run(complete_only(h));
+  ASSERT_TRUE(only.has_value());
+  EXPECT_FALSE(only->answered);
+  auto with = h.run(complete_with_run(h));
+  ASSERT_TRUE(with.has_value());
+  EXPECT_FALSE(with->event.has_value());
+  auto started = h.run(program_start(h));
+  ASSERT_TRUE(started.has_value());
+  EXPECT_FALSE(started->event.has_value());
+  EXPECT_LT(h.took, 1s);
+  EXPECT_TRUE(h.replies().empty());
+  // Each wait logged its opening line and nothing else.
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("INFO  velto_client::shared] Request uuid is " + ours_text +
+                          ", waiting for command complete..."),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[2].find("Waiting on websocket event..."), std::string::npos) << lines[2];
+}
+
+TEST(ClientEventWait, CompletionOfOwnRequestEndsTheWait) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"own success", {completion(ours_text)}, false},
+      {"another request's completions first",
+       {completion(theirs_text), completion(theirs_text, bad_argument), completion(ours_text)},
+       false},
+      {"a completion without request UUID is skipped", {uuidless_completion, completion(ours_text)}, false},
+      {"texts that are no completion",
+       {"not json", "{}", completion(ours_text) + " trailing", run_completed(ours_text, "x"), completion(ours_text)},
+       false},
+      {"own error", {completion(theirs_text), completion(ours_text, bad_argument)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.message(ws::Ping{"p"}).message(ws::Binary{"b"}).message(ws::Close{}).texts(c.texts);
+    auto result = h.run(complete_only(h));
+    ASSERT_TRUE(result.has_value()) << client_message(result.error());
+    EXPECT_EQ(result->answered, c.answered);
+    const auto replies = h.replies();
+    if (c.answered) {
+      expect_error_reply(replies);
+    } else {
+      EXPECT_TRUE(replies.empty());
+    }
+    EXPECT_TRUE(h.left_over().empty());
+  }
+}
+
+TEST(ClientEventWait, CompletionWaitKeepsTheLastMatchingEvent) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    std::optional<std::string> stdout_text;  // of the event returned
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"the later of two",
+       {run_completed(ours_text, "first"), run_completed(theirs_text, "other"), run_completed(ours_text, "second"),
+        completion(ours_text)},
+       "second", false},
+      {"none came", {run_completed(theirs_text, "other"), completion(ours_text)}, std::nullopt, false},
+      {"a text naming another kind is no event of this one",
+       {run_completed(ours_text, "real"), run_completed(ours_text, "started?", "testScriptRunStarted"),
+        completion(ours_text)},
+       "real", false},
+      {"an error completion answers once and keeps the event",
+       {run_completed(ours_text, "partial"), uuidless_completion, completion(ours_text, bad_argument)},
+       "partial", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.texts(c.texts).texts({run_completed(ours_text, "after the completion")});
+    auto result = h.run(complete_with_run(h));
+    ASSERT_TRUE(result.has_value()) << client_message(result.error());
+    ASSERT_EQ(result->event.has_value(), c.stdout_text.has_value());
+    if (c.stdout_text) {
+      EXPECT_EQ(result->event->stdout, *c.stdout_text);
+      EXPECT_EQ(result->event->request_uuid, ours);
+    }
+    EXPECT_EQ(result->answered, c.answered);
+    if (c.answered) {
+      expect_error_reply(h.replies());
+    } else {
+      EXPECT_TRUE(h.replies().empty());
+    }
+    // What came after the wait ended stays for the next reader.
+    EXPECT_EQ(h.left_over().size(), 1u);
+  }
+}
+
+TEST(ClientEventWait, StartedEventWaitTakesOnlyItsOwnRequestsEvent) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> texts;
+    bool event;         // ends with the started event
+    bool device_error;  // ends with the request's failed completion
+  };
+  const std::vector<Case> cases = {
+      {"own started event", {program_started(ours_text)}, true, false},
+      {"a started text without eventType", {program_started(ours_text, "")}, true, false},
+      {"another request's started event is skipped", {program_started(theirs_text), program_started(ours_text)},
+       true, false},
+      {"a completed event is no started event", {program_completed(ours_text), program_started(ours_text)}, true,
+       false},
+      {"completions that end nothing", {completion(ours_text), completion(theirs_text, bad_argument),
+                                        uuidless_completion, program_started(ours_text)},
+       true, false},
+      {"own failed completion", {program_started(theirs_text), completion(ours_text, bad_argument)}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.message(ws::Pong{"x"}).texts(c.texts);
+    auto result = h.run(program_start(h));
+    ASSERT_TRUE(result.has_value()) << client_message(result.error());
+    EXPECT_EQ(result->event.has_value(), c.event);
+    if (result->event) {
+      EXPECT_EQ(result->event->request_uuid, ours);
+      EXPECT_EQ(result->event->binary_image_program_uuid, program_run);
+      EXPECT_EQ(result->event->event_type.text, "binaryImageProgramStarted");
+    }
+    ASSERT_EQ(result->device_error.has_value(), c.device_error);
+    if (c.device_error) {
+      EXPECT_EQ(velto_types::to_debug(*result->device_error),
+                R"(BadArgument(BadArgument { status_code: 400, reason: "Bad Request", message: "no such script" }))");
+    }
+    EXPECT_TRUE(h.replies().empty()) << "this wait answers nothing itself";
+  }
+}
+
+TEST(ClientEventWait, EndOfTheEventStreamMidWaitIsAnError) {
+  struct Case {
+    const char* name;
+    std::function<velto_types::Result<bool, err::VeltoClientError>(Harness&)> wait;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"completion only",
+       [](Harness& h) {
+         auto r = h.run(complete_only(h));
+         return r ? velto_types::Result<bool, err::VeltoClientError>(true)
+                  : velto_types::Unexpected{std::move(r).error()};
+       },
+       "The event stream closed before the command completed"},
+      {"completion with event",
+       [](Harness& h) {
+         auto r = h.run(complete_with_run(h));
+         return r ? velto_types::Result<bool, err::VeltoClientError>(true)
+                  : velto_types::Unexpected{std::move(r).error()};
+       },
+       "The event stream closed before the command completed"},
+      {"started event",
+       [](Harness& h) {
+         auto r = h.run(program_start(h));
+         return r ? velto_types::Result<bool, err::VeltoClientError>(true)
+                  : velto_types::Unexpected{std::move(r).error()};
+       },
+       "Errored out on something else, cleaning up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    // Events that came before the end are still read.
+    h.texts({run_completed(ours_text, "x"), completion(theirs_text)});
+    h.end_stream();
+    auto result = c.wait(h);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), err::VeltoClientError::Kind::Client);
+    EXPECT_EQ(client_message(result.error()), c.message);
+    EXPECT_TRUE(h.replies().empty());
+  }
+}
+
+TEST(ClientEventWait, ClosedRequestChannelEndsAQuietWait) {
+  Harness h;
+  h.texts({run_completed(ours_text, "kept")});
+  auto result = h.run(complete_with_run(h), 200ms);
+  ASSERT_TRUE(result.has_value());
+  ASSERT_TRUE(result->event.has_value());
+  EXPECT_EQ(result->event->stdout, "kept");
+  EXPECT_GE(h.took, 200ms);
+  EXPECT_LT(h.took, 1500ms);
+
+  auto started = h.run(program_start(h), 200ms);
+  ASSERT_TRUE(started.has_value());
+  EXPECT_FALSE(started->event.has_value());
+}
+
+TEST(ClientEventWait, ClosedRequestChannelIsSeenWhileEventsKeepComing) {
+  Harness h;
+  std::atomic<bool> stop{false};
+  // Somebody else's events, faster than a turn.
+  std::thread device([&stream = h.stream(), &stop] {
+    for (int i = 0; i < 1000 && !stop.load(); ++i) {
+      (void)stream.send(ws::Text{completion(theirs_text)});
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  auto result = h.run(complete_only(h), 300ms);
+  stop = true;
+  device.join();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_FALSE(result->answered);
+  EXPECT_LT(h.took, 2s);
+}
+
+TEST(ClientEventWait, RequestDuringAWaitIsTakenAndNeverAnswered) {
+  Harness h;
+  ASSERT_TRUE(h.requests->send(ApiRequest::make<ApiRequest::Kind::SystemGetInfo>()));
+  std::thread device([&stream = h.stream()] {
+    std::this_thread::sleep_for(350ms);
+    (void)stream.send(ws::Text{completion(ours_text)});
+  });
+  const ch::Receiver<ApiRequest> requests = *h.request_receiver;
+  auto result = h.run(complete_only(h));
+  device.join();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_FALSE(requests.try_recv().has_value()) << "the request was left on the channel";
+  EXPECT_TRUE(h.replies().empty());
+}
+
+TEST(ClientEventWait, FailedErrorReplyIsTheWaitsError) {
+  Harness h;
+  h.texts({completion(ours_text, bad_argument)});
+  h.responses.reset();  // the command line has gone
+  auto result = h.run(complete_only(h));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(client_message(result.error()).rfind("Send API response error: ", 0), 0u)
+      << client_message(result.error());
+}
+
+TEST(ClientEventWait, LogLinesHideThePassphrase) {
+  LogCapture log;
+  Harness h;
+  const std::string wifi = R"({"eventType": "commandCompleted", "command": {"SystemConnectWifi": {"requestUuid": ")" +
+                           theirs_text + R"(", "ssid": "lab", "passphrase": "hunter2"}}, "result": {"success": "ok"}})";
+  h.texts({wifi, completion(ours_text)});
+  ASSERT_TRUE(h.run(complete_only(h)).has_value());
+  EXPECT_TRUE(log.contains(R"(OK, gots "{\"eventType\": \"commandCompleted\", \"command\": {\"SystemConnectWifi\")"));
+  EXPECT_TRUE(log.contains("Completion of a command without a request uuid, ignoring"));
+  EXPECT_TRUE(log.contains("Request UUID matched"));
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+}
+
+}  // namespace

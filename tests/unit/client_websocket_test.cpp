@@ -1,0 +1,756 @@
+// The WebSocket thread against the fake device over real WSS on 127.0.0.1,
+// with a CA made for the run; and the pure helpers beside it.
+
+#include <velto_client/api_requests.hpp>
+#include <velto_client/api_responses.hpp>
+#include <velto_client/error.hpp>
+#include <velto_client/event_waits.hpp>
+#include <velto_client/log.hpp>
+#include <velto_client/shared.hpp>
+#include <velto_client/websocket.hpp>
+#include <velto_types/json/value.hpp>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace ws = velto_client::websocket;
+namespace sh = velto_client::shared;
+namespace ch = velto_client::channel;
+namespace err = velto_client::error;
+namespace lg = velto_client::log;
+namespace json = velto_types::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const fs::path fake_device_dir = fs::path(VELTO_TEST_DATA).parent_path() / "fake_device";
+const char* const python = "/usr/bin/python3";
+
+// ---------------------------------------------------------------------------
+// The fake device process and its control API
+
+pid_t spawn(const std::vector<std::string>& args, int stdin_fd) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+int wait_exit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct HttpReply {
+  long status = 0;
+  std::string body;
+};
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// `resolve`, when given, is a curl resolve entry ("name:port:address") for a
+// device whose certificate names a host that does not resolve.
+HttpReply https(const std::string& method, const std::string& url, const fs::path& ca, const std::string& body = {},
+                const std::string& resolve = {}) {
+  HttpReply reply;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_slist* resolved = resolve.empty() ? nullptr : curl_slist_append(nullptr, resolve.c_str());
+  if (resolved != nullptr) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolved);
+  curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+  if (!body.empty()) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  }
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(resolved);
+  return reply;
+}
+
+class FakeDevice {
+ public:
+  FakeDevice(const fs::path& certdir, const fs::path& workdir, const std::string& server_cert)
+      : certdir_(certdir), control_host_(server_cert == "wronghost" ? "wrong-host.invalid" : "localhost") {
+    fs::create_directories(workdir);
+    const fs::path port_file = workdir / "port";
+    std::ofstream(workdir / "scenario.json") << "{}";
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    stdin_write_ = fds[1];
+    pid_ = spawn({python, (fake_device_dir / "server.py").string(), "--scenario", (workdir / "scenario.json").string(),
+                  "--certdir", certdir.string(), "--server-cert", server_cert, "--port-file", port_file.string(),
+                  "--record", (workdir / "record.jsonl").string(), "--lifetime", "900", "--watch-stdin"},
+                 fds[0]);
+    close(fds[0]);
+    for (auto until = Clock::now() + 30s; pid_ > 0 && Clock::now() < until; std::this_thread::sleep_for(20ms)) {
+      std::ifstream in(port_file);
+      if (in >> port_) break;
+    }
+  }
+  ~FakeDevice() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      wait_exit(pid_);
+    }
+    if (stdin_write_ >= 0) close(stdin_write_);
+  }
+  FakeDevice(const FakeDevice&) = delete;
+  FakeDevice& operator=(const FakeDevice&) = delete;
+
+  bool up() const { return port_ > 0; }
+  std::string hostname() const { return "localhost:" + std::to_string(port_); }
+  std::string url(std::string_view path) const { return "https://" + hostname() + std::string(path); }
+
+  // Replaces the scenario; also clears the record and drops open streams.
+  void scenario(const std::string& text) {
+    const HttpReply reply = https("PUT", control_url("/__control/scenario"), certdir_ / "ca.crt", text, resolve());
+    ASSERT_EQ(reply.status, 200) << reply.body;
+  }
+
+  json::Value record() {
+    const HttpReply reply = https("GET", control_url("/__control/record"), certdir_ / "ca.crt", {}, resolve());
+    auto parsed = json::parse_value(reply.body);
+    EXPECT_TRUE(parsed.has_value()) << reply.body;
+    return parsed ? std::move(parsed).value() : json::Value();
+  }
+
+  // The record once an entry satisfying `done` is in it (or after 10 s).
+  template <class P>
+  json::Value record_when(P done) {
+    json::Value got;
+    for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
+      got = record();
+      if (got.kind() == json::Value::Kind::Array) {
+        for (const auto& entry : got.as_array()) {
+          if (done(entry)) return got;
+        }
+      }
+    }
+    return got;
+  }
+
+ private:
+  // The control API is reached under the name the server's certificate holds.
+  std::string control_url(std::string_view path) const {
+    return "https://" + control_host_ + ":" + std::to_string(port_) + std::string(path);
+  }
+  std::string resolve() const { return control_host_ + ":" + std::to_string(port_) + ":127.0.0.1"; }
+
+  fs::path certdir_;
+  std::string control_host_;
+  pid_t pid_ = -1;
+  int stdin_write_ = -1;
+  int port_ = 0;
+};
+
+std::string text_of(const json::Value& entry, std::string_view key) {
+  const json::Value* v = entry.find(key);
+  return v != nullptr && v->kind() == json::Value::Kind::String ? v->as_string() : std::string();
+}
+
+bool is_ended(const json::Value& entry) { return text_of(entry, "event") == "ended"; }
+
+std::vector<const json::Value*> entries_of(const json::Value& record, std::string_view kind) {
+  std::vector<const json::Value*> found;
+  if (record.kind() != json::Value::Kind::Array) return found;
+  for (const auto& entry : record.as_array()) {
+    if (text_of(entry, "kind") == kind) found.push_back(&entry);
+  }
+  return found;
+}
+// The entries point into the record: a temporary one would leave them dangling.
+std::vector<const json::Value*> entries_of(json::Value&& record, std::string_view kind) = delete;
+
+std::size_t count_of(const json::Value& record, std::string_view kind) { return entries_of(record, kind).size(); }
+
+// ---------------------------------------------------------------------------
+// Running the thread
+
+struct Stream {
+  ws::Started started;
+  ch::Receiver<ws::Message> receiver;
+  std::shared_ptr<sh::ExitFlag> exit_flag;
+  sh::ClientData client_data;
+};
+
+Stream start_stream(const std::string& hostname, std::optional<std::string> root_ca, std::string token = "tok-123") {
+  auto data = std::make_shared<sh::Mutex<sh::VeltoClientData>>();
+  data->lock()->config = sh::Config{hostname, token, std::move(root_ca)};
+  auto flag = std::make_shared<sh::ExitFlag>();
+  ws::Started started = ws::start(std::move(token), data, flag);
+  // The receiving end is there as soon as start() returns.
+  std::optional<ch::Receiver<ws::Message>> receiver = data->lock()->ws_receiver;
+  EXPECT_TRUE(receiver.has_value());
+  return Stream{std::move(started), receiver ? *receiver : ch::unbounded<ws::Message>().second, flag, data};
+}
+
+struct Drained {
+  std::vector<std::string> messages;  // debug texts, in arrival order
+  bool closed = false;                // the channel reported disconnected
+};
+
+// Takes messages until the channel closes or `bound` passes.
+Drained drain(const ch::Receiver<ws::Message>& receiver, std::chrono::milliseconds bound = 10s,
+              std::size_t stop_after = SIZE_MAX) {
+  Drained out;
+  const auto until = Clock::now() + bound;
+  while (out.messages.size() < stop_after) {
+    auto got = receiver.recv_deadline(until);
+    if (got) {
+      out.messages.push_back(ws::debug_text(*got));
+      continue;
+    }
+    out.closed = got.error() == ch::RecvTimeoutError::Disconnected;
+    break;
+  }
+  return out;
+}
+
+velto_client::WorkerResult join(ws::Started& started) {
+  auto joined = started.thread.join();
+  if (!joined) {
+    ADD_FAILURE() << "the thread ended fatally: " << joined.error().message.value_or("");
+    return velto_types::Ok{};
+  }
+  return std::move(joined).value();
+}
+
+std::string client_message(const err::VeltoClientError& e) {
+  if (e.kind() == err::VeltoClientError::Kind::Client) return std::get<err::Client>(e.value).message;
+  if (e.kind() == err::VeltoClientError::Kind::Http) return std::get<err::Http>(e.value).message;
+  return "<" + std::string(e.variant_name()) + ">";
+}
+
+// Collects log lines at a chosen verbosity for the life of the object.
+class LogCapture {
+ public:
+  explicit LogCapture(unsigned verbosity) {
+    lg::set_level_from_verbosity(verbosity);
+    lg::set_sink([this](std::string_view line) {
+      std::lock_guard lock(mutex_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~LogCapture() {
+    lg::set_sink({});
+    lg::set_level_from_verbosity(0);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  bool contains(std::string_view piece) const {
+    for (const auto& line : lines()) {
+      if (line.find(piece) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class ClientWebsocket : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/velto-ws-test-XXXXXX";
+    dir_ = new fs::path(mkdtemp(pattern));
+    const pid_t pid = spawn({python, (fake_device_dir / "certs.py").string(), (*dir_ / "certs").string()}, -1);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(wait_exit(pid), 0);
+    device_ = new FakeDevice(certs(), *dir_ / "device", "server");
+    ASSERT_TRUE(device_->up());
+  }
+  static void TearDownTestSuite() {
+    delete device_;
+    device_ = nullptr;
+    std::error_code ignored;
+    if (dir_ != nullptr) fs::remove_all(*dir_, ignored);
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    if (device_ == nullptr || !device_->up()) GTEST_SKIP() << "the fake device did not start";
+  }
+
+  static fs::path certs() { return *dir_ / "certs"; }
+  static std::string ca() { return (certs() / "ca.crt").string(); }
+  static FakeDevice& device() { return *device_; }
+
+  // A file in the suite's directory made of the given pieces.
+  static std::string file_of(const std::string& name, const std::vector<std::string>& pieces) {
+    const fs::path path = *dir_ / name;
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& piece : pieces) out << piece;
+    return path.string();
+  }
+  static std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static fs::path* dir_;
+  static FakeDevice* device_;
+};
+
+fs::path* ClientWebsocket::dir_ = nullptr;
+FakeDevice* ClientWebsocket::device_ = nullptr;
+
+// ---------------------------------------------------------------------------
+// Against the fake device
+
+TEST_F(ClientWebsocket, ForwardsEveryKindInOrderAndEndsWithTheStream) {
+  device().scenario(R"({"ws": {"actions": [
+      {"text": "{\"eventType\": \"first\"}"},
+      {"json": {"eventType": "second", "n": 2}},
+      {"binary_base64": "AAH/"},
+      {"ping": "p1"},
+      {"text": "last"},
+      {"close": {"code": 1000, "reason": "bye"}}]}})");
+  LogCapture log(3);
+  Stream stream = start_stream(device().hostname(), ca());
+
+  const Drained got = drain(stream.receiver);
+  EXPECT_TRUE(got.closed) << "the channel must close when the device closes the stream";
+  EXPECT_EQ(got.messages, (std::vector<std::string>{
+                              R"(Text("{\"eventType\": \"first\"}"))",
+                              R"(Text("{\"eventType\": \"second\", \"n\": 2}"))",
+                              "Binary([0, 1, 255])",
+                              "Ping([112, 49])",
+                              R"(Text("last"))",
+                              R"(Close(Some(CloseFrame { code: 1000, reason: "bye" })))",
+                          }));
+  EXPECT_TRUE(join(stream.started).has_value());
+  EXPECT_EQ(stream.started.handshake->state(), ws::Handshake::State::Completed);
+
+  const json::Value record = device().record_when(is_ended);
+  // The ping was answered with its payload, and the close with a close.
+  bool pong = false, close = false;
+  for (const auto* m : entries_of(record, "ws_message")) {
+    if (text_of(*m, "type") == "pong") pong = text_of(*m, "data") == "cDE=";
+    if (text_of(*m, "type") == "close") close = true;
+    EXPECT_NE(text_of(*m, "type"), "text") << "the client writes no message of its own";
+  }
+  EXPECT_TRUE(pong);
+  EXPECT_TRUE(close);
+
+  // Log lines at the most verbose level never hold the token.
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("tok-123"), std::string::npos) << line;
+  EXPECT_TRUE(log.contains("Websocket handshake has been successfully completed"));
+  EXPECT_TRUE(log.contains(R"(Got websocket message, forwarding: Text("last"))"));
+}
+
+TEST_F(ClientWebsocket, OpeningHandshakeSendsExactlyTheExpectedHeaders) {
+  device().scenario(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
+  Stream stream = start_stream(device().hostname(), ca(), "tok-123");
+  drain(stream.receiver);
+  ASSERT_TRUE(join(stream.started).has_value());
+
+  const json::Value record = device().record();  // the entries point into it
+  const auto handshakes = entries_of(record, "ws");
+  ASSERT_EQ(handshakes.size(), 1u);
+  EXPECT_EQ(text_of(*handshakes[0], "path"), "/ws");
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+  for (const auto& header : handshakes[0]->find("headers")->as_array()) {
+    names.push_back(header.as_array()[0].as_string());
+    values.push_back(header.as_array()[1].as_string());
+  }
+  ASSERT_EQ(names, (std::vector<std::string>{"Authorization", "Sec-WebSocket-Key", "Upgrade", "Connection",
+                                             "Sec-WebSocket-Version", "Host"}));
+  EXPECT_EQ(values[0], "Bearer tok-123");
+  EXPECT_EQ(values[1].size(), 24u);
+  EXPECT_EQ(values[2], "websocket");
+  EXPECT_EQ(values[3], "Upgrade");
+  EXPECT_EQ(values[4], "13");
+  EXPECT_EQ(values[5], device().hostname()) << "the port of the host name goes into Host";
+}
+
+TEST_F(ClientWebsocket, EventPushedAfterARequestArrivesOnceTheHandshakeIsReported) {
+  device().scenario(R"({"routes": [{"method": "POST", "path": "/v1/system/pause", "status": 202,
+                                      "json": {"requestUuid": "6f1c2a4e-5d3b-4a7c-9e8f-0a1b2c3d4e5f"}}],
+                         "ws": {"actions": [
+                           {"wait_request": {"method": "POST", "path": "/v1/system/pause", "timeout": 10}},
+                           {"text": "completed"}]}})");
+  Stream stream = start_stream(device().hostname(), ca());
+  // Only once the stream is up may a request whose outcome comes as an event go out.
+  ASSERT_EQ(stream.started.handshake->wait_for(10s), ws::Handshake::State::Completed);
+  EXPECT_EQ(https("POST", device().url("/v1/system/pause"), certs() / "ca.crt").status, 202);
+
+  const Drained got = drain(stream.receiver, 10s, 1);
+  EXPECT_EQ(got.messages, std::vector<std::string>{R"(Text("completed"))"});
+  stream.exit_flag->set();
+  EXPECT_TRUE(join(stream.started).has_value());
+}
+
+TEST_F(ClientWebsocket, CompletionWaitOverTheRealStream) {
+  const std::string ours = "0a0a0a0a-0000-4000-8000-00000000000a";
+  const auto completion = [](const std::string& uuid) {
+    return R"({"json": {"eventType": "commandCompleted", "command": {"FixtureRunTestScript": {"requestUuid": ")" +
+           uuid + R"(", "uuid": "0b0b0b0b-0000-4000-8000-00000000000b"}}, "result": {"success": "done"}}})";
+  };
+  struct Case {
+    const char* name;
+    std::string actions;
+    std::optional<std::string> error;  // the wait's client error, if it fails
+  };
+  const std::vector<Case> cases = {
+      {"own completion", completion(ours) + R"(, {"close": {"code": 1000}})", std::nullopt},
+      {"the device closes the stream first",
+       completion("0b0b0b0b-0000-4000-8000-00000000000b") + R"(, {"close": {"code": 1001, "reason": "away"}})",
+       "The event stream closed before the command completed"},
+      {"the connection drops first", R"({"text": "not an event"}, {"drop": true})",
+       "The event stream closed before the command completed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device().scenario(R"({"ws": {"actions": [)" + c.actions + "]}}");
+    Stream stream = start_stream(device().hostname(), ca());
+    auto [request_tx, request_rx] = ch::unbounded<velto_client::api_requests::ApiRequest>();
+    auto [response_tx, response_rx] = ch::unbounded<velto_client::api_responses::ApiResponse>();
+    const auto begun = Clock::now();
+    auto result = sh::wait_on_command_complete_only(stream.client_data, request_rx, response_tx,
+                                                    velto_types::Uuid::parse(ours).value());
+    EXPECT_LT(Clock::now() - begun, 10s);
+    if (c.error) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(client_message(result.error()), *c.error);
+    } else {
+      ASSERT_TRUE(result.has_value()) << client_message(result.error());
+      EXPECT_FALSE(result->answered);
+    }
+    EXPECT_FALSE(response_rx.try_recv().has_value()) << "the wait answers only a device error";
+    stream.exit_flag->set();
+    EXPECT_TRUE(join(stream.started).has_value());
+  }
+}
+
+TEST_F(ClientWebsocket, DroppedConnectionEndsTheStream) {
+  device().scenario(R"({"ws": {"actions": [{"text": "one"}, {"drop": true}]}})");
+  Stream stream = start_stream(device().hostname(), ca());
+  const Drained got = drain(stream.receiver);
+  EXPECT_TRUE(got.closed);
+  EXPECT_EQ(got.messages, std::vector<std::string>{R"(Text("one"))"});
+  EXPECT_TRUE(join(stream.started).has_value());
+}
+
+TEST_F(ClientWebsocket, RefusedHandshakeIsAnHttpErrorAndClosesTheChannel) {
+  device().scenario(R"({"ws": {"refuse": {"status": 401, "json": {"error": "no"}}}})");
+  LogCapture log(2);
+  Stream stream = start_stream(device().hostname(), ca());
+  const Drained got = drain(stream.receiver);
+  EXPECT_TRUE(got.closed);
+  EXPECT_TRUE(got.messages.empty());
+
+  auto result = join(stream.started);
+  ASSERT_FALSE(result.has_value());
+  ASSERT_EQ(result.error().kind(), err::VeltoClientError::Kind::Http);
+  const std::string message = client_message(result.error());
+  EXPECT_EQ(message.rfind("Websocket connect failed: ", 0), 0u) << message;
+  EXPECT_NE(message.find("401"), std::string::npos) << message;
+  EXPECT_TRUE(log.contains("WARN  velto_client] " + message));
+  EXPECT_EQ(stream.started.handshake->state(), ws::Handshake::State::Failed);
+  EXPECT_EQ(count_of(device().record(), "ws"), 1u) << "no second attempt";
+}
+
+TEST_F(ClientWebsocket, TrustsTheRootCaFileBesideTheSystemRoots) {
+  device().scenario(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
+  const std::string ca_pem = read_file(certs() / "ca.crt");
+  const std::string other_pem = read_file(certs() / "other-ca.crt");
+  const std::string key_pem = read_file(certs() / "server.key");
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"the device's CA", {ca_pem}, true},
+      {"two CAs, the device's second", {other_pem, ca_pem}, true},
+      {"a key beside the CA", {"junk before\n", key_pem, ca_pem}, true},
+      {"an unrelated CA", {other_pem}, false},
+      {"no PEM section at all", {"nothing here\n"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream stream = start_stream(device().hostname(), file_of("roots.pem", c.pieces));
+    drain(stream.receiver);
+    auto result = join(stream.started);
+    EXPECT_EQ(result.has_value(), c.accepted);
+    if (!c.accepted && !result.has_value()) {
+      EXPECT_EQ(result.error().kind(), err::VeltoClientError::Kind::Http);
+      EXPECT_NE(client_message(result.error()).find("tls handshake"), std::string::npos)
+          << client_message(result.error());
+    }
+  }
+}
+
+TEST_F(ClientWebsocket, CertificateForAnotherHostIsRefused) {
+  FakeDevice wrong_host(certs(), *dir_ / "wronghost", "wronghost");
+  ASSERT_TRUE(wrong_host.up());
+  wrong_host.scenario(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
+  Stream stream = start_stream(wrong_host.hostname(), ca());
+  EXPECT_TRUE(drain(stream.receiver).closed);
+  auto result = join(stream.started);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(client_message(result.error()).find("hostname mismatch"), std::string::npos)
+      << client_message(result.error());
+  EXPECT_EQ(count_of(wrong_host.record(), "ws"), 0u);
+}
+
+TEST_F(ClientWebsocket, SettingsThatCannotWorkFailBeforeConnecting) {
+  device().scenario(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
+  struct Case {
+    const char* name;
+    std::string hostname;
+    std::string root_ca;
+    std::string token;
+    std::string message_start;
+  };
+  const std::string host = device().hostname();
+  const std::vector<Case> cases = {
+      {"token with a line feed", host, ca(), "tok\nen", "Failed to build request: "},
+      {"token with DEL", host, ca(), "tok\x7f", "Failed to build request: "},
+      {"host name with a space", "local host", ca(), "tok", "Invalid websocket URL: invalid domain character"},
+      {"missing root CA file", host, (*dir_ / "no-such.pem").string(), "tok", "I/O error: "},
+      {"damaged PEM section", host,
+       file_of("damaged.pem", {"-----BEGIN CERTIFICATE-----\n@@not base64@@\n-----END CERTIFICATE-----\n"}), "tok",
+       "Failed to read root CA file: "},
+      {"PEM section without its end", host, file_of("open.pem", {"-----BEGIN CERTIFICATE-----\nAAAA\n"}), "tok",
+       "Failed to read root CA file: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream stream = start_stream(c.hostname, c.root_ca, c.token);
+    EXPECT_TRUE(drain(stream.receiver, 5s).closed);
+    auto result = join(stream.started);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), err::VeltoClientError::Kind::Client);
+    EXPECT_EQ(client_message(result.error()).rfind(c.message_start, 0), 0u) << client_message(result.error());
+    EXPECT_EQ(stream.started.handshake->state(), ws::Handshake::State::Failed);
+  }
+  EXPECT_EQ(count_of(device().record(), "ws"), 0u) << "nothing may reach the device";
+}
+
+// ---------------------------------------------------------------------------
+// The exit flag
+
+// Sets the flag and gives how long the thread took to end after it.
+std::chrono::milliseconds exit_latency(Stream& stream, velto_client::WorkerResult* result = nullptr) {
+  const auto set_at = Clock::now();
+  stream.exit_flag->set();
+  auto joined = stream.started.thread.join();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - set_at);
+  EXPECT_TRUE(joined.has_value()) << "fatal end";
+  if (result != nullptr && joined) *result = std::move(joined).value();
+  return took;
+}
+
+TEST_F(ClientWebsocket, ExitFlagEndsASilentStreamAtOnce) {
+  device().scenario(R"({"ws": {"actions": [{"text": "hello"}], "hold": 60}})");
+  LogCapture log(2);
+  Stream stream = start_stream(device().hostname(), ca());
+  ASSERT_EQ(drain(stream.receiver, 10s, 1).messages.size(), 1u);
+  std::this_thread::sleep_for(150ms);  // the thread is now idle, its read outstanding
+
+  velto_client::WorkerResult result = velto_types::Ok{};
+  EXPECT_LT(exit_latency(stream, &result), 1000ms);
+  EXPECT_TRUE(result.has_value());
+  EXPECT_TRUE(drain(stream.receiver, 1s).closed);
+  EXPECT_TRUE(log.contains("Websocket monitoring exiting"));
+}
+
+TEST_F(ClientWebsocket, ExitFlagEndsABusyStream) {
+  std::string actions;
+  for (int i = 0; i < 20000; ++i) actions += std::string(i ? "," : "") + R"({"text": "event )" + std::to_string(i) + "\"}";
+  device().scenario(R"({"ws": {"actions": [)" + actions + "]}}");
+  Stream stream = start_stream(device().hostname(), ca());
+  ASSERT_EQ(drain(stream.receiver, 10s, 50).messages.size(), 50u);
+
+  EXPECT_LT(exit_latency(stream), 2000ms);
+  const Drained rest = drain(stream.receiver, 2s);
+  EXPECT_TRUE(rest.closed);
+  EXPECT_LT(rest.messages.size(), 19950u) << "the thread must not read the stream to its end first";
+}
+
+TEST_F(ClientWebsocket, ExitFlagAbandonsAConnectionThatHangs) {
+  // A listener that never accepts: TCP connects, the TLS handshake never ends.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  Stream stream = start_stream("127.0.0.1:" + std::to_string(ntohs(address.sin_port)), ca());
+  EXPECT_EQ(stream.started.handshake->wait_for(300ms), ws::Handshake::State::Pending);
+
+  velto_client::WorkerResult result = velto_types::Ok{};
+  EXPECT_LT(exit_latency(stream, &result), 1000ms);
+  EXPECT_TRUE(result.has_value()) << client_message(result.error());
+  EXPECT_EQ(stream.started.handshake->state(), ws::Handshake::State::Failed);
+  EXPECT_TRUE(drain(stream.receiver, 1s).closed);
+  close(listener);
+}
+
+TEST_F(ClientWebsocket, StartReplacesAnEarlierReceiver) {
+  auto data = std::make_shared<sh::Mutex<sh::VeltoClientData>>();
+  data->lock()->config = sh::Config{"local host", std::nullopt, std::nullopt};
+  auto [old_sender, old_receiver] = ch::unbounded<ws::Message>();
+  data->lock()->ws_receiver.emplace(old_receiver);
+  ws::Started started = ws::start("tok", data, std::make_shared<sh::ExitFlag>());
+  ASSERT_TRUE(data->lock()->ws_receiver.has_value());
+  // The installed end belongs to the new channel, which the failed thread closes.
+  const ch::Receiver<ws::Message> installed = *data->lock()->ws_receiver;
+  EXPECT_TRUE(drain(installed, 5s).closed);
+  EXPECT_TRUE(old_sender.send(ws::Text{"still the old channel"}));
+  EXPECT_FALSE(join(started).has_value());
+}
+
+// ---------------------------------------------------------------------------
+// Helpers without a device
+
+TEST(ClientWebsocketEndpoint, ReadsHostPortAndTarget) {
+  struct Case {
+    const char* hostname;
+    const char* host;
+    std::optional<std::uint16_t> port;
+    const char* host_header;
+    std::uint16_t connect_port;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"device.local", "device.local", std::nullopt, "device.local", 443, "/ws"},
+      {"Device.Local:8443", "device.local", 8443, "device.local:8443", 8443, "/ws"},
+      {"device:443", "device", std::nullopt, "device", 443, "/ws"},
+      {"device:", "device", std::nullopt, "device", 443, "/ws"},
+      {"127.0.0.1:9000", "127.0.0.1", 9000, "127.0.0.1:9000", 9000, "/ws"},
+      {"[::1]:9000", "::1", 9000, "[::1]:9000", 9000, "/ws"},
+      {"[::1]", "::1", std::nullopt, "[::1]", 443, "/ws"},
+      {"device/api", "device", std::nullopt, "device", 443, "/api/ws"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hostname);
+    auto endpoint = ws::parse_endpoint(c.hostname);
+    ASSERT_TRUE(endpoint.has_value()) << endpoint.error();
+    EXPECT_EQ(endpoint->host, c.host);
+    EXPECT_EQ(endpoint->port, c.port);
+    EXPECT_EQ(endpoint->host_header(), c.host_header);
+    EXPECT_EQ(endpoint->port_or_default(), c.connect_port);
+    EXPECT_EQ(endpoint->target, c.target);
+  }
+}
+
+TEST(ClientWebsocketEndpoint, RefusesWhatIsNoUrlHost) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "empty host"},
+      {":8443", "empty host"},
+      {"local host", "invalid domain character"},
+      {"user@device", "invalid domain character"},
+      {"dev<ice", "invalid domain character"},
+      {"device:http", "invalid port number"},
+      {"device:65536", "invalid port number"},
+      {"[::1", "invalid IPv6 address"},
+      {"[nonsense]:1", "invalid IPv6 address"},
+  };
+  for (const auto& [hostname, reason] : cases) {
+    SCOPED_TRACE(hostname);
+    auto endpoint = ws::parse_endpoint(hostname);
+    ASSERT_FALSE(endpoint.has_value());
+    EXPECT_EQ(endpoint.error(), reason);
+  }
+}
+
+TEST(ClientWebsocketMask, HidesEveryPassphraseValue) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"passphrase": "hunter2"})", R"({"passphrase": "********"})"},
+      {R"({"command":{"ConnectWifi":{"ssid":"lab","passphrase":"a\"b,c}"}},"result":{"success":"ok"}})",
+       R"({"command":{"ConnectWifi":{"ssid":"lab","passphrase":"********"}},"result":{"success":"ok"}})"},
+      {R"({"pass\u0070hrase" : 12345, "x": 1})", R"({"pass\u0070hrase" : "********", "x": 1})"},
+      {R"({"passphrase": {"nested": ["}", 1]}, "y": 2})", R"({"passphrase": "********", "y": 2})"},
+      {R"(["passphrase", "kept"])", R"(["passphrase", "kept"])"},
+      {R"({"ssid": "passphrase"})", R"({"ssid": "passphrase"})"},
+      {R"({"passphrases": "kept"})", R"({"passphrases": "kept"})"},
+      {R"({"passphrase": "cut off)", R"({"passphrase": "********")"},
+      {"no json at all", "no json at all"},
+  };
+  for (const auto& [text, masked] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(ws::mask_secrets(text), masked);
+  }
+}
+
+TEST(ClientWebsocketMessage, DebugTextNamesKindAndContent) {
+  const std::pair<ws::Message, const char*> cases[] = {
+      {ws::Text{"a \"b\"\n"}, R"(Text("a \"b\"\n"))"},
+      {ws::Text{R"({"passphrase":"x"})"}, R"(Text("{\"passphrase\":\"********\"}"))"},
+      {ws::Binary{std::string("\x00\x7f", 2)}, "Binary([0, 127])"},
+      {ws::Ping{""}, "Ping([])"},
+      {ws::Pong{"A"}, "Pong([65])"},
+      {ws::Close{}, "Close(None)"},
+      {ws::Close{ws::CloseFrame{1001, "away"}}, R"(Close(Some(CloseFrame { code: 1001, reason: "away" })))"},
+  };
+  for (const auto& [message, text] : cases) EXPECT_EQ(ws::debug_text(message), text);
+}
+
+TEST(ClientWebsocketHandshake, ReportsTheFirstOutcomeOnly) {
+  ws::Handshake handshake;
+  EXPECT_EQ(handshake.wait_for(10ms), ws::Handshake::State::Pending);
+  std::thread reporter([&] {
+    std::this_thread::sleep_for(20ms);
+    handshake.report(ws::Handshake::State::Completed);
+  });
+  EXPECT_EQ(handshake.wait_for(10s), ws::Handshake::State::Completed);
+  reporter.join();
+  handshake.report(ws::Handshake::State::Failed);
+  EXPECT_EQ(handshake.state(), ws::Handshake::State::Completed);
+}
+
+}  // namespace
