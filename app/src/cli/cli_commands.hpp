@@ -1,0 +1,526 @@
+#pragma once
+// What one parsed command line yields below the top level: the first-level
+// command `CLICommands`, one subcommand enum per command family with the
+// payload records of its subcommands, and the value enums of the GPIO options.
+// Their debug texts come from the record descriptions; a subcommand with named
+// fields prints as a record carrying the subcommand's name.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velto_types/json/codec.hpp"
+#include "velto_types/result.hpp"
+#include "velto_types/types.hpp"
+
+namespace velto::cli_commands {
+
+namespace json = velto_types::json;
+using velto_types::Usize;
+using velto_types::Uuid;
+
+// The command-line texts are the wire texts.
+VELTO_UNIT_ENUM(InOrOut, (In, "in"), (Out, "out"))
+VELTO_UNIT_ENUM(OnOrOff, (On, "on"), (Off, "off"))
+
+// Reads the value of `--index`: decimal digits with an optional leading plus,
+// nothing else, in 0..3. The error is the message shown to the user.
+velto_types::Result<std::size_t, std::string> parse_gpio_index(std::string_view text);
+
+// Reads a time-out: decimal digits with an optional leading plus, up to
+// 18446744073709551615. The error is the reason shown to the user.
+velto_types::Result<std::uint64_t, std::string> parse_u64(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Records shared by several families.
+
+// Adds and removes tags of a stored object (binary image, test script, test suite).
+struct Tag {
+  static constexpr bool struct_variant = true;
+  Uuid uuid;
+  std::vector<std::string> add;
+  std::vector<std::string> remove;
+  VELTO_RECORD(Tag, (uuid, "uuid"), (add, "add"), (remove, "remove"))
+};
+
+// The output of one programming run or script run.
+struct Stdout {
+  static constexpr bool struct_variant = true;
+  Uuid uuid;
+  VELTO_RECORD(Stdout, (uuid, "uuid"))
+};
+
+// Selects binary images or test scripts to fetch; `long` is a keyword, hence `long_`.
+struct ObjectGet {
+  static constexpr bool struct_variant = true;
+  std::optional<Uuid> uuid;
+  std::optional<Uuid> uuid_positional;
+  std::optional<std::string> tag;
+  std::optional<bool> all;
+  std::optional<bool> long_;
+  std::optional<std::string> file;
+
+  static constexpr std::string_view wire_name = "Get";
+  static constexpr auto wire_fields() {
+    return std::make_tuple(json::field("uuid", "uuid", &ObjectGet::uuid),
+                           json::field("uuid_positional", "uuid_positional", &ObjectGet::uuid_positional),
+                           json::field("tag", "tag", &ObjectGet::tag), json::field("all", "all", &ObjectGet::all),
+                           json::field("long", "long", &ObjectGet::long_), json::field("file", "file", &ObjectGet::file));
+  }
+  friend bool operator==(const ObjectGet&, const ObjectGet&) = default;
+};
+
+// Selects binary images or test scripts to remove.
+struct ObjectRemove {
+  static constexpr bool struct_variant = true;
+  std::optional<Uuid> uuid;
+  std::optional<Uuid> uuid_positional;
+  std::optional<std::string> tag;
+  std::optional<bool> all;
+  VELTO_RECORD_NAMED(ObjectRemove, "Remove", (uuid, "uuid"), (uuid_positional, "uuid_positional"), (tag, "tag"),
+                     (all, "all"))
+};
+
+// ---------------------------------------------------------------------------
+// dut
+
+VELTO_UNIT_ENUM(DutSubcommands, (Restart, "restart"))
+
+// ---------------------------------------------------------------------------
+// binary-program
+
+namespace binary_program {
+
+struct Get {
+  static constexpr bool struct_variant = true;
+  std::optional<Uuid> uuid;
+  std::optional<Uuid> uuid_positional;
+  std::optional<Uuid> binary_uuid;
+  std::optional<bool> all;
+  std::optional<bool> long_;
+
+  static constexpr std::string_view wire_name = "Get";
+  static constexpr auto wire_fields() {
+    return std::make_tuple(json::field("uuid", "uuid", &Get::uuid),
+                           json::field("uuid_positional", "uuid_positional", &Get::uuid_positional),
+                           json::field("binary_uuid", "binary_uuid", &Get::binary_uuid),
+                           json::field("all", "all", &Get::all), json::field("long", "long", &Get::long_));
+  }
+  friend bool operator==(const Get&, const Get&) = default;
+};
+
+struct Remove {
+  static constexpr bool struct_variant = true;
+  std::optional<Uuid> uuid;
+  std::optional<Uuid> uuid_positional;
+  std::optional<Uuid> binary_uuid;
+  std::optional<bool> all;
+  VELTO_RECORD(Remove, (uuid, "uuid"), (uuid_positional, "uuid_positional"), (binary_uuid, "binary_uuid"),
+               (all, "all"))
+};
+
+}  // namespace binary_program
+
+#define VELTO_BINARY_PROGRAM_SUBCOMMANDS(X) \
+  X(Get, binary_program::Get)               \
+  X(Stdout, Stdout)                         \
+  X(Remove, binary_program::Remove)
+
+struct BinaryProgramSubcommands {
+  VELTO_UNION(BinaryProgramSubcommands, External, VELTO_BINARY_PROGRAM_SUBCOMMANDS)
+};
+
+// ---------------------------------------------------------------------------
+// fixture
+
+namespace fixture {
+
+struct SetGpioDirection {
+  static constexpr bool struct_variant = true;
+  Usize index;
+  InOrOut direction = InOrOut::In;
+  VELTO_RECORD(SetGpioDirection, (index, "index"), (direction, "direction"))
+};
+
+struct GetGpioDirection {
+  static constexpr bool struct_variant = true;
+  Usize index;
+  VELTO_RECORD(GetGpioDirection, (index, "index"))
+};
+
+struct SetGpio {
+  static constexpr bool struct_variant = true;
+  Usize index;
+  OnOrOff on_or_off = OnOrOff::On;
+  VELTO_RECORD(SetGpio, (index, "index"), (on_or_off, "on_or_off"))
+};
+
+struct GetGpio {
+  static constexpr bool struct_variant = true;
+  Usize index;
+  VELTO_RECORD(GetGpio, (index, "index"))
+};
+
+}  // namespace fixture
+
+#define VELTO_FIXTURE_SUBCOMMANDS(X)               \
+  X(SetGpioDirection, fixture::SetGpioDirection)   \
+  X(GetGpioDirection, fixture::GetGpioDirection)   \
+  X(SetGpio, fixture::SetGpio)                     \
+  X(GetGpio, fixture::GetGpio)                     \
+  X(Restart, ::velto_types::json::Unit)
+
+struct FixtureSubcommands {
+  VELTO_UNION(FixtureSubcommands, External, VELTO_FIXTURE_SUBCOMMANDS)
+};
+
+// ---------------------------------------------------------------------------
+// script-run
+
+namespace script_run {
+
+struct Get {
+  static constexpr bool struct_variant = true;
+  std::optional<Uuid> uuid;
+  std::optional<Uuid> uuid_positional;
+  std::optional<Uuid> script_uuid;
+  std::optional<bool> all;
+  std::optional<bool> long_;
+
+  static constexpr std::string_view wire_name = "Get";
+  static constexpr auto wire_fields() {
+    return std::make_tuple(json::field("uuid", "uuid", &Get::uuid),
+                           json::field("uuid_positional", "uuid_positional", &Get::uuid_positional),
+                           json::field("script_uuid", "script_uuid", &Get::script_uuid),
+                           json::field("all", "all", &Get::all), json::field("long", "long", &Get::long_));
+  }
+  friend bool operator==(const Get&, const Get&) = default;
+};
+
+struct Results {
+  static constexpr bool struct_variant = true;
+  Uuid uuid;
+  std::optional<std::string> file;
+  VELTO_RECORD(Results, (uuid, "uuid"), (file, "file"))
+};
+
+struct Remove {
+  static constexpr bool struct_variant = true;
+  std::optional<Uuid> uuid;
+  std::optional<Uuid> uuid_positional;
+  std::optional<Uuid> script_uuid;
+  std::optional<bool> all;
+  VELTO_RECORD(Remove, (uuid, "uuid"), (uuid_positional, "uuid_positional"), (script_uuid, "script_uuid"),
+               (all, "all"))
+};
+
+}  // namespace script_run
+
+#define VELTO_SCRIPT_RUN_SUBCOMMANDS(X) \
+  X(Get, script_run::Get)               \
+  X(Stdout, Stdout)                     \
+  X(Results, script_run::Results)       \
+  X(Remove, script_run::Remove)
+
+struct ScriptRunSubcommands {
+  VELTO_UNION(ScriptRunSubcommands, External, VELTO_SCRIPT_RUN_SUBCOMMANDS)
+};
+
+// ---------------------------------------------------------------------------
+// system
+
+namespace system {
+
+struct RequestStatus {
+  static constexpr bool struct_variant = true;
+  Uuid uuid;
+  VELTO_RECORD(RequestStatus, (uuid, "uuid"))
+};
+
+}  // namespace system
+
+#define VELTO_SYSTEM_SUBCOMMANDS(X)              \
+  X(Info, ::velto_types::json::Unit)             \
+  X(Requests, ::velto_types::json::Unit)         \
+  X(RequestStatus, system::RequestStatus)        \
+  X(Watch, ::velto_types::json::Unit)            \
+  X(State, ::velto_types::json::Unit)            \
+  X(Pause, ::velto_types::json::Unit)            \
+  X(Resume, ::velto_types::json::Unit)           \
+  X(Stop, ::velto_types::json::Unit)             \
+  X(Abort, ::velto_types::json::Unit)            \
+  X(SendLogs, ::velto_types::json::Unit)
+
+struct SystemSubcommands {
+  VELTO_UNION(SystemSubcommands, External, VELTO_SYSTEM_SUBCOMMANDS)
+};
+
+// ---------------------------------------------------------------------------
+// suite-run
+
+namespace suite_run {
+
+struct Get {
+  static constexpr bool struct_variant = true;
+  std::optional<Uuid> uuid;
+  std::optional<Uuid> uuid_positional;
+  std::optional<Uuid> suite_uuid;
+  std::optional<bool> all;
+  std::optional<bool> long_;
+
+  static constexpr std::string_view wire_name = "Get";
+  static constexpr auto wire_fields() {
+    return std::make_tuple(json::field("uuid", "uuid", &Get::uuid),
+                           json::field("uuid_positional", "uuid_positional", &Get::uuid_positional),
+                           json::field("suite_uuid", "suite_uuid", &Get::suite_uuid),
+                           json::field("all", "all", &Get::all), json::field("long", "long", &Get::long_));
+  }
+  friend bool operator==(const Get&, const Get&) = default;
+};
+
+struct Remove {
+  static constexpr bool struct_variant = true;
+  std::optional<Uuid> uuid;
+  std::optional<Uuid> uuid_positional;
+  std::optional<Uuid> suite_uuid;
+  std::optional<bool> all;
+  VELTO_RECORD(Remove, (uuid, "uuid"), (uuid_positional, "uuid_positional"), (suite_uuid, "suite_uuid"),
+               (all, "all"))
+};
+
+}  // namespace suite_run
+
+#define VELTO_SUITE_RUN_SUBCOMMANDS(X) \
+  X(Get, suite_run::Get)               \
+  X(Remove, suite_run::Remove)
+
+struct SuiteRunSubcommands {
+  VELTO_UNION(SuiteRunSubcommands, External, VELTO_SUITE_RUN_SUBCOMMANDS)
+};
+
+// ---------------------------------------------------------------------------
+// binary
+
+namespace binary {
+
+struct Add {
+  static constexpr bool struct_variant = true;
+  std::string label;
+  std::optional<std::string> version;
+  std::string file;
+  VELTO_RECORD(Add, (label, "label"), (version, "version"), (file, "file"))
+};
+
+struct Set {
+  static constexpr bool struct_variant = true;
+  Uuid uuid;
+  std::optional<std::string> label;
+  std::optional<std::string> version;
+  std::optional<std::string> file;
+  VELTO_RECORD(Set, (uuid, "uuid"), (label, "label"), (version, "version"), (file, "file"))
+};
+
+struct Program {
+  static constexpr bool struct_variant = true;
+  std::optional<Uuid> uuid;
+  std::optional<Uuid> uuid_positional;
+  std::optional<std::string> file;
+  std::optional<std::uint64_t> timeout;
+  VELTO_RECORD(Program, (uuid, "uuid"), (uuid_positional, "uuid_positional"), (file, "file"), (timeout, "timeout"))
+};
+
+}  // namespace binary
+
+#define VELTO_BINARY_SUBCOMMANDS(X) \
+  X(Add, binary::Add)               \
+  X(Tag, Tag)                       \
+  X(Get, ObjectGet)                 \
+  X(Set, binary::Set)               \
+  X(Remove, ObjectRemove)           \
+  X(Program, binary::Program)
+
+struct BinarySubcommands {
+  VELTO_UNION(BinarySubcommands, External, VELTO_BINARY_SUBCOMMANDS)
+};
+
+// ---------------------------------------------------------------------------
+// script
+
+namespace script {
+
+struct Add {
+  static constexpr bool struct_variant = true;
+  std::string label;
+  std::optional<std::string> version;
+  std::optional<std::string> string;
+  std::optional<std::string> file;
+  VELTO_RECORD(Add, (label, "label"), (version, "version"), (string, "string"), (file, "file"))
+};
+
+struct Set {
+  static constexpr bool struct_variant = true;
+  Uuid uuid;
+  std::optional<std::string> label;
+  std::optional<std::string> version;
+  std::optional<std::string> string;
+  std::optional<std::string> file;
+  VELTO_RECORD(Set, (uuid, "uuid"), (label, "label"), (version, "version"), (string, "string"), (file, "file"))
+};
+
+struct Check {
+  static constexpr bool struct_variant = true;
+  std::optional<std::string> string;
+  std::optional<std::string> file;
+  VELTO_RECORD(Check, (string, "string"), (file, "file"))
+};
+
+struct Run {
+  static constexpr bool struct_variant = true;
+  std::optional<Uuid> uuid;
+  std::optional<Uuid> uuid_positional;
+  std::optional<std::string> string;
+  std::optional<std::string> file;
+  std::optional<std::uint64_t> timeout;
+  VELTO_RECORD(Run, (uuid, "uuid"), (uuid_positional, "uuid_positional"), (string, "string"), (file, "file"),
+               (timeout, "timeout"))
+};
+
+}  // namespace script
+
+#define VELTO_SCRIPT_SUBCOMMANDS(X) \
+  X(Add, script::Add)               \
+  X(Tag, Tag)                       \
+  X(Get, ObjectGet)                 \
+  X(Set, script::Set)               \
+  X(Remove, ObjectRemove)           \
+  X(Check, script::Check)           \
+  X(Run, script::Run)
+
+struct ScriptSubcommands {
+  VELTO_UNION(ScriptSubcommands, External, VELTO_SCRIPT_SUBCOMMANDS)
+};
+
+// ---------------------------------------------------------------------------
+// suite
+
+namespace suite {
+
+struct Add {
+  static constexpr bool struct_variant = true;
+  std::optional<std::string> bundle;
+  std::optional<std::string> spec;
+  VELTO_RECORD(Add, (bundle, "bundle"), (spec, "spec"))
+};
+
+struct Get {
+  static constexpr bool struct_variant = true;
+  std::optional<Uuid> uuid;
+  std::optional<Uuid> uuid_positional;
+  std::optional<std::string> tag;
+  std::optional<bool> all;
+  std::optional<bool> long_;
+
+  static constexpr std::string_view wire_name = "Get";
+  static constexpr auto wire_fields() {
+    return std::make_tuple(json::field("uuid", "uuid", &Get::uuid),
+                           json::field("uuid_positional", "uuid_positional", &Get::uuid_positional),
+                           json::field("tag", "tag", &Get::tag), json::field("all", "all", &Get::all),
+                           json::field("long", "long", &Get::long_));
+  }
+  friend bool operator==(const Get&, const Get&) = default;
+};
+
+struct Build {
+  static constexpr bool struct_variant = true;
+  std::string label;
+  std::string output;
+  std::optional<std::string> spec;
+  std::vector<std::string> binaries;
+  std::vector<std::string> scripts;
+  VELTO_RECORD(Build, (label, "label"), (output, "output"), (spec, "spec"), (binaries, "binaries"),
+               (scripts, "scripts"))
+};
+
+struct Remove {
+  static constexpr bool struct_variant = true;
+  std::optional<Uuid> uuid;
+  std::optional<Uuid> uuid_positional;
+  std::optional<std::string> tag;
+  std::optional<bool> all;
+  std::optional<bool> keep_linked;
+  VELTO_RECORD(Remove, (uuid, "uuid"), (uuid_positional, "uuid_positional"), (tag, "tag"), (all, "all"),
+               (keep_linked, "keep_linked"))
+};
+
+struct Run {
+  static constexpr bool struct_variant = true;
+  Uuid uuid;
+  std::optional<std::uint64_t> timeout;
+  VELTO_RECORD(Run, (uuid, "uuid"), (timeout, "timeout"))
+};
+
+}  // namespace suite
+
+#define VELTO_SUITE_SUBCOMMANDS(X) \
+  X(Add, suite::Add)               \
+  X(Tag, Tag)                      \
+  X(Get, suite::Get)               \
+  X(Build, suite::Build)           \
+  X(Remove, suite::Remove)         \
+  X(Run, suite::Run)
+
+struct SuiteSubcommands {
+  VELTO_UNION(SuiteSubcommands, External, VELTO_SUITE_SUBCOMMANDS)
+};
+
+// ---------------------------------------------------------------------------
+// The first-level command.
+
+struct ConfigCommand {
+  static constexpr bool struct_variant = true;
+  bool reset = false;
+  std::optional<std::string> maybe_hostname;
+  bool login = false;
+  std::optional<std::string> maybe_root_ca_path;
+  VELTO_RECORD_NAMED(ConfigCommand, "Config", (reset, "reset"), (maybe_hostname, "maybe_hostname"), (login, "login"),
+                     (maybe_root_ca_path, "maybe_root_ca_path"))
+};
+
+// A family command: the family's subcommand in the field `subcommand`.
+template <json::FixedString Name, class Subcommands>
+struct FamilyCommand {
+  static constexpr bool struct_variant = true;
+  Subcommands subcommand;
+  VELTO_RECORD_NAMED(FamilyCommand, Name.view(), (subcommand, "subcommand"))
+};
+
+using DutCommand = FamilyCommand<"DUT", DutSubcommands>;
+using BinaryCommand = FamilyCommand<"Binary", BinarySubcommands>;
+using BinaryProgramCommand = FamilyCommand<"BinaryProgram", BinaryProgramSubcommands>;
+using FixtureCommand = FamilyCommand<"Fixture", FixtureSubcommands>;
+using ScriptCommand = FamilyCommand<"Script", ScriptSubcommands>;
+using ScriptRunCommand = FamilyCommand<"ScriptRun", ScriptRunSubcommands>;
+using SystemCommand = FamilyCommand<"System", SystemSubcommands>;
+using SuiteCommand = FamilyCommand<"Suite", SuiteSubcommands>;
+using SuiteRunCommand = FamilyCommand<"SuiteRun", SuiteRunSubcommands>;
+
+#define VELTO_CLI_COMMANDS(X)                 \
+  X(Config, ConfigCommand)                    \
+  X(DUT, DutCommand)                          \
+  X(Binary, BinaryCommand)                    \
+  X(BinaryProgram, BinaryProgramCommand)      \
+  X(Fixture, FixtureCommand)                  \
+  X(Script, ScriptCommand)                    \
+  X(ScriptRun, ScriptRunCommand)              \
+  X(System, SystemCommand)                    \
+  X(Suite, SuiteCommand)                      \
+  X(SuiteRun, SuiteRunCommand)
+
+struct CLICommands {
+  VELTO_UNION(CLICommands, External, VELTO_CLI_COMMANDS)
+};
+
+}  // namespace velto::cli_commands
