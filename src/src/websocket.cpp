@@ -457,6 +457,9 @@ class Session {
 
   asio::awaitable<void> run() {
     if (!exiting_) co_await connect();
+    // A connection that failed early must not keep the thread waiting for
+    // its connect deadline.
+    deadline_.cancel();
     if (connected_ && !exiting_) co_await read_loop();
     // What arrived has been forwarded; readers learn now that nothing follows.
     sender_.reset();
@@ -721,7 +724,13 @@ WorkerResult run_thread(std::string token, Installed installed, std::shared_ptr<
   Session session(io, *prepared->tls, std::move(prepared->settings), std::move(installed.sender), exit_flag,
                   handshake);
   std::exception_ptr escaped;
-  asio::co_spawn(io, session.run(), [&escaped](std::exception_ptr e) { escaped = std::move(e); });
+  // Once the session has ended nothing left on the context matters: a
+  // stream timer still armed after a refused handshake would otherwise hold
+  // the thread until it fires.
+  asio::co_spawn(io, session.run(), [&escaped, &io](std::exception_ptr e) {
+    escaped = std::move(e);
+    io.stop();
+  });
   {
     ExitWatcher watcher(exit_flag, [&io, &session] { asio::post(io, [&session] { session.request_exit(); }); });
     io.run();

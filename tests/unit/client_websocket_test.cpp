@@ -482,12 +482,16 @@ TEST_F(ClientWebsocket, DroppedConnectionEndsTheStream) {
 TEST_F(ClientWebsocket, RefusedHandshakeIsAnHttpErrorAndClosesTheChannel) {
   device().scenario(R"({"ws": {"refuse": {"status": 401, "json": {"error": "no"}}}})");
   LogCapture log(2);
+  const auto began = Clock::now();
   Stream stream = start_stream(device().hostname(), ca());
   const Drained got = drain(stream.receiver);
   EXPECT_TRUE(got.closed);
   EXPECT_TRUE(got.messages.empty());
 
   auto result = join(stream.started);
+  // Nothing left armed (the connect deadline, the stream's handshake timer)
+  // may hold the thread once the device has said no.
+  EXPECT_LT(Clock::now() - began, 3s);
   ASSERT_FALSE(result.has_value());
   ASSERT_EQ(result.error().kind(), err::VeltoClientError::Kind::Http);
   const std::string message = client_message(result.error());
@@ -533,9 +537,11 @@ TEST_F(ClientWebsocket, CertificateForAnotherHostIsRefused) {
   FakeDevice wrong_host(certs(), *dir_ / "wronghost", "wronghost");
   ASSERT_TRUE(wrong_host.up());
   wrong_host.scenario(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
+  const auto began = Clock::now();
   Stream stream = start_stream(wrong_host.hostname(), ca());
   EXPECT_TRUE(drain(stream.receiver).closed);
   auto result = join(stream.started);
+  EXPECT_LT(Clock::now() - began, 3s);
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(client_message(result.error()).find("hostname mismatch"), std::string::npos)
       << client_message(result.error());
