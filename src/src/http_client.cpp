@@ -328,6 +328,15 @@ velto_types::Result<Response, HttpError> HttpClient::send(
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Reading the platform's whole CA bundle costs about 100 ms at every start;
+  // its hashed directory holds the same roots and is searched per issuer
+  // while a chain is verified. So the bundle is skipped wherever libcurl
+  // knows that directory.
+  char* ca_directory = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_CAPATH, &ca_directory) == CURLE_OK && ca_directory != nullptr &&
+      *ca_directory != '\0') {
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+  }
   curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // the cookie engine, on the share's store
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, transfer_buffer_size);
   curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, transfer_buffer_size);

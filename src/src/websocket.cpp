@@ -21,6 +21,7 @@
 
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -33,6 +34,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -285,6 +287,31 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> add_root_ca_file(X
 
 // The TLS client: the root-CA file's certificates, then the system's roots;
 // the peer must chain to one of them.
+bool same_file(const char* a, const char* b) {
+  struct stat sa {};
+  struct stat sb {};
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The platform's roots. The hashed certificate directory is searched per
+// issuer while a chain is verified, whereas reading the whole bundle file
+// costs about 100 ms at every start, during which the thread cannot notice
+// an exit. The platform's bundle holds the same roots as that directory, so
+// only another bundle named by SSL_CERT_FILE is read.
+bool add_system_roots(X509_STORE* store) {
+  X509_LOOKUP* directory = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+  if (directory == nullptr || X509_LOOKUP_add_dir(directory, nullptr, X509_FILETYPE_DEFAULT) != 1) return false;
+  const char* named = std::getenv(X509_get_default_cert_file_env());
+  if (named != nullptr && !same_file(named, X509_get_default_cert_file())) {
+    X509_LOOKUP* file = X509_STORE_add_lookup(store, X509_LOOKUP_file());
+    if (file == nullptr) return false;
+    // Like OpenSSL's defaults: a bundle that cannot be read adds nothing.
+    X509_LOOKUP_load_file(file, named, X509_FILETYPE_PEM);
+  }
+  ERR_clear_error();
+  return true;
+}
+
 velto_types::Result<std::unique_ptr<asio::ssl::context>, error::VeltoClientError> make_tls_context(
     const std::optional<std::string>& root_ca_path) {
   auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
@@ -294,7 +321,7 @@ velto_types::Result<std::unique_ptr<asio::ssl::context>, error::VeltoClientError
   } else if (auto added = add_root_ca_file(store, *root_ca_path); !added) {
     return velto_types::Unexpected{std::move(added).error()};
   }
-  if (X509_STORE_set_default_paths(store) != 1) {
+  if (!add_system_roots(store)) {
     throw FatalError(fmt::format("could not load platform certs: {}", quoted(openssl_error_text())));
   }
   context->set_verify_mode(asio::ssl::verify_peer);
