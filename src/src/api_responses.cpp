@@ -2,6 +2,12 @@
 
 #include <variant>
 
+namespace velto_client::api_responses {
+
+VELTO_UNION_MEMBERS(ApiResponse)
+
+}  // namespace velto_client::api_responses
+
 namespace velto_types::json {
 
 using velto_client::api_responses::ApiResponse;

@@ -2,6 +2,12 @@
 
 #include <iterator>
 
+namespace velto_types::enums {
+
+VELTO_UNION_MEMBERS(CommandResult)
+
+}  // namespace velto_types::enums
+
 namespace velto_types::json {
 
 namespace {

@@ -2,6 +2,8 @@
 
 namespace velto_types::events {
 
+VELTO_UNION_MEMBERS(Event)
+
 Result<CommandCompleted, json::Error> read_command_completed_text(std::string_view text) {
   return json::from_str<CommandCompleted>(text);
 }

@@ -2,6 +2,8 @@
 
 namespace velto_types::http_responses {
 
+VELTO_UNION_MEMBERS(HTTPResponse)
+
 template <class T>
 Result<T, json::Error> read_body(std::string_view body) {
   return json::from_slice<T>(body);

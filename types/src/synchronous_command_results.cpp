@@ -1,5 +1,11 @@
 #include "velto_types/synchronous_command_results.hpp"
 
+namespace velto_types::synchronous_command_results {
+
+VELTO_UNION_MEMBERS(SynchronousCommandResultData)
+
+}  // namespace velto_types::synchronous_command_results
+
 namespace velto_types::json {
 
 using synchronous_command_results::SynchronousCommandResultData;

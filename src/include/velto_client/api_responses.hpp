@@ -65,7 +65,7 @@ struct WebsocketErrorResponse {
   X(WebsocketErrorResponse, WebsocketErrorResponse)
 
 struct ApiResponse {
-  VELTO_UNION(ApiResponse, External, VELTO_API_RESPONSE_VARIANTS)
+  VELTO_UNION_OUT_OF_LINE(ApiResponse, External, VELTO_API_RESPONSE_VARIANTS)
 };
 
 }  // namespace velto_client::api_responses

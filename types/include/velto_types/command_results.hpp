@@ -17,7 +17,7 @@ namespace velto_types::enums {
 // Success with a text, or failure with the device's error record. On the wire
 // {"success": text} or {"error": record}; the variant names print as declared.
 struct CommandResult {
-  VELTO_UNION(CommandResult, External, VELTO_COMMAND_RESULT_VARIANTS)
+  VELTO_UNION_OUT_OF_LINE(CommandResult, External, VELTO_COMMAND_RESULT_VARIANTS)
 
   // The wire keys, in declaration order.
   static constexpr std::string_view wire_keys[] = {"success", "error"};

@@ -5,7 +5,9 @@
 // and matches completions to its own requests through `as_request_uuid`.
 //
 // Reading, writing and debug printing of `Command` are compiled once, in
-// commands.cpp; includers only see the declarations.
+// commands.cpp and commands_read.cpp, and so are its copy, move, destruction
+// and comparison, in commands_copy.cpp and commands_move.cpp; includers only
+// see the declarations.
 
 #include <concepts>
 #include <optional>
@@ -201,7 +203,7 @@ struct ServerReady {
 // `TestCaseRunsRemoveAll` share their payload type: build them with
 // std::in_place_index.
 struct Command {
-  VELTO_UNION(Command, External, VELTO_COMMAND_VARIANTS)
+  VELTO_UNION_OUT_OF_LINE(Command, External, VELTO_COMMAND_VARIANTS)
 
   static constexpr std::size_t variant_count = std::size(variant_names);
 

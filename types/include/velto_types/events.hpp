@@ -417,7 +417,7 @@ struct MemoryUsageChanged {
   X(MemoryUsageChanged, MemoryUsageChanged)
 
 struct Event {
-  VELTO_UNION(Event, External, VELTO_EVENT_VARIANTS)
+  VELTO_UNION_OUT_OF_LINE(Event, External, VELTO_EVENT_VARIANTS)
 };
 
 // ---------------------------------------------------------------------------

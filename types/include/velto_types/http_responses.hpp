@@ -208,7 +208,7 @@ struct TestSuiteRunsDataResponse {
 // No JSON form of its own: written as its payload alone, printed as the
 // variant name with the payload's debug text in parentheses.
 struct HTTPResponse {
-  VELTO_UNION(HTTPResponse, Untagged, VELTO_HTTP_RESPONSE_VARIANTS)
+  VELTO_UNION_OUT_OF_LINE(HTTPResponse, Untagged, VELTO_HTTP_RESPONSE_VARIANTS)
 };
 
 // Reads a reply body as the record `T` (any body record but ErrorResponse and

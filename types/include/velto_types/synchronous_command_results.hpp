@@ -326,7 +326,7 @@ struct SoftwareGetUpdates {
 // Every variant holds its own payload type (the shared templates differ by
 // name), so a value is built from its payload alone.
 struct SynchronousCommandResultData {
-  VELTO_UNION(SynchronousCommandResultData, Untagged, VELTO_SYNCHRONOUS_COMMAND_RESULT_VARIANTS)
+  VELTO_UNION_OUT_OF_LINE(SynchronousCommandResultData, Untagged, VELTO_SYNCHRONOUS_COMMAND_RESULT_VARIANTS)
 };
 
 }  // namespace velto_types::synchronous_command_results

@@ -126,6 +126,31 @@ struct BuildVariant<std::variant<A...>, ListEnd> {
 template <class... Ts>
 using VariantOf = typename BuildVariant<std::variant<>, Ts...>::type;
 
+// The index of the one alternative of exactly the type T (references and
+// const aside), or the variant's size when there is none or more than one.
+// A payload of an alternative's own type is placed by this index: the
+// variant's converting constructor would pick the same alternative, but only
+// after trying the payload against every alternative.
+template <class P, class... A>
+consteval std::size_t unique_index() {
+  constexpr bool same[] = {std::is_same_v<P, A>...};
+  std::size_t found = sizeof...(A);
+  for (std::size_t i = 0; i < sizeof...(A); ++i) {
+    if (!same[i]) continue;
+    if (found != sizeof...(A)) return sizeof...(A);
+    found = i;
+  }
+  return found;
+}
+template <class T, class V>
+inline constexpr std::size_t alternative_index = 0;
+template <class T, class... A>
+inline constexpr std::size_t alternative_index<T, std::variant<A...>> = unique_index<std::remove_cvref_t<T>, A...>();
+
+template <class T, class V>
+concept payload_of = alternative_index<T, V> < std::variant_size_v<V> &&
+                     std::is_constructible_v<std::variant_alternative_t<alternative_index<T, V>, V>, T&&>;
+
 template <class T>
 inline constexpr bool is_optional = false;
 template <class T>
@@ -795,7 +820,7 @@ std::string to_debug_alt(const T& value) {
 #define VELTO_DETAIL_UNION_KIND(Name, Type) Name,
 #define VELTO_DETAIL_UNION_TYPE(Name, Type) Type,
 #define VELTO_DETAIL_UNION_NAME(Name, Type) std::string_view(#Name),
-#define VELTO_UNION(Self, Style, LIST)                                                                        \
+#define VELTO_DETAIL_UNION_BODY(Self, Style, LIST)                                                            \
   enum class Kind : std::uint16_t { LIST(VELTO_DETAIL_UNION_KIND) };                                          \
   using Variant = ::velto_types::json::detail::VariantOf<LIST(VELTO_DETAIL_UNION_TYPE)                        \
                                                              ::velto_types::json::detail::ListEnd>;           \
@@ -805,10 +830,52 @@ std::string to_debug_alt(const T& value) {
   Variant value;                                                                                              \
   Self() = default;                                                                                           \
   template <class T>                                                                                          \
-    requires(!std::is_same_v<std::remove_cvref_t<T>, Self> && std::is_constructible_v<Variant, T &&>)         \
+    requires(::velto_types::json::detail::payload_of<T, Variant>)                                             \
+  Self(T&& payload)                                                                                           \
+      : value(std::in_place_index<::velto_types::json::detail::alternative_index<T, Variant>>,                \
+              std::forward<T>(payload)) {}                                                                    \
+  template <class T>                                                                                          \
+    requires(!::velto_types::json::detail::payload_of<T, Variant> &&                                          \
+             !std::is_same_v<std::remove_cvref_t<T>, Self> && std::is_constructible_v<Variant, T &&>)         \
   Self(T&& payload) : value(std::forward<T>(payload)) {}                                                      \
   template <std::size_t I, class... A>                                                                        \
   explicit Self(std::in_place_index_t<I> index, A&&... args) : value(index, std::forward<A>(args)...) {}      \
   Kind kind() const { return static_cast<Kind>(value.index()); }                                              \
-  std::string_view variant_name() const { return variant_names[value.index()]; }                              \
+  std::string_view variant_name() const { return variant_names[value.index()]; }
+
+#define VELTO_UNION(Self, Style, LIST)       \
+  VELTO_DETAIL_UNION_BODY(Self, Style, LIST) \
   friend bool operator==(const Self&, const Self&) = default;
+
+// A tagged union like VELTO_UNION whose copy, move, destruction and comparison
+// are only declared here. Each of them visits every variant and pulls in the
+// payloads' own members: for a union with many or deep payloads that costs
+// minutes and gigabytes in every source file that copies, moves or destroys
+// one. VELTO_UNION_MEMBERS(Self) defines them once, in a source file.
+#define VELTO_UNION_OUT_OF_LINE(Self, Style, LIST)                                    \
+  VELTO_DETAIL_UNION_BODY(Self, Style, LIST)                                          \
+  Self(const Self&) noexcept(std::is_nothrow_copy_constructible_v<Variant>);          \
+  Self(Self&&) noexcept(std::is_nothrow_move_constructible_v<Variant>);               \
+  Self& operator=(const Self&) noexcept(std::is_nothrow_copy_assignable_v<Variant>);  \
+  Self& operator=(Self&&) noexcept(std::is_nothrow_move_assignable_v<Variant>);       \
+  ~Self();                                                                            \
+  friend bool operator==(const Self&, const Self&);
+
+// The members declared by VELTO_UNION_OUT_OF_LINE, as the compiler would
+// define them; place them in the union's namespace, each group in one source
+// file. The copying members cost the most (a copy into the variant walks its
+// storage down to the alternative), so a union with very many alternatives
+// may place the groups in files of their own, which compile in parallel.
+#define VELTO_UNION_COPY_MEMBERS(Self)                                                                \
+  Self::Self(const Self&) noexcept(std::is_nothrow_copy_constructible_v<Variant>) = default;          \
+  Self& Self::operator=(const Self&) noexcept(std::is_nothrow_copy_assignable_v<Variant>) = default;
+
+#define VELTO_UNION_MOVE_MEMBERS(Self)                                                                \
+  Self::Self(Self&&) noexcept(std::is_nothrow_move_constructible_v<Variant>) = default;               \
+  Self& Self::operator=(Self&&) noexcept(std::is_nothrow_move_assignable_v<Variant>) = default;       \
+  Self::~Self() = default;                                                                            \
+  bool operator==(const Self&, const Self&) = default;
+
+#define VELTO_UNION_MEMBERS(Self) \
+  VELTO_UNION_COPY_MEMBERS(Self)  \
+  VELTO_UNION_MOVE_MEMBERS(Self)
