@@ -5,37 +5,30 @@
 //
 //   ws_exit_bench [--fake-device=DIR] [benchmark flags]
 //
-// DIR holds server.py and certs.py (default: tests/fake_device beside this
-// file). Each iteration's time is the time from setting the flag to the end
+// DIR holds server.py and certs.py (default: tests/fake_device of the source
+// tree). Each iteration's time is the time from setting the flag to the end
 // of the join; connecting is not counted.
 
 #include <velto_client/shared.hpp>
 #include <velto_client/websocket.hpp>
 
+#include "support/fake_device.hpp"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -45,71 +38,28 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-fs::path fake_device_dir = fs::path(__FILE__).parent_path().parent_path() / "fake_device";
+fs::path fake_device_dir = velto_test::fake_device_scripts();
 
-pid_t spawn(const std::vector<std::string>& args, int stdin_fd) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-int wait_exit(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// One fake device with a fixed scenario, for the whole run.
+// One fake device with a fixed scenario and TLS material of its own, for the
+// whole run.
 class Device {
  public:
   Device(const fs::path& dir, const std::string& scenario) {
-    fs::create_directories(dir);
     const fs::path certs = dir / "certs";
-    const pid_t maker = spawn({"/usr/bin/python3", (fake_device_dir / "certs.py").string(), certs.string()}, -1);
-    if (maker <= 0 || wait_exit(maker) != 0) return;
+    fs::create_directories(dir);
+    if (!velto_test::make_certs(fake_device_dir, certs).empty()) return;
     ca_ = (certs / "ca.crt").string();
-    std::ofstream(dir / "scenario.json") << scenario;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    stdin_write_ = fds[1];
-    const fs::path port_file = dir / "port";
-    pid_ = spawn({"/usr/bin/python3", (fake_device_dir / "server.py").string(), "--scenario",
-                  (dir / "scenario.json").string(), "--certdir", certs.string(), "--port-file", port_file.string(),
-                  "--record", (dir / "record.jsonl").string(), "--lifetime", "900", "--watch-stdin"},
-                 fds[0]);
-    close(fds[0]);
-    for (auto until = Clock::now() + 30s; pid_ > 0 && Clock::now() < until; std::this_thread::sleep_for(20ms)) {
-      std::ifstream in(port_file);
-      if (in >> port_) break;
-    }
+    process_ = std::make_unique<velto_test::FakeDevice>(velto_test::FakeDevice::Options{
+        .scripts = fake_device_dir, .certdir = certs, .workdir = dir, .scenario = scenario});
   }
-  ~Device() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      wait_exit(pid_);
-    }
-    if (stdin_write_ >= 0) close(stdin_write_);
-  }
-  Device(const Device&) = delete;
-  Device& operator=(const Device&) = delete;
 
-  bool up() const { return port_ > 0; }
-  std::string hostname() const { return "localhost:" + std::to_string(port_); }
+  bool up() const { return process_ && process_->up(); }
+  std::string hostname() const { return process_->hostname(); }
   const std::string& ca() const { return ca_; }
 
  private:
   std::string ca_;
-  pid_t pid_ = -1;
-  int stdin_write_ = -1;
-  int port_ = 0;
+  std::unique_ptr<velto_test::FakeDevice> process_;
 };
 
 struct Stream {

@@ -6,6 +6,8 @@
 #include <velto_client/log.hpp>
 #include <velto_client/websocket.hpp>
 
+#include "support/log_capture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,13 +28,13 @@ namespace sh = velto_client::shared;
 namespace ch = velto_client::channel;
 namespace ws = velto_client::websocket;
 namespace err = velto_client::error;
-namespace lg = velto_client::log;
 namespace ev = velto_types::events;
 using velto_client::api_requests::ApiRequest;
 using velto_client::api_responses::ApiResponse;
 using velto_types::Uuid;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using velto_test::LogCapture;
 
 const Uuid ours = Uuid::parse("0a0a0a0a-0000-4000-8000-00000000000a").value();
 const Uuid theirs = Uuid::parse("0b0b0b0b-0000-4000-8000-00000000000b").value();
@@ -183,35 +185,6 @@ void expect_error_reply(const std::vector<ApiResponse>& replies) {
   EXPECT_EQ(record.reason, "Bad Request");
   EXPECT_EQ(record.message, "no such script");
 }
-
-class LogCapture {
- public:
-  LogCapture() {
-    lg::set_level_from_verbosity(3);
-    lg::set_sink([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() {
-    lg::set_sink({});
-    lg::set_level_from_verbosity(0);
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  bool contains(std::string_view piece) const {
-    for (const auto& line : lines()) {
-      if (line.find(piece) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // ---------------------------------------------------------------------------
 

@@ -18,29 +18,22 @@
 #include <velto_types/http_responses.hpp>
 #include <velto_types/json/value.hpp>
 
-#include <curl/curl.h>
+#include "support/fake_device.hpp"
+#include "support/log_capture.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <random>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -54,19 +47,12 @@ namespace requests = velto_types::http_requests;
 using velto_client::error::VeltoClientError;
 using velto_types::json::Value;
 using namespace std::chrono_literals;
+using velto_test::LogCapture;
+using velto_test::read_file;
 
-const fs::path fake_device_dir = fs::path(VELTO_TEST_DATA).parent_path() / "fake_device";
-constexpr const char* python = "/usr/bin/python3";
 constexpr std::string_view request_uuid = "6f1c2e3a-1111-4222-8333-444455556666";
 
 // --- small helpers ------------------------------------------------------------
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void write_file(const fs::path& path, std::string_view data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -158,46 +144,7 @@ std::string cookie_date(std::chrono::seconds offset) {
   return text;
 }
 
-// Everything written to the log while alive, at the most verbose level.
-class LogCapture {
- public:
-  LogCapture() {
-    velto_client::log::set_level_from_verbosity(3);
-    velto_client::log::set_sink([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      text_ += line;
-    });
-  }
-  ~LogCapture() {
-    velto_client::log::set_sink({});
-    velto_client::log::set_level_from_verbosity(0);
-  }
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string text_;
-};
-
 // --- the fake device ----------------------------------------------------------
-
-pid_t spawn(const std::vector<std::string>& args, int stdin_fd, const fs::path& output) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
 
 // Test material and one device process, shared by the tests of one process.
 class Device {
@@ -209,36 +156,24 @@ class Device {
 
   const fs::path& dir() const { return dir_; }
   fs::path cert(const std::string& name) const { return dir_ / "certs" / name; }
-  std::string hostname() const { return fmt::format("localhost:{}", port_); }
-  bool running() const { return port_ != 0; }
+  std::string hostname() const { return main_ ? main_->hostname() : "localhost:0"; }
+  bool running() const { return main_ && main_->up(); }
   const std::string& failure() const { return failure_; }
 
   // Replaces the scenario (and clears the record).
-  void load(const std::string& scenario) {
-    const auto [status, body] = control("PUT", "scenario", scenario);
-    ASSERT_EQ(status, 200) << body;
-  }
+  void load(const std::string& scenario) { main_->load(scenario); }
 
   // The requests received since the scenario was loaded.
-  std::vector<Value> record() {
-    const auto [status, body] = control("GET", "record", "");
-    EXPECT_EQ(status, 200) << body;
-    auto value = velto_types::json::parse_value(body);
-    if (!value || value->kind() != Value::Kind::Array) return {};
-    return value->as_array();
-  }
+  std::vector<Value> record() { return main_->record_entries(); }
 
   // A second device process answering with another certificate; stopped
   // when the returned guard goes.
   std::shared_ptr<void> start_other(const std::string& server_cert, std::uint16_t& port) {
-    pid_t pid = -1;
-    port = start(server_cert, "other-" + server_cert, pid);
-    return std::shared_ptr<void>(nullptr, [pid](void*) {
-      if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-      }
-    });
+    auto other = std::make_shared<velto_test::FakeDevice>(velto_test::FakeDevice::Options{
+        .certdir = dir_ / "certs", .workdir = dir_ / ("other-" + server_cert), .server_cert = server_cert});
+    port = other->port();
+    if (!other->up()) failure_ = other->failure();
+    return other;
   }
 
  private:
@@ -248,78 +183,21 @@ class Device {
     ::setenv("no_proxy", "localhost,127.0.0.1", 1);
     char pattern[] = "/tmp/velto-http-test-XXXXXX";
     dir_ = ::mkdtemp(pattern);
-    const pid_t certs = spawn({python, (fake_device_dir / "certs.py").string(), (dir_ / "certs").string()}, -1,
-                              dir_ / "certs.log");
-    int status = 0;
-    if (certs < 0 || ::waitpid(certs, &status, 0) < 0 || status != 0) {
-      failure_ = "certs.py failed: " + read_file(dir_ / "certs.log");
-      return;
-    }
-    port_ = start("server", "main", pid_);
+    failure_ = velto_test::make_certs(velto_test::fake_device_scripts(), dir_ / "certs");
+    if (!failure_.empty()) return;
+    main_ = std::make_unique<velto_test::FakeDevice>(
+        velto_test::FakeDevice::Options{.certdir = dir_ / "certs", .workdir = dir_ / "main"});
+    failure_ = main_->failure();
   }
 
   ~Device() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    main_.reset();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
 
-  std::uint16_t start(const std::string& server_cert, const std::string& name, pid_t& pid) {
-    const fs::path work = dir_ / name;
-    fs::create_directories(work);
-    write_file(work / "scenario.json", "{}");
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return 0;
-    pid = spawn({python, (fake_device_dir / "server.py").string(), "--scenario", (work / "scenario.json").string(),
-                 "--certdir", (dir_ / "certs").string(), "--server-cert", server_cert, "--port-file",
-                 (work / "port").string(), "--record", (work / "record.jsonl").string(), "--lifetime", "900",
-                 "--watch-stdin"},
-                pipe_fds[0], work / "server.log");
-    ::close(pipe_fds[0]);  // the write end stays open until this process ends
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!fs::exists(work / "port")) {
-      if (pid < 0 || ::waitpid(pid, nullptr, WNOHANG) != 0 || std::chrono::steady_clock::now() > deadline) {
-        failure_ = "fake device did not start: " + read_file(work / "server.log");
-        return 0;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return static_cast<std::uint16_t>(std::stoi(read_file(work / "port")));
-  }
-
-  // One request to the control API, over TLS verified with the test CA.
-  std::pair<long, std::string> control(const std::string& method, const std::string& what, const std::string& body) {
-    CURL* curl = curl_easy_init();
-    std::string reply;
-    const std::string url = fmt::format("https://{}/__control/{}", hostname(), what);
-    const std::string ca = cert("ca.crt").string();
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (method == "PUT") {
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) {
-      static_cast<std::string*>(user)->append(data, size * count);
-      return size * count;
-    });
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    long status = 0;
-    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    return {status, reply};
-  }
-
   fs::path dir_;
-  pid_t pid_ = -1;
-  std::uint16_t port_ = 0;
+  std::unique_ptr<velto_test::FakeDevice> main_;
   std::string failure_;
 };
 

@@ -5,37 +5,30 @@
 #include <velto_client/api_responses.hpp>
 #include <velto_client/error.hpp>
 #include <velto_client/event_waits.hpp>
-#include <velto_client/log.hpp>
 #include <velto_client/shared.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_types/json/value.hpp>
 
-#include <curl/curl.h>
+#include "support/fake_device.hpp"
+#include "support/log_capture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -43,147 +36,17 @@ namespace ws = velto_client::websocket;
 namespace sh = velto_client::shared;
 namespace ch = velto_client::channel;
 namespace err = velto_client::error;
-namespace lg = velto_client::log;
 namespace json = velto_types::json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const fs::path fake_device_dir = fs::path(VELTO_TEST_DATA).parent_path() / "fake_device";
-const char* const python = "/usr/bin/python3";
+using velto_test::FakeDevice;
+using velto_test::LogCapture;
+using velto_test::read_file;
 
 // ---------------------------------------------------------------------------
-// The fake device process and its control API
-
-pid_t spawn(const std::vector<std::string>& args, int stdin_fd) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-int wait_exit(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct HttpReply {
-  long status = 0;
-  std::string body;
-};
-
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-// `resolve`, when given, is a curl resolve entry ("name:port:address") for a
-// device whose certificate names a host that does not resolve.
-HttpReply https(const std::string& method, const std::string& url, const fs::path& ca, const std::string& body = {},
-                const std::string& resolve = {}) {
-  HttpReply reply;
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_slist* resolved = resolve.empty() ? nullptr : curl_slist_append(nullptr, resolve.c_str());
-  if (resolved != nullptr) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolved);
-  curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
-  if (!body.empty()) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(resolved);
-  return reply;
-}
-
-class FakeDevice {
- public:
-  FakeDevice(const fs::path& certdir, const fs::path& workdir, const std::string& server_cert)
-      : certdir_(certdir), control_host_(server_cert == "wronghost" ? "wrong-host.invalid" : "localhost") {
-    fs::create_directories(workdir);
-    const fs::path port_file = workdir / "port";
-    std::ofstream(workdir / "scenario.json") << "{}";
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    stdin_write_ = fds[1];
-    pid_ = spawn({python, (fake_device_dir / "server.py").string(), "--scenario", (workdir / "scenario.json").string(),
-                  "--certdir", certdir.string(), "--server-cert", server_cert, "--port-file", port_file.string(),
-                  "--record", (workdir / "record.jsonl").string(), "--lifetime", "900", "--watch-stdin"},
-                 fds[0]);
-    close(fds[0]);
-    for (auto until = Clock::now() + 30s; pid_ > 0 && Clock::now() < until; std::this_thread::sleep_for(20ms)) {
-      std::ifstream in(port_file);
-      if (in >> port_) break;
-    }
-  }
-  ~FakeDevice() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      wait_exit(pid_);
-    }
-    if (stdin_write_ >= 0) close(stdin_write_);
-  }
-  FakeDevice(const FakeDevice&) = delete;
-  FakeDevice& operator=(const FakeDevice&) = delete;
-
-  bool up() const { return port_ > 0; }
-  std::string hostname() const { return "localhost:" + std::to_string(port_); }
-  std::string url(std::string_view path) const { return "https://" + hostname() + std::string(path); }
-
-  // Replaces the scenario; also clears the record and drops open streams.
-  void scenario(const std::string& text) {
-    const HttpReply reply = https("PUT", control_url("/__control/scenario"), certdir_ / "ca.crt", text, resolve());
-    ASSERT_EQ(reply.status, 200) << reply.body;
-  }
-
-  json::Value record() {
-    const HttpReply reply = https("GET", control_url("/__control/record"), certdir_ / "ca.crt", {}, resolve());
-    auto parsed = json::parse_value(reply.body);
-    EXPECT_TRUE(parsed.has_value()) << reply.body;
-    return parsed ? std::move(parsed).value() : json::Value();
-  }
-
-  // The record once an entry satisfying `done` is in it (or after 10 s).
-  template <class P>
-  json::Value record_when(P done) {
-    json::Value got;
-    for (auto until = Clock::now() + 10s; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
-      got = record();
-      if (got.kind() == json::Value::Kind::Array) {
-        for (const auto& entry : got.as_array()) {
-          if (done(entry)) return got;
-        }
-      }
-    }
-    return got;
-  }
-
- private:
-  // The control API is reached under the name the server's certificate holds.
-  std::string control_url(std::string_view path) const {
-    return "https://" + control_host_ + ":" + std::to_string(port_) + std::string(path);
-  }
-  std::string resolve() const { return control_host_ + ":" + std::to_string(port_) + ":127.0.0.1"; }
-
-  fs::path certdir_;
-  std::string control_host_;
-  pid_t pid_ = -1;
-  int stdin_write_ = -1;
-  int port_ = 0;
-};
+// The fake device's record
 
 std::string text_of(const json::Value& entry, std::string_view key) {
   const json::Value* v = entry.find(key);
@@ -263,46 +126,15 @@ std::string client_message(const err::VeltoClientError& e) {
   return "<" + std::string(e.variant_name()) + ">";
 }
 
-// Collects log lines at a chosen verbosity for the life of the object.
-class LogCapture {
- public:
-  explicit LogCapture(unsigned verbosity) {
-    lg::set_level_from_verbosity(verbosity);
-    lg::set_sink([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCapture() {
-    lg::set_sink({});
-    lg::set_level_from_verbosity(0);
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  bool contains(std::string_view piece) const {
-    for (const auto& line : lines()) {
-      if (line.find(piece) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 class ClientWebsocket : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/velto-ws-test-XXXXXX";
     dir_ = new fs::path(mkdtemp(pattern));
-    const pid_t pid = spawn({python, (fake_device_dir / "certs.py").string(), (*dir_ / "certs").string()}, -1);
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(wait_exit(pid), 0);
-    device_ = new FakeDevice(certs(), *dir_ / "device", "server");
-    ASSERT_TRUE(device_->up());
+    const std::string certs_failure = velto_test::make_certs(velto_test::fake_device_scripts(), certs());
+    ASSERT_TRUE(certs_failure.empty()) << certs_failure;
+    device_ = new FakeDevice({.certdir = certs(), .workdir = *dir_ / "device"});
+    ASSERT_TRUE(device_->up()) << device_->failure();
   }
   static void TearDownTestSuite() {
     delete device_;
@@ -327,12 +159,6 @@ class ClientWebsocket : public ::testing::Test {
     for (const auto& piece : pieces) out << piece;
     return path.string();
   }
-  static std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
 
   static fs::path* dir_;
   static FakeDevice* device_;
@@ -345,7 +171,7 @@ FakeDevice* ClientWebsocket::device_ = nullptr;
 // Against the fake device
 
 TEST_F(ClientWebsocket, ForwardsEveryKindInOrderAndEndsWithTheStream) {
-  device().scenario(R"({"ws": {"actions": [
+  device().load(R"({"ws": {"actions": [
       {"text": "{\"eventType\": \"first\"}"},
       {"json": {"eventType": "second", "n": 2}},
       {"binary_base64": "AAH/"},
@@ -386,7 +212,7 @@ TEST_F(ClientWebsocket, ForwardsEveryKindInOrderAndEndsWithTheStream) {
 }
 
 TEST_F(ClientWebsocket, OpeningHandshakeSendsExactlyTheExpectedHeaders) {
-  device().scenario(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
+  device().load(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
   Stream stream = start_stream(device().hostname(), ca(), "tok-123");
   drain(stream.receiver);
   ASSERT_TRUE(join(stream.started).has_value());
@@ -412,7 +238,7 @@ TEST_F(ClientWebsocket, OpeningHandshakeSendsExactlyTheExpectedHeaders) {
 }
 
 TEST_F(ClientWebsocket, EventPushedAfterARequestArrivesOnceTheHandshakeIsReported) {
-  device().scenario(R"({"routes": [{"method": "POST", "path": "/v1/system/pause", "status": 202,
+  device().load(R"({"routes": [{"method": "POST", "path": "/v1/system/pause", "status": 202,
                                       "json": {"requestUuid": "6f1c2a4e-5d3b-4a7c-9e8f-0a1b2c3d4e5f"}}],
                          "ws": {"actions": [
                            {"wait_request": {"method": "POST", "path": "/v1/system/pause", "timeout": 10}},
@@ -420,7 +246,7 @@ TEST_F(ClientWebsocket, EventPushedAfterARequestArrivesOnceTheHandshakeIsReporte
   Stream stream = start_stream(device().hostname(), ca());
   // Only once the stream is up may a request whose outcome comes as an event go out.
   ASSERT_EQ(stream.started.handshake->wait_for(10s), ws::Handshake::State::Completed);
-  EXPECT_EQ(https("POST", device().url("/v1/system/pause"), certs() / "ca.crt").status, 202);
+  EXPECT_EQ(velto_test::https("POST", device().url("/v1/system/pause"), certs() / "ca.crt").status, 202);
 
   const Drained got = drain(stream.receiver, 10s, 1);
   EXPECT_EQ(got.messages, std::vector<std::string>{R"(Text("completed"))"});
@@ -449,7 +275,7 @@ TEST_F(ClientWebsocket, CompletionWaitOverTheRealStream) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    device().scenario(R"({"ws": {"actions": [)" + c.actions + "]}}");
+    device().load(R"({"ws": {"actions": [)" + c.actions + "]}}");
     Stream stream = start_stream(device().hostname(), ca());
     auto [request_tx, request_rx] = ch::unbounded<velto_client::api_requests::ApiRequest>();
     auto [response_tx, response_rx] = ch::unbounded<velto_client::api_responses::ApiResponse>();
@@ -471,7 +297,7 @@ TEST_F(ClientWebsocket, CompletionWaitOverTheRealStream) {
 }
 
 TEST_F(ClientWebsocket, DroppedConnectionEndsTheStream) {
-  device().scenario(R"({"ws": {"actions": [{"text": "one"}, {"drop": true}]}})");
+  device().load(R"({"ws": {"actions": [{"text": "one"}, {"drop": true}]}})");
   Stream stream = start_stream(device().hostname(), ca());
   const Drained got = drain(stream.receiver);
   EXPECT_TRUE(got.closed);
@@ -480,7 +306,7 @@ TEST_F(ClientWebsocket, DroppedConnectionEndsTheStream) {
 }
 
 TEST_F(ClientWebsocket, RefusedHandshakeIsAnHttpErrorAndClosesTheChannel) {
-  device().scenario(R"({"ws": {"refuse": {"status": 401, "json": {"error": "no"}}}})");
+  device().load(R"({"ws": {"refuse": {"status": 401, "json": {"error": "no"}}}})");
   LogCapture log(2);
   const auto began = Clock::now();
   Stream stream = start_stream(device().hostname(), ca());
@@ -503,7 +329,7 @@ TEST_F(ClientWebsocket, RefusedHandshakeIsAnHttpErrorAndClosesTheChannel) {
 }
 
 TEST_F(ClientWebsocket, TrustsTheRootCaFileBesideTheSystemRoots) {
-  device().scenario(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
+  device().load(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
   const std::string ca_pem = read_file(certs() / "ca.crt");
   const std::string other_pem = read_file(certs() / "other-ca.crt");
   const std::string key_pem = read_file(certs() / "server.key");
@@ -534,9 +360,9 @@ TEST_F(ClientWebsocket, TrustsTheRootCaFileBesideTheSystemRoots) {
 }
 
 TEST_F(ClientWebsocket, CertificateForAnotherHostIsRefused) {
-  FakeDevice wrong_host(certs(), *dir_ / "wronghost", "wronghost");
+  FakeDevice wrong_host({.certdir = certs(), .workdir = *dir_ / "wronghost", .server_cert = "wronghost"});
   ASSERT_TRUE(wrong_host.up());
-  wrong_host.scenario(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
+  wrong_host.load(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
   const auto began = Clock::now();
   Stream stream = start_stream(wrong_host.hostname(), ca());
   EXPECT_TRUE(drain(stream.receiver).closed);
@@ -549,7 +375,7 @@ TEST_F(ClientWebsocket, CertificateForAnotherHostIsRefused) {
 }
 
 TEST_F(ClientWebsocket, SettingsThatCannotWorkFailBeforeConnecting) {
-  device().scenario(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
+  device().load(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
   struct Case {
     const char* name;
     std::string hostname;
@@ -597,7 +423,7 @@ std::chrono::milliseconds exit_latency(Stream& stream, velto_client::WorkerResul
 }
 
 TEST_F(ClientWebsocket, ExitFlagEndsASilentStreamAtOnce) {
-  device().scenario(R"({"ws": {"actions": [{"text": "hello"}], "hold": 60}})");
+  device().load(R"({"ws": {"actions": [{"text": "hello"}], "hold": 60}})");
   LogCapture log(2);
   Stream stream = start_stream(device().hostname(), ca());
   ASSERT_EQ(drain(stream.receiver, 10s, 1).messages.size(), 1u);
@@ -613,7 +439,7 @@ TEST_F(ClientWebsocket, ExitFlagEndsASilentStreamAtOnce) {
 TEST_F(ClientWebsocket, ExitFlagEndsABusyStream) {
   std::string actions;
   for (int i = 0; i < 20000; ++i) actions += std::string(i ? "," : "") + R"({"text": "event )" + std::to_string(i) + "\"}";
-  device().scenario(R"({"ws": {"actions": [)" + actions + "]}}");
+  device().load(R"({"ws": {"actions": [)" + actions + "]}}");
   Stream stream = start_stream(device().hostname(), ca());
   ASSERT_EQ(drain(stream.receiver, 10s, 50).messages.size(), 50u);
 

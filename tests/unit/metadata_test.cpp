@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/round_trip.hpp"
 #include "velto_types/http_responses.hpp"
 #include "velto_types/types_records.hpp"
 
@@ -17,18 +18,8 @@ using types::TestScriptReadOnlyMetadata;
 
 namespace {
 
-// The compact text written back, or the full error text.
-template <class T>
-std::string round_trip(std::string_view input) {
-  auto read = json::from_slice<T>(input);
-  if (!read) return "error: " + read.error().to_string();
-  return json::to_string(*read);
-}
-
-struct Case {
-  std::string_view input;
-  std::string_view expected;
-};
+using velto_test::round_trip;
+using Case = velto_test::RoundTripCase;
 
 constexpr std::string_view kReadOnlyScript =
     R"({"uuid":"6F1B2C3D-0000-4000-8000-000000000001","format":"python","modificationCount":2,)"

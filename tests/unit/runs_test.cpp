@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/round_trip.hpp"
 #include "velto_types/http_responses.hpp"
 #include "velto_types/types_records.hpp"
 
@@ -13,17 +14,8 @@ using namespace velto_types;
 
 namespace {
 
-template <class T>
-std::string round_trip(std::string_view input) {
-  auto read = json::from_slice<T>(input);
-  if (!read) return "error: " + read.error().to_string();
-  return json::to_string(*read);
-}
-
-struct Case {
-  std::string_view input;
-  std::string_view expected;
-};
+using velto_test::round_trip;
+using Case = velto_test::RoundTripCase;
 
 constexpr std::string_view kA = "00000000-0000-4000-8000-00000000000a";
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/round_trip.hpp"
 #include "velto_types/http_responses.hpp"
 #include "velto_types/specification_types.hpp"
 
@@ -16,17 +17,8 @@ using namespace velto_types::specification_types;
 
 namespace {
 
-template <class T>
-std::string round_trip(std::string_view input) {
-  auto read = json::from_slice<T>(input);
-  if (!read) return "error: " + read.error().to_string();
-  return json::to_string(*read);
-}
-
-struct Case {
-  std::string_view input;
-  std::string_view expected;
-};
+using velto_test::round_trip;
+using Case = velto_test::RoundTripCase;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "velto_types/json/codec.hpp"
@@ -73,16 +74,50 @@ struct ObjectGet {
   friend bool operator==(const ObjectGet&, const ObjectGet&) = default;
 };
 
-// Selects binary images or test scripts to remove.
-struct ObjectRemove {
+// Selects what a `get` or `remove` acts on: one UUID (as option or as
+// argument), everything matching a filter, or all. The listings differ only in
+// their filter, a tag or the UUID of what the runs ran; `FilterName` is its
+// name in debug texts and on the wire, `filter` its value.
+template <class Self, json::FixedString FilterName>
+constexpr auto selection_fields() {
+  return std::make_tuple(json::field("uuid", "uuid", &Self::uuid),
+                         json::field("uuid_positional", "uuid_positional", &Self::uuid_positional),
+                         json::field(FilterName.view(), FilterName.view(), &Self::filter),
+                         json::field("all", "all", &Self::all));
+}
+
+template <class Filter, json::FixedString FilterName>
+struct GetMatching {
   static constexpr bool struct_variant = true;
   std::optional<Uuid> uuid;
   std::optional<Uuid> uuid_positional;
-  std::optional<std::string> tag;
+  std::optional<Filter> filter;
   std::optional<bool> all;
-  VELTO_RECORD_NAMED(ObjectRemove, "Remove", (uuid, "uuid"), (uuid_positional, "uuid_positional"), (tag, "tag"),
-                     (all, "all"))
+  std::optional<bool> long_;
+
+  static constexpr std::string_view wire_name = "Get";
+  static constexpr auto wire_fields() {
+    return std::tuple_cat(selection_fields<GetMatching, FilterName>(),
+                          std::make_tuple(json::field("long", "long", &GetMatching::long_)));
+  }
+  friend bool operator==(const GetMatching&, const GetMatching&) = default;
 };
+
+template <class Filter, json::FixedString FilterName>
+struct RemoveMatching {
+  static constexpr bool struct_variant = true;
+  std::optional<Uuid> uuid;
+  std::optional<Uuid> uuid_positional;
+  std::optional<Filter> filter;
+  std::optional<bool> all;
+
+  static constexpr std::string_view wire_name = "Remove";
+  static constexpr auto wire_fields() { return selection_fields<RemoveMatching, FilterName>(); }
+  friend bool operator==(const RemoveMatching&, const RemoveMatching&) = default;
+};
+
+// Selects binary images or test scripts to remove.
+using ObjectRemove = RemoveMatching<std::string, "tag">;
 
 // ---------------------------------------------------------------------------
 // dut
@@ -94,33 +129,8 @@ VELTO_UNIT_ENUM(DutSubcommands, (Restart, "restart"))
 
 namespace binary_program {
 
-struct Get {
-  static constexpr bool struct_variant = true;
-  std::optional<Uuid> uuid;
-  std::optional<Uuid> uuid_positional;
-  std::optional<Uuid> binary_uuid;
-  std::optional<bool> all;
-  std::optional<bool> long_;
-
-  static constexpr std::string_view wire_name = "Get";
-  static constexpr auto wire_fields() {
-    return std::make_tuple(json::field("uuid", "uuid", &Get::uuid),
-                           json::field("uuid_positional", "uuid_positional", &Get::uuid_positional),
-                           json::field("binary_uuid", "binary_uuid", &Get::binary_uuid),
-                           json::field("all", "all", &Get::all), json::field("long", "long", &Get::long_));
-  }
-  friend bool operator==(const Get&, const Get&) = default;
-};
-
-struct Remove {
-  static constexpr bool struct_variant = true;
-  std::optional<Uuid> uuid;
-  std::optional<Uuid> uuid_positional;
-  std::optional<Uuid> binary_uuid;
-  std::optional<bool> all;
-  VELTO_RECORD(Remove, (uuid, "uuid"), (uuid_positional, "uuid_positional"), (binary_uuid, "binary_uuid"),
-               (all, "all"))
-};
+using Get = GetMatching<Uuid, "binary_uuid">;
+using Remove = RemoveMatching<Uuid, "binary_uuid">;
 
 }  // namespace binary_program
 
@@ -182,23 +192,7 @@ struct FixtureSubcommands {
 
 namespace script_run {
 
-struct Get {
-  static constexpr bool struct_variant = true;
-  std::optional<Uuid> uuid;
-  std::optional<Uuid> uuid_positional;
-  std::optional<Uuid> script_uuid;
-  std::optional<bool> all;
-  std::optional<bool> long_;
-
-  static constexpr std::string_view wire_name = "Get";
-  static constexpr auto wire_fields() {
-    return std::make_tuple(json::field("uuid", "uuid", &Get::uuid),
-                           json::field("uuid_positional", "uuid_positional", &Get::uuid_positional),
-                           json::field("script_uuid", "script_uuid", &Get::script_uuid),
-                           json::field("all", "all", &Get::all), json::field("long", "long", &Get::long_));
-  }
-  friend bool operator==(const Get&, const Get&) = default;
-};
+using Get = GetMatching<Uuid, "script_uuid">;
 
 struct Results {
   static constexpr bool struct_variant = true;
@@ -207,15 +201,7 @@ struct Results {
   VELTO_RECORD(Results, (uuid, "uuid"), (file, "file"))
 };
 
-struct Remove {
-  static constexpr bool struct_variant = true;
-  std::optional<Uuid> uuid;
-  std::optional<Uuid> uuid_positional;
-  std::optional<Uuid> script_uuid;
-  std::optional<bool> all;
-  VELTO_RECORD(Remove, (uuid, "uuid"), (uuid_positional, "uuid_positional"), (script_uuid, "script_uuid"),
-               (all, "all"))
-};
+using Remove = RemoveMatching<Uuid, "script_uuid">;
 
 }  // namespace script_run
 
@@ -263,33 +249,8 @@ struct SystemSubcommands {
 
 namespace suite_run {
 
-struct Get {
-  static constexpr bool struct_variant = true;
-  std::optional<Uuid> uuid;
-  std::optional<Uuid> uuid_positional;
-  std::optional<Uuid> suite_uuid;
-  std::optional<bool> all;
-  std::optional<bool> long_;
-
-  static constexpr std::string_view wire_name = "Get";
-  static constexpr auto wire_fields() {
-    return std::make_tuple(json::field("uuid", "uuid", &Get::uuid),
-                           json::field("uuid_positional", "uuid_positional", &Get::uuid_positional),
-                           json::field("suite_uuid", "suite_uuid", &Get::suite_uuid),
-                           json::field("all", "all", &Get::all), json::field("long", "long", &Get::long_));
-  }
-  friend bool operator==(const Get&, const Get&) = default;
-};
-
-struct Remove {
-  static constexpr bool struct_variant = true;
-  std::optional<Uuid> uuid;
-  std::optional<Uuid> uuid_positional;
-  std::optional<Uuid> suite_uuid;
-  std::optional<bool> all;
-  VELTO_RECORD(Remove, (uuid, "uuid"), (uuid_positional, "uuid_positional"), (suite_uuid, "suite_uuid"),
-               (all, "all"))
-};
+using Get = GetMatching<Uuid, "suite_uuid">;
+using Remove = RemoveMatching<Uuid, "suite_uuid">;
 
 }  // namespace suite_run
 
@@ -415,23 +376,7 @@ struct Add {
   VELTO_RECORD(Add, (bundle, "bundle"), (spec, "spec"))
 };
 
-struct Get {
-  static constexpr bool struct_variant = true;
-  std::optional<Uuid> uuid;
-  std::optional<Uuid> uuid_positional;
-  std::optional<std::string> tag;
-  std::optional<bool> all;
-  std::optional<bool> long_;
-
-  static constexpr std::string_view wire_name = "Get";
-  static constexpr auto wire_fields() {
-    return std::make_tuple(json::field("uuid", "uuid", &Get::uuid),
-                           json::field("uuid_positional", "uuid_positional", &Get::uuid_positional),
-                           json::field("tag", "tag", &Get::tag), json::field("all", "all", &Get::all),
-                           json::field("long", "long", &Get::long_));
-  }
-  friend bool operator==(const Get&, const Get&) = default;
-};
+using Get = GetMatching<std::string, "tag">;
 
 struct Build {
   static constexpr bool struct_variant = true;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "velto_types/commands/shared_records.hpp"
 #include "velto_types/enums.hpp"
 #include "velto_types/json/codec.hpp"
 #include "velto_types/types.hpp"
@@ -14,60 +15,46 @@ namespace velto_types::commands::detail {
 
 // The configuration records exist twice, for DUT configurations and for
 // deployer configurations, identical but for their family. `Family` keeps the
-// two sets distinct types.
-template <class Family>
-struct SetConfig {
+// two sets distinct types. The records of one family differ only in shape:
+// with the configuration's text, named by its label, or all of a deployer type.
+template <class Family, json::FixedString Name>
+struct ConfigWithData {
   Uuid request_uuid;
   enums::DeployerType deployer_type{};
   std::string label;
   std::string config_data;
-  VELTO_RECORD(SetConfig, (request_uuid, "requestUuid"), (deployer_type, "deployerType"), (label, "label"),
-               (config_data, "configData"))
+  VELTO_RECORD_NAMED(ConfigWithData, Name.view(), (request_uuid, "requestUuid"), (deployer_type, "deployerType"),
+                     (label, "label"), (config_data, "configData"))
 };
 
-template <class Family>
-struct GetConfig {
+template <class Family, json::FixedString Name>
+struct ConfigLabel {
   Uuid request_uuid;
   enums::DeployerType deployer_type{};
   std::string label;
-  VELTO_RECORD(GetConfig, (request_uuid, "requestUuid"), (deployer_type, "deployerType"), (label, "label"))
+  VELTO_RECORD_NAMED(ConfigLabel, Name.view(), (request_uuid, "requestUuid"), (deployer_type, "deployerType"),
+                     (label, "label"))
 };
 
-template <class Family>
-struct RemoveConfig {
+template <class Family, json::FixedString Name>
+struct ConfigsOfType {
   Uuid request_uuid;
   enums::DeployerType deployer_type{};
-  std::string label;
-  VELTO_RECORD(RemoveConfig, (request_uuid, "requestUuid"), (deployer_type, "deployerType"), (label, "label"))
+  VELTO_RECORD_NAMED(ConfigsOfType, Name.view(), (request_uuid, "requestUuid"), (deployer_type, "deployerType"))
 };
 
-template <class Family>
-struct AddConfig {
-  Uuid request_uuid;
-  enums::DeployerType deployer_type{};
-  std::string label;
-  std::string config_data;
-  VELTO_RECORD(AddConfig, (request_uuid, "requestUuid"), (deployer_type, "deployerType"), (label, "label"),
-               (config_data, "configData"))
-};
-
-template <class Family>
-struct GetConfigs {
-  Uuid request_uuid;
-  enums::DeployerType deployer_type{};
-  VELTO_RECORD(GetConfigs, (request_uuid, "requestUuid"), (deployer_type, "deployerType"))
-};
-
-template <class Family>
-struct RemoveConfigs {
-  Uuid request_uuid;
-  enums::DeployerType deployer_type{};
-  VELTO_RECORD(RemoveConfigs, (request_uuid, "requestUuid"), (deployer_type, "deployerType"))
-};
+template <class Family> using SetConfig = ConfigWithData<Family, "SetConfig">;
+template <class Family> using GetConfig = ConfigLabel<Family, "GetConfig">;
+template <class Family> using RemoveConfig = ConfigLabel<Family, "RemoveConfig">;
+template <class Family> using AddConfig = ConfigWithData<Family, "AddConfig">;
+template <class Family> using GetConfigs = ConfigsOfType<Family, "GetConfigs">;
+template <class Family> using RemoveConfigs = ConfigsOfType<Family, "RemoveConfigs">;
 
 }  // namespace velto_types::commands::detail
 
 namespace velto_types::commands::dut {
+
+struct Family;
 
 // Programs an image file; the deployer and DUT configurations travel as texts.
 struct ProgramAdHocBinaryImage {
@@ -83,42 +70,14 @@ struct ProgramAdHocBinaryImage {
                (deployer_type, "deployerType"), (deployer_config, "deployerConfig"), (dut_config, "dutConfig"))
 };
 
-struct Restart {
-  Uuid request_uuid;
-  VELTO_RECORD(Restart, (request_uuid, "requestUuid"))
-};
-
-struct SetReset {
-  Uuid request_uuid;
-  bool state = false;
-  VELTO_RECORD(SetReset, (request_uuid, "requestUuid"), (state, "state"))
-};
-
-struct GetReset {
-  Uuid request_uuid;
-  VELTO_RECORD(GetReset, (request_uuid, "requestUuid"))
-};
+using Restart = detail::RequestOnly<Family, "Restart">;
+using SetReset = detail::SetReset<Family>;
+using GetReset = detail::RequestOnly<Family, "GetReset">;
 
 // `uuid` names a stored binary image here and in the records below.
-struct RemoveBinaryImageTag {
-  Uuid request_uuid;
-  Uuid uuid;
-  std::string tag;
-  VELTO_RECORD(RemoveBinaryImageTag, (request_uuid, "requestUuid"), (uuid, "uuid"), (tag, "tag"))
-};
-
-struct AddBinaryImageTag {
-  Uuid request_uuid;
-  Uuid uuid;
-  std::string tag;
-  VELTO_RECORD(AddBinaryImageTag, (request_uuid, "requestUuid"), (uuid, "uuid"), (tag, "tag"))
-};
-
-struct RemoveBinaryImageTags {
-  Uuid request_uuid;
-  Uuid uuid;
-  VELTO_RECORD(RemoveBinaryImageTags, (request_uuid, "requestUuid"), (uuid, "uuid"))
-};
+using RemoveBinaryImageTag = detail::ObjectTag<"RemoveBinaryImageTag">;
+using AddBinaryImageTag = detail::ObjectTag<"AddBinaryImageTag">;
+using RemoveBinaryImageTags = detail::ObjectUuid<"RemoveBinaryImageTags">;
 
 // Programs a stored image; stored configurations are named by their labels.
 struct ProgramBinaryImage {
@@ -141,41 +100,11 @@ struct SetBinaryImage {
   VELTO_RECORD(SetBinaryImage, (request_uuid, "requestUuid"), (uuid, "uuid"), (filename, "filename"))
 };
 
-struct SetBinaryImageMetadata {
-  Uuid request_uuid;
-  Uuid uuid;
-  std::optional<std::string> label;
-  std::optional<std::string> version;
-  VELTO_RECORD(SetBinaryImageMetadata, (request_uuid, "requestUuid"), (uuid, "uuid"), (label, "label"),
-               (version, "version"))
-};
-
-struct GetBinaryImage {
-  Uuid request_uuid;
-  Uuid uuid;
-  std::optional<enums::MetadataLevel> metadata_level;
-  VELTO_RECORD(GetBinaryImage, (request_uuid, "requestUuid"), (uuid, "uuid"), (metadata_level, "metadataLevel"))
-};
-
-struct RemoveBinaryImage {
-  Uuid request_uuid;
-  Uuid uuid;
-  VELTO_RECORD(RemoveBinaryImage, (request_uuid, "requestUuid"), (uuid, "uuid"))
-};
-
-struct GetBinaryImages {
-  Uuid request_uuid;
-  std::optional<std::string> filter_by_tag;
-  VELTO_RECORD(GetBinaryImages, (request_uuid, "requestUuid"), (filter_by_tag, "filterByTag"))
-};
-
-struct GetBinaryImagesMetadata {
-  Uuid request_uuid;
-  bool include_extended_metadata = false;
-  std::optional<std::string> filter_by_tag;
-  VELTO_RECORD(GetBinaryImagesMetadata, (request_uuid, "requestUuid"),
-               (include_extended_metadata, "includeExtendedMetadata"), (filter_by_tag, "filterByTag"))
-};
+using SetBinaryImageMetadata = detail::SetObjectMetadata<"SetBinaryImageMetadata">;
+using GetBinaryImage = detail::GetObject<"GetBinaryImage">;
+using RemoveBinaryImage = detail::ObjectUuid<"RemoveBinaryImage">;
+using GetBinaryImages = detail::ObjectsByTag<"GetBinaryImages">;
+using GetBinaryImagesMetadata = detail::ObjectsMetadata<"GetBinaryImagesMetadata">;
 
 struct AddBinaryImage {
   Uuid request_uuid;
@@ -189,13 +118,8 @@ struct AddBinaryImage {
                (version, "version"))
 };
 
-struct RemoveBinaryImages {
-  Uuid request_uuid;
-  std::optional<std::string> filter_by_tag;
-  VELTO_RECORD(RemoveBinaryImages, (request_uuid, "requestUuid"), (filter_by_tag, "filterByTag"))
-};
+using RemoveBinaryImages = detail::ObjectsByTag<"RemoveBinaryImages">;
 
-struct Family;
 using SetConfig = detail::SetConfig<Family>;
 using GetConfig = detail::GetConfig<Family>;
 using RemoveConfig = detail::RemoveConfig<Family>;

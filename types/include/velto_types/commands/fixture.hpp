@@ -6,11 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "velto_types/commands/shared_records.hpp"
 #include "velto_types/enums.hpp"
 #include "velto_types/json/codec.hpp"
 #include "velto_types/types.hpp"
 
 namespace velto_types::commands::fixture {
+
+struct Family;
 
 struct Program {
   Uuid request_uuid;
@@ -18,26 +21,10 @@ struct Program {
   VELTO_RECORD(Program, (request_uuid, "requestUuid"), (filename, "filename"))
 };
 
-struct Restore {
-  Uuid request_uuid;
-  VELTO_RECORD(Restore, (request_uuid, "requestUuid"))
-};
-
-struct Restart {
-  Uuid request_uuid;
-  VELTO_RECORD(Restart, (request_uuid, "requestUuid"))
-};
-
-struct SetReset {
-  Uuid request_uuid;
-  bool state = false;
-  VELTO_RECORD(SetReset, (request_uuid, "requestUuid"), (state, "state"))
-};
-
-struct GetReset {
-  Uuid request_uuid;
-  VELTO_RECORD(GetReset, (request_uuid, "requestUuid"))
-};
+using Restore = detail::RequestOnly<Family, "Restore">;
+using Restart = detail::RequestOnly<Family, "Restart">;
+using SetReset = detail::SetReset<Family>;
+using GetReset = detail::RequestOnly<Family, "GetReset">;
 
 struct GetReferenceTestScript {
   Uuid request_uuid;
@@ -45,15 +32,8 @@ struct GetReferenceTestScript {
   VELTO_RECORD(GetReferenceTestScript, (request_uuid, "requestUuid"), (label, "label"))
 };
 
-struct GetReferenceTestScripts {
-  Uuid request_uuid;
-  VELTO_RECORD(GetReferenceTestScripts, (request_uuid, "requestUuid"))
-};
-
-struct RunDebugTestScripts {
-  Uuid request_uuid;
-  VELTO_RECORD(RunDebugTestScripts, (request_uuid, "requestUuid"))
-};
+using GetReferenceTestScripts = detail::RequestOnly<Family, "GetReferenceTestScripts">;
+using RunDebugTestScripts = detail::RequestOnly<Family, "RunDebugTestScripts">;
 
 struct SetDebugTestScript {
   Uuid request_uuid;
@@ -78,21 +58,8 @@ struct RemoveDebugTestScript {
   VELTO_RECORD(RemoveDebugTestScript, (request_uuid, "requestUuid"), (test_script_type, "testScriptType"))
 };
 
-struct CheckAdHocTestScript {
-  Uuid request_uuid;
-
-  const Uuid& get_request_uuid() const { return request_uuid; }
-
-  VELTO_RECORD(CheckAdHocTestScript, (request_uuid, "requestUuid"))
-};
-
-struct RunAdHocTestScript {
-  Uuid request_uuid;
-
-  const Uuid& get_request_uuid() const { return request_uuid; }
-
-  VELTO_RECORD(RunAdHocTestScript, (request_uuid, "requestUuid"))
-};
+using CheckAdHocTestScript = detail::RequestOnly<Family, "CheckAdHocTestScript", true>;
+using RunAdHocTestScript = detail::RequestOnly<Family, "RunAdHocTestScript", true>;
 
 // `uuid` names a stored test script here and in the records below.
 struct RunTestScript {
@@ -111,53 +78,14 @@ struct CopyTestScript {
   VELTO_RECORD(CopyTestScript, (request_uuid, "requestUuid"), (uuid, "uuid"), (copy_from, "copyFrom"))
 };
 
-struct RemoveTestScriptTag {
-  Uuid request_uuid;
-  Uuid uuid;
-  std::string tag;
-  VELTO_RECORD(RemoveTestScriptTag, (request_uuid, "requestUuid"), (uuid, "uuid"), (tag, "tag"))
-};
+using RemoveTestScriptTag = detail::ObjectTag<"RemoveTestScriptTag">;
+using AddTestScriptTag = detail::ObjectTag<"AddTestScriptTag">;
+using RemoveTestScriptTags = detail::ObjectUuid<"RemoveTestScriptTags">;
 
-struct AddTestScriptTag {
-  Uuid request_uuid;
-  Uuid uuid;
-  std::string tag;
-  VELTO_RECORD(AddTestScriptTag, (request_uuid, "requestUuid"), (uuid, "uuid"), (tag, "tag"))
-};
-
-struct RemoveTestScriptTags {
-  Uuid request_uuid;
-  Uuid uuid;
-  VELTO_RECORD(RemoveTestScriptTags, (request_uuid, "requestUuid"), (uuid, "uuid"))
-};
-
-struct SetTestScript {
-  Uuid request_uuid;
-  Uuid uuid;
-  VELTO_RECORD(SetTestScript, (request_uuid, "requestUuid"), (uuid, "uuid"))
-};
-
-struct SetTestScriptMetadata {
-  Uuid request_uuid;
-  Uuid uuid;
-  std::optional<std::string> label;
-  std::optional<std::string> version;
-  VELTO_RECORD(SetTestScriptMetadata, (request_uuid, "requestUuid"), (uuid, "uuid"), (label, "label"),
-               (version, "version"))
-};
-
-struct GetTestScript {
-  Uuid request_uuid;
-  Uuid uuid;
-  std::optional<enums::MetadataLevel> metadata_level;
-  VELTO_RECORD(GetTestScript, (request_uuid, "requestUuid"), (uuid, "uuid"), (metadata_level, "metadataLevel"))
-};
-
-struct RemoveTestScript {
-  Uuid request_uuid;
-  Uuid uuid;
-  VELTO_RECORD(RemoveTestScript, (request_uuid, "requestUuid"), (uuid, "uuid"))
-};
+using SetTestScript = detail::ObjectUuid<"SetTestScript">;
+using SetTestScriptMetadata = detail::SetObjectMetadata<"SetTestScriptMetadata">;
+using GetTestScript = detail::GetObject<"GetTestScript">;
+using RemoveTestScript = detail::ObjectUuid<"RemoveTestScript">;
 
 struct AddTestScript {
   Uuid request_uuid;
@@ -171,25 +99,9 @@ struct AddTestScript {
                (original_filename, "originalFilename"))
 };
 
-struct GetTestScripts {
-  Uuid request_uuid;
-  std::optional<std::string> filter_by_tag;
-  VELTO_RECORD(GetTestScripts, (request_uuid, "requestUuid"), (filter_by_tag, "filterByTag"))
-};
-
-struct GetTestScriptsMetadata {
-  Uuid request_uuid;
-  bool include_extended_metadata = false;
-  std::optional<std::string> filter_by_tag;
-  VELTO_RECORD(GetTestScriptsMetadata, (request_uuid, "requestUuid"),
-               (include_extended_metadata, "includeExtendedMetadata"), (filter_by_tag, "filterByTag"))
-};
-
-struct RemoveTestScripts {
-  Uuid request_uuid;
-  std::optional<std::string> filter_by_tag;
-  VELTO_RECORD(RemoveTestScripts, (request_uuid, "requestUuid"), (filter_by_tag, "filterByTag"))
-};
+using GetTestScripts = detail::ObjectsByTag<"GetTestScripts">;
+using GetTestScriptsMetadata = detail::ObjectsMetadata<"GetTestScriptsMetadata">;
+using RemoveTestScripts = detail::ObjectsByTag<"RemoveTestScripts">;
 
 // GPIO indexes have no upper bound here; the device judges them.
 struct SetGPIODirection {
@@ -219,9 +131,6 @@ struct GetGPIO {
   VELTO_RECORD(GetGPIO, (request_uuid, "requestUuid"), (gpio_index, "gpioIndex"))
 };
 
-struct GetInfo {
-  Uuid request_uuid;
-  VELTO_RECORD(GetInfo, (request_uuid, "requestUuid"))
-};
+using GetInfo = detail::RequestOnly<Family, "GetInfo">;
 
 }  // namespace velto_types::commands::fixture
