@@ -484,9 +484,6 @@ class Session {
 
   asio::awaitable<void> run() {
     if (!exiting_) co_await connect();
-    // A connection that failed early must not keep the thread waiting for
-    // its connect deadline.
-    deadline_.cancel();
     if (connected_ && !exiting_) co_await read_loop();
     // What arrived has been forwarded; readers learn now that nothing follows.
     sender_.reset();
@@ -751,9 +748,9 @@ WorkerResult run_thread(std::string token, Installed installed, std::shared_ptr<
   Session session(io, *prepared->tls, std::move(prepared->settings), std::move(installed.sender), exit_flag,
                   handshake);
   std::exception_ptr escaped;
-  // Once the session has ended nothing left on the context matters: a
-  // stream timer still armed after a refused handshake would otherwise hold
-  // the thread until it fires.
+  // Once the session has ended nothing left on the context matters: the
+  // connect deadline or a stream timer still armed after a failed connection
+  // would otherwise hold the thread until it fires.
   asio::co_spawn(io, session.run(), [&escaped, &io](std::exception_ptr e) {
     escaped = std::move(e);
     io.stop();

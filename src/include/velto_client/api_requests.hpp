@@ -209,7 +209,7 @@ struct TestSuiteGet {
                (maybe_long, "maybeLong"))
 };
 
-// A bundle written locally from a specification and the files it lists.
+// A bundle written locally from a test suite's spec.yaml and the files it lists.
 struct TestSuiteBuild {
   std::string label;
   std::string output;
