@@ -128,12 +128,14 @@ class Harness {
     bool finished = false;
     std::optional<ch::Sender<ApiRequest>> sender = std::move(requests);
     requests.reset();
+    // Timed from before the closer starts, so a wait can never seem shorter
+    // than the moment the channel closed.
+    const auto start = Clock::now();
     std::thread closer([&, sender = std::move(sender)]() mutable {
       std::unique_lock lock(mutex);
       changed.wait_for(lock, close_requests_after, [&] { return finished; });
       sender.reset();
     });
-    const auto start = Clock::now();
     auto result = wait();
     took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     {
