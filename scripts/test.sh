@@ -6,6 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 for preset in release sanitize tsan; do
   bash scripts/build.sh "$preset"
-  echo "== tests ($preset)"
+  echo "== tests ($preset), ${SECONDS} s in"
   ctest --preset "$preset"
 done

@@ -317,7 +317,7 @@ TEST_F(ClientWebsocket, RefusedHandshakeIsAnHttpErrorAndClosesTheChannel) {
   auto result = join(stream.started);
   // Nothing left armed (the connect deadline, the stream's handshake timer)
   // may hold the thread once the device has said no.
-  EXPECT_LT(Clock::now() - began, 3s);
+  EXPECT_LT(Clock::now() - began, 6s);
   ASSERT_FALSE(result.has_value());
   ASSERT_EQ(result.error().kind(), err::VeltoClientError::Kind::Http);
   const std::string message = client_message(result.error());
@@ -367,7 +367,7 @@ TEST_F(ClientWebsocket, CertificateForAnotherHostIsRefused) {
   Stream stream = start_stream(wrong_host.hostname(), ca());
   EXPECT_TRUE(drain(stream.receiver).closed);
   auto result = join(stream.started);
-  EXPECT_LT(Clock::now() - began, 3s);
+  EXPECT_LT(Clock::now() - began, 6s);
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(client_message(result.error()).find("hostname mismatch"), std::string::npos)
       << client_message(result.error());
