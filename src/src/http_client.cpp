@@ -11,8 +11,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 namespace velto_client::http {
 
@@ -55,9 +58,9 @@ X509Ptr read_first_certificate(std::string_view pem) {
 
 HttpError builder_error(std::string cause) { return {ErrorKind::Builder, std::nullopt, {std::move(cause)}}; }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+CURLcode global_init() {
+  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return result;
 }
 
 struct EasyDeleter {
@@ -109,31 +112,50 @@ struct Transfer {
   bool head_done = false;
   bool skipped = false;       // the transfer was ended on purpose after the head
   bool sink_refused = false;  // the stream sink said no
+  // An exception must not unwind through libcurl's C frames: it ends the
+  // transfer and is thrown again once libcurl has returned.
+  std::exception_ptr escaped;
 
-  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+  template <class F>
+  static size_t guarded(void* user, F&& work) noexcept {
     auto& self = *static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    if (self.head_done) return length;  // trailers
+    try {
+      return work(self);
+    } catch (...) {
+      self.escaped = std::current_exception();
+      return 0;
+    }
+  }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
+    return guarded(user, [&](Transfer& self) { return self.header(data, size * count); });
+  }
+  static size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
+    return guarded(user, [&](Transfer& self) { return self.body(data, size * count); });
+  }
+
+  size_t header(char* data, size_t length) {
+    if (head_done) return length;  // trailers
     std::string_view line(data, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
 
     if (line.starts_with("HTTP/")) {
       // A new head: an interim reply (100 Continue) may have come before.
-      self.response.head.headers.clear();
-      self.response.head.status = parse_status(line);
+      response.head.headers.clear();
+      response.head.status = parse_status(line);
       return length;
     }
     if (line.empty()) {
-      if (self.response.head.status >= 100 && self.response.head.status < 200) return length;
-      self.head_done = true;
-      self.body_plan = (*self.plan)(self.response.head);
-      if (self.body_plan.kind == BodyPlan::Kind::Skip) {
-        self.skipped = true;
+      if (response.head.status >= 100 && response.head.status < 200) return length;
+      head_done = true;
+      body_plan = (*plan)(response.head);
+      if (body_plan.kind == BodyPlan::Kind::Skip) {
+        skipped = true;
         return 0;  // ends the transfer here; the body is never read
       }
       return length;
     }
-    auto& headers = self.response.head.headers;
+    auto& headers = response.head.headers;
     if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
       headers.back().value += ' ';
       headers.back().value += trim(line);
@@ -145,19 +167,17 @@ struct Transfer {
     return length;
   }
 
-  static size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto& self = *static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    switch (self.body_plan.kind) {
+  size_t body(char* data, size_t length) {
+    switch (body_plan.kind) {
       case BodyPlan::Kind::Keep:
-        self.response.body.append(data, length);
+        response.body.append(data, length);
         return length;
       case BodyPlan::Kind::Skip:
-        self.skipped = true;
+        skipped = true;
         return 0;
       case BodyPlan::Kind::Stream:
-        if (!self.body_plan.sink(std::string_view(data, length))) {
-          self.sink_refused = true;
+        if (!body_plan.sink(std::string_view(data, length))) {
+          sink_refused = true;
           return 0;
         }
         return length;
@@ -266,7 +286,10 @@ HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::~HttpClient() = default;
 
 velto_types::Result<std::shared_ptr<HttpClient>, HttpError> HttpClient::build(ClientOptions options) {
-  global_init();
+  if (const CURLcode init = global_init(); init != CURLE_OK) {
+    return velto_types::Unexpected{
+        builder_error(fmt::format("cannot initialise libcurl: {}", curl_easy_strerror(init)))};
+  }
   auto impl = std::make_unique<Impl>();
   if (options.bearer_token) {
     if (!valid_bearer_token(*options.bearer_token)) {
@@ -316,18 +339,27 @@ velto_types::Result<Response, HttpError> HttpClient::send(
   Transfer transfer;
   transfer.plan = &plan;
 
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text.data());
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+  // Every option must take: a share, a protocol list or a TLS hook that
+  // silently did not would change what the request does.
+  CURLcode setup = CURLE_OK;
+  const auto set = [&](CURLoption option, auto value) {
+    if (setup == CURLE_OK) setup = curl_easy_setopt(e, option, value);
+  };
+
+  set(CURLOPT_ERRORBUFFER, error_text.data());
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "https");
   // The path goes out exactly as the caller built it: a tag ".." must stay a
   // tag, not climb to the parent resource.
-  curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(e, CURLOPT_SHARE, impl_->share);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_PATH_AS_IS, 1L);
+  set(CURLOPT_SHARE, impl_->share);
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_VERBOSE, 0L);
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  // Behind a proxy, the proxy's answer to CONNECT is not the device's reply.
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
   // Reading the platform's whole CA bundle costs about 100 ms at every start;
   // its hashed directory holds the same roots and is searched per issuer
   // while a chain is verified. So the bundle is skipped wherever libcurl
@@ -335,18 +367,18 @@ velto_types::Result<Response, HttpError> HttpClient::send(
   char* ca_directory = nullptr;
   if (curl_easy_getinfo(e, CURLINFO_CAPATH, &ca_directory) == CURLE_OK && ca_directory != nullptr &&
       *ca_directory != '\0') {
-    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    set(CURLOPT_CAINFO, nullptr);
   }
-  curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // the cookie engine, on the share's store
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, transfer_buffer_size);
-  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, transfer_buffer_size);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  set(CURLOPT_COOKIEFILE, "");  // the cookie engine, on the share's store
+  set(CURLOPT_BUFFERSIZE, transfer_buffer_size);
+  set(CURLOPT_UPLOAD_BUFFERSIZE, transfer_buffer_size);
+  set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  set(CURLOPT_HEADERDATA, &transfer);
+  set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  set(CURLOPT_WRITEDATA, &transfer);
   if (impl_->extra_root) {
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_root);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, impl_.get());
+    set(CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_root);
+    set(CURLOPT_SSL_CTX_DATA, impl_.get());
   }
 
   // Headers: the default ones, then the request's. "Expect:" keeps libcurl
@@ -390,26 +422,31 @@ velto_types::Result<Response, HttpError> HttpClient::send(
       }
       if (set != CURLE_OK) return failure(ErrorKind::Builder, "cannot set a part's content");
     }
-    curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
+    set(CURLOPT_MIMEPOST, mime.get());
   } else if (request.body || body_method) {
     static const char empty[] = "";
     const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view(empty, 0);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    set(CURLOPT_POSTFIELDS, body.data());
     // libcurl would otherwise label the body as a urlencoded form.
     if (!has_header(request.headers, "Content-Type")) headers_ok = headers_ok && add("Content-Type:");
   } else {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTPGET, 1L);
   }
   if (!headers_ok) return failure(ErrorKind::Builder, "cannot build the request headers");
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
+  set(CURLOPT_HTTPHEADER, header_list.get());
   if (request.method != Method::Get && request.method != Method::Post) {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str());
+    set(CURLOPT_CUSTOMREQUEST, std::string(method_name(request.method)).c_str());
   } else if (request.method == Method::Get && (request.body || request.form)) {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
+    set(CURLOPT_CUSTOMREQUEST, "GET");
+  }
+
+  if (setup != CURLE_OK) {
+    return failure(ErrorKind::Builder, fmt::format("cannot set up the transfer: {}", curl_easy_strerror(setup)));
   }
 
   const CURLcode code = curl_easy_perform(e);
+  if (transfer.escaped) std::rethrow_exception(transfer.escaped);
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.skipped && !transfer.sink_refused)) {
     return std::move(transfer.response);
   }

@@ -371,7 +371,7 @@ velto_types::Result<std::string, VeltoClientError> obtain_token(const std::strin
 
   auto info = client.send(json_request(http::Method::Get, url(hostname, "v1/system/info"), std::nullopt));
   if (!info) return Unexpected{VeltoClientError::from(std::move(info).error())};
-  auto system = shared::read_json_body<velto_types::http_responses::SystemInfoResponse>(info->body);
+  auto system = shared::read_system_info_response(info->body);
   if (!system) return Unexpected{VeltoClientError::from(std::move(system).error())};
   fmt::print(stdout, "Connected to velto, version: {}\n", system->version);
   std::fflush(stdout);

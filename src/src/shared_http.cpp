@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iconv.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -204,6 +205,48 @@ std::string windows_1252(std::string_view in) {
     const auto b = static_cast<unsigned char>(ch);
     append_utf8(out, b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b);
   }
+  return out;
+}
+
+// Any other charset the C library knows, decoded through iconv; each byte
+// that does not decode becomes one U+FFFD, as in the other decoders. None:
+// the label names no charset the library has.
+std::optional<std::string> iconv_lossy(std::string_view in, const std::string& charset) {
+  // A "/" would let the label carry iconv's own conversion flags.
+  if (charset.find('/') != std::string::npos) return std::nullopt;
+  // Without a byte order mark, "utf-16" means little-endian on the web.
+  const std::string from = charset == "utf-16" ? "UTF-16LE" : charset;
+  const iconv_t converter = ::iconv_open("UTF-8", from.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  out.reserve(in.size() * 2);
+  std::array<char, 4096> chunk{};
+  char* source = const_cast<char*>(in.data());
+  size_t left = in.size();
+  bool flushed = false;
+  while (left > 0 || !flushed) {
+    char* target = chunk.data();
+    size_t room = chunk.size();
+    // With no input left, the call writes what a stateful charset still holds.
+    const size_t done = left > 0 ? ::iconv(converter, &source, &left, &target, &room)
+                                 : ::iconv(converter, nullptr, nullptr, &target, &room);
+    const int failure = errno;
+    out.append(chunk.data(), static_cast<size_t>(target - chunk.data()));
+    if (done != static_cast<size_t>(-1)) {
+      flushed = left == 0;
+      continue;
+    }
+    if (failure == E2BIG) continue;
+    out.append(replacement);
+    if (failure == EINVAL) {
+      left = 0;  // an incomplete sequence at the end
+    } else {
+      ++source;
+      --left;
+    }
+    ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  }
+  ::iconv_close(converter);
   return out;
 }
 
@@ -458,7 +501,11 @@ std::string decode_text(std::string_view body, const std::string* content_type) 
     for (const std::string_view label : single_byte) {
       if (charset == label) return windows_1252(body);
     }
+    if (!charset.empty() && charset != "utf-8" && charset != "utf8") {
+      if (auto text = iconv_lossy(body, charset)) return std::move(*text);
+    }
   }
+  // UTF-8: named, not named, or a name no decoder here knows.
   return utf8_lossy(body);
 }
 

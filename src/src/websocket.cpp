@@ -57,7 +57,11 @@ namespace {
 
 constexpr std::string_view log_target = "velto_client";
 // Client errors raised here are recorded under this source path.
-constexpr std::string_view source_path = "src/websocket";
+constexpr std::string_view source_path = "src/lib";
+
+// How long the closing handshake may take once the device has sent its
+// close frame.
+constexpr std::chrono::seconds closing_timeout{2};
 
 // How often the exit watcher looks whether the thread has ended by itself;
 // the exit flag itself wakes it at once.
@@ -324,6 +328,9 @@ velto_types::Result<std::unique_ptr<asio::ssl::context>, error::VeltoClientError
   if (!add_system_roots(store)) {
     throw FatalError(fmt::format("could not load platform certs: {}", quoted(openssl_error_text())));
   }
+  // Every certificate of the root-CA file is a trust anchor, an
+  // intermediate one too, as on the HTTPS channel.
+  X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
   context->set_verify_mode(asio::ssl::verify_peer);
   return context;
 }
@@ -615,6 +622,10 @@ class Session {
     }
     connected_ = true;
     deadline_.cancel();
+    // Once the device has sent its close, the stream has ended: a device that
+    // then leaves the connection open holds the end only this long.
+    timeouts.handshake_timeout = closing_timeout;
+    stream_.set_option(timeouts);
     VELTO_LOG_INFO(log_target, "Websocket handshake has been successfully completed");
     handshake_->report(Handshake::State::Completed);
   }
@@ -643,6 +654,7 @@ class Session {
           forward(Pong{std::string(payload)});
           break;
         case ws::frame_type::close: {
+          close_seen_ = true;
           const ws::close_reason& reason = stream_.reason();
           Close close;
           if (reason.code != ws::close_code::none) {
@@ -661,9 +673,13 @@ class Session {
       co_await stream_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
       if (ending_ == Ending::Fatal || exiting_) co_return;
       if (ec) {
-        // A close frame from the device is the orderly end; anything else
-        // (a dropped connection among them) is a failed read.
-        if (ec != ws::error::closed) std::fprintf(stderr, "Error or timeout receiving message: %s\n", ec.message().c_str());
+        // A close frame from the device is the orderly end, however the
+        // connection goes after it (answered, cut without TLS close, left
+        // open); anything else, a dropped connection among them, is a failed
+        // read.
+        if (ec != ws::error::closed && !close_seen_) {
+          std::fprintf(stderr, "Error or timeout receiving message: %s\n", ec.message().c_str());
+        }
         ending_ = Ending::StreamEnded;
         co_return;
       }
@@ -692,6 +708,7 @@ class Session {
   bool exiting_ = false;
   bool connected_ = false;
   bool timed_out_ = false;
+  bool close_seen_ = false;  // the device's close frame has been forwarded
   Ending ending_ = Ending::Exit;
   std::string failure_;
 };

@@ -5,6 +5,9 @@ generate(directory) writes, and returns the paths of:
   server.crt / server.key         the device's certificate: localhost and 127.0.0.1
   wronghost.crt / wronghost.key   signed by the same CA, but for another host name
   other-ca.crt / other-ca.key     an unrelated CA that signed nothing the device uses
+  intermediate.crt / .key         a CA signed by ca.crt
+  chained.crt / chained.key       localhost signed by the intermediate; the .crt
+                                  holds the leaf and then the intermediate
 
 Run as a script to fill a directory by hand: certs.py DIR
 """
@@ -31,22 +34,27 @@ def _make_ca(directory, name, common_name):
              cwd=directory)
 
 
-def _make_leaf(directory, name, common_name, san):
+LEAF_EXTENSIONS = ("basicConstraints=critical,CA:FALSE\n"
+                   "keyUsage=critical,digitalSignature\n"
+                   "extendedKeyUsage=serverAuth\n")
+CA_EXTENSIONS = ("basicConstraints=critical,CA:TRUE,pathlen:0\n"
+                 "keyUsage=critical,keyCertSign,cRLSign\n")
+
+
+def _make_signed(directory, name, common_name, extensions, signer="ca"):
     ext = directory / f"{name}.ext"
-    ext.write_text(
-        f"subjectAltName={san}\n"
-        "basicConstraints=critical,CA:FALSE\n"
-        "keyUsage=critical,digitalSignature\n"
-        "extendedKeyUsage=serverAuth\n"
-        "subjectKeyIdentifier=hash\n"
-        "authorityKeyIdentifier=keyid,issuer\n")
+    ext.write_text(extensions + "subjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid,issuer\n")
     _openssl("req", "-new", *EC_KEY, "-keyout", f"{name}.key", "-out", f"{name}.csr",
              "-subj", f"/CN={common_name}", cwd=directory)
-    _openssl("x509", "-req", "-in", f"{name}.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+    _openssl("x509", "-req", "-in", f"{name}.csr", "-CA", f"{signer}.crt", "-CAkey", f"{signer}.key",
              "-set_serial", str(secrets.randbits(62) + 1),
              "-days", DAYS, "-extfile", ext.name, "-out", f"{name}.crt", cwd=directory)
     (directory / f"{name}.csr").unlink()
     ext.unlink()
+
+
+def _make_leaf(directory, name, common_name, san, signer="ca"):
+    _make_signed(directory, name, common_name, f"subjectAltName={san}\n" + LEAF_EXTENSIONS, signer)
 
 
 def generate(directory):
@@ -57,6 +65,10 @@ def generate(directory):
     _make_leaf(directory, "server", "localhost", "DNS:localhost,IP:127.0.0.1")
     _make_leaf(directory, "wronghost", "wrong-host.invalid", "DNS:wrong-host.invalid")
     _make_ca(directory, "other-ca", "Unrelated Test CA")
+    _make_signed(directory, "intermediate", "Velto Test Intermediate CA", CA_EXTENSIONS)
+    _make_leaf(directory, "chained", "localhost", "DNS:localhost,IP:127.0.0.1", signer="intermediate")
+    chained = directory / "chained.crt"
+    chained.write_text(chained.read_text() + (directory / "intermediate.crt").read_text())
     return paths(directory)
 
 
@@ -64,7 +76,8 @@ def paths(directory):
     directory = Path(directory)
     return {name: directory / name for name in (
         "ca.crt", "ca.key", "server.crt", "server.key",
-        "wronghost.crt", "wronghost.key", "other-ca.crt", "other-ca.key")}
+        "wronghost.crt", "wronghost.key", "other-ca.crt", "other-ca.key",
+        "intermediate.crt", "intermediate.key", "chained.crt", "chained.key")}
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 
 Usage:
   server.py --scenario FILE.json --certdir DIR --port-file PATH --record PATH
-            [--port N] [--server-cert server|wronghost] [--lifetime SECONDS] [--watch-stdin]
+            [--port N] [--server-cert server|wronghost|chained] [--lifetime SECONDS] [--watch-stdin]
 
 Listens on 127.0.0.1 only (an ephemeral port unless --port is given) and writes
 the port to the port file once it accepts connections. Every request is
@@ -36,6 +36,9 @@ Scenario (JSON object; every key optional; unknown keys are refused):
       {"wait_request": {"method": M, "path": P, "count": 1, "timeout": 10}}
           wait until the count-th such request has been answered
       {"close": {"code": 1000, "reason": ""}}   close handshake, ends the stream
+          with "then": "abort", the connection is cut right after the frame
+          (no TLS close); with "then": "stay", it is left open and silent
+          for "hold" (default 10) seconds, whatever the client sends
       {"drop": true}           close the connection without a close frame
     Then the connection stays open and silent until the client leaves or
     "hold" (default 30) seconds pass. Frames the client sends are recorded.
@@ -452,7 +455,18 @@ class EventStream:
                     return False
             elif "close" in action:
                 close = action["close"] if isinstance(action["close"], dict) else {}
-                await self.close(close.get("code", 1000), close.get("reason", ""))
+                then = close.get("then")
+                if then is None:
+                    await self.close(close.get("code", 1000), close.get("reason", ""))
+                    return True
+                self.close_sent = True
+                await self.ws._writer.close(close.get("code", 1000), close.get("reason", "").encode())
+                if then == "abort":
+                    self.transport.abort()
+                    return True
+                if then != "stay":
+                    raise ValueError(f"unknown close ending {then!r}")
+                await asyncio.sleep(close.get("hold", 10))
                 return True
             elif "drop" in action:
                 self.transport.close()
@@ -522,7 +536,7 @@ def main():
     parser = argparse.ArgumentParser(description="Scripted fake Velto device (HTTPS and WSS).")
     parser.add_argument("--scenario", help="scenario JSON file (default: no routes)")
     parser.add_argument("--certdir", required=True, help="directory filled by certs.py")
-    parser.add_argument("--server-cert", default="server", choices=["server", "wronghost"])
+    parser.add_argument("--server-cert", default="server", choices=["server", "wronghost", "chained"])
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--record", required=True, help="JSON-lines file of received requests")

@@ -10,6 +10,7 @@
 #include <velto_client/channel.hpp>
 #include <velto_client/error.hpp>
 #include <velto_client/http_client.hpp>
+#include <velto_client/lib.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/shared.hpp>
 #include <velto_client/shared_http.hpp>
@@ -24,6 +25,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,9 +34,16 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -339,6 +349,150 @@ TEST_F(ClientHttp, StatusMapping) {
       EXPECT_EQ(error_status(*result->error), c.record_status);
     }
   }
+}
+
+// An HTTP proxy on 127.0.0.1 that tunnels CONNECT requests, one at a time.
+class ConnectProxy {
+ public:
+  ConnectProxy() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener_, 4) == 0 &&
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+    thread_ = std::thread([this] { serve(); });
+  }
+  ConnectProxy(const ConnectProxy&) = delete;
+  ConnectProxy& operator=(const ConnectProxy&) = delete;
+  ~ConnectProxy() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+  int tunnels() const { return tunnels_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (::poll(&waiting, 1, 100) <= 0) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      tunnel(client);
+      ::close(client);
+    }
+  }
+  void tunnel(int client) {
+    std::string head;
+    char c = 0;
+    while (head.find("\r\n\r\n") == std::string::npos && ::read(client, &c, 1) == 1) head.push_back(c);
+    const auto colon = head.find(':');
+    const auto space = head.find(' ', colon);
+    if (!head.starts_with("CONNECT ") || colon == std::string::npos || space == std::string::npos) return;
+    const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(static_cast<std::uint16_t>(std::stoi(head.substr(colon + 1, space - colon - 1))));
+    if (::connect(upstream, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
+      const std::string_view established = "HTTP/1.1 200 Connection established\r\n\r\n";
+      if (::write(client, established.data(), established.size()) == static_cast<ssize_t>(established.size())) {
+        ++tunnels_;
+        pump(client, upstream);
+      }
+    }
+    ::close(upstream);
+  }
+  void pump(int a, int b) {
+    std::array<char, 16384> buffer{};
+    while (!stop_) {
+      std::array<pollfd, 2> ends{pollfd{a, POLLIN, 0}, pollfd{b, POLLIN, 0}};
+      if (::poll(ends.data(), ends.size(), 100) <= 0) continue;
+      for (std::size_t i = 0; i < 2; ++i) {
+        if (ends[i].revents == 0) continue;
+        const ssize_t got = ::read(ends[i].fd, buffer.data(), buffer.size());
+        if (got <= 0) return;
+        if (::write(ends[1 - i].fd, buffer.data(), static_cast<std::size_t>(got)) != got) return;
+      }
+    }
+  }
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> tunnels_{0};
+  std::thread thread_;
+};
+
+// Sets the environment for one scope, then puts it back.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value) {
+      ::setenv(name_.c_str(), value, 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(ClientHttp, BehindAProxyTheDevicesOwnReplyCounts) {
+  // The proxy's "200 Connection established" must not pass for the device's
+  // answer: the device's 404 is what the caller sees.
+  device().load(scenario({route("POST", "/v1/system/pause", 404, error_body(404, "Not Found", "gone"))}));
+  ConnectProxy proxy;
+  ASSERT_NE(proxy.port(), 0);
+  const std::string address = fmt::format("http://127.0.0.1:{}", proxy.port());
+  const ScopedEnv https_proxy("https_proxy", address.c_str());
+  const ScopedEnv upper_https_proxy("HTTPS_PROXY", address.c_str());
+  const ScopedEnv no_proxy("no_proxy", nullptr);
+  const ScopedEnv upper_no_proxy("NO_PROXY", nullptr);
+  const auto result = pause(client_data());
+  ASSERT_TRUE(result.has_value()) << velto_types::to_debug(result.error());
+  EXPECT_FALSE(result->reply.has_value());
+  ASSERT_TRUE(result->error.has_value());
+  EXPECT_EQ(error_kind(*result->error), "NotFound");
+  EXPECT_EQ(proxy.tunnels(), 1);
+}
+
+TEST_F(ClientHttp, ExceptionInACallbackSurfacesAfterTheTransfer) {
+  // Thrown while libcurl is in the middle of a transfer, it must not unwind
+  // through libcurl; it comes out of `send`, and the client stays usable.
+  device().load(scenario({route("GET", "/v1/system/state", 200, R"("body": "x")")}));
+  auto client = http::HttpClient::build({"t", test_ca()});
+  ASSERT_TRUE(client.has_value());
+  http::Request request;
+  request.url = fmt::format("https://{}/v1/system/state", device().hostname());
+  const auto throwing_plan = [](const http::ResponseHead&) -> http::BodyPlan { throw std::runtime_error("boom"); };
+  const auto throwing_sink = [](const http::ResponseHead&) {
+    return http::BodyPlan::stream([](std::string_view) -> bool { throw std::length_error("sink"); });
+  };
+  EXPECT_THROW((void)(*client)->send(request, throwing_plan), std::runtime_error);
+  EXPECT_THROW((void)(*client)->send(request, throwing_sink), std::length_error);
+  const auto after = (*client)->send(request);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->head.status, 200);
+  EXPECT_EQ(after->body, "x");
 }
 
 TEST_F(ClientHttp, UndecodableBodies) {
@@ -800,7 +954,8 @@ class ClientHttpLogin : public ClientHttp {
     return route("POST", "/login", status, fmt::format(R"("body": "welcome"{})", headers));
   }
   velto_types::Result<std::string, VeltoClientError> obtain(std::optional<std::string> ca = std::nullopt) {
-    return login::obtain_token(device().hostname(), "operator", "pa55-w0rd", ca ? ca : device().cert("ca.crt").string());
+    return velto_client::VeltoClient::obtain_token(device().hostname(), "operator", "pa55-w0rd",
+                                                   ca ? ca : device().cert("ca.crt").string());
   }
 };
 
@@ -1038,6 +1193,17 @@ TEST_F(ClientHttp, TlsTrust) {
   const auto wrong_host = with_client({"t", test_ca()}, fmt::format("localhost:{}", port));
   ASSERT_FALSE(wrong_host.has_value());
   EXPECT_EQ(wrong_host.error().variant_name(), "Http");
+
+  // A device whose certificate comes from an intermediate CA: the root, or
+  // the intermediate itself, as the extra root.
+  const auto chained_guard = device().start_other("chained", port);
+  ASSERT_NE(port, 0) << device().failure();
+  const auto intermediate = http::Certificate::from_pem(read_file(device().cert("intermediate.crt")));
+  ASSERT_TRUE(intermediate.has_value());
+  for (const http::Certificate& root : {test_ca(), *intermediate}) {
+    const auto chained = with_client({"t", root}, fmt::format("localhost:{}", port));
+    EXPECT_TRUE(chained.has_value()) << message_of(chained.error());
+  }
 }
 
 TEST(ClientHttpUnits, BearerTokens) {
@@ -1073,6 +1239,26 @@ TEST(ClientHttpUnits, TextsOfOurOwn) {
   // A truncated sequence is one replacement; valid text is kept as it is.
   EXPECT_EQ(shared::decode_text("a\xE2\x82 b\xF0\x9F\x98\x80", nullptr), "a\xEF\xBF\xBD b\xF0\x9F\x98\x80");
   EXPECT_EQ(shared::decode_text("\xED\xA0\x80", nullptr), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+
+  // Other charsets by the label; what does not decode is replaced, and a
+  // label nobody knows (or one carrying converter flags) reads as UTF-8.
+  struct Charset {
+    std::string content_type;
+    std::string body;
+    std::string text;
+  };
+  const std::vector<Charset> charsets = {
+      {"text/plain; charset=UTF-16", std::string("A\0\xE9\0", 4), "A\xC3\xA9"},
+      {"text/plain; charset=utf-16", std::string("A\0B", 3), "A\xEF\xBF\xBD"},
+      {"text/plain; charset=utf-16be", std::string("\0A\x20\xAC", 4), "A\xE2\x82\xAC"},
+      {"text/plain; charset=iso-8859-2", "\xB1x", "\xC4\x85x"},
+      {"text/plain; charset=shift_jis", "\x82\xA0\xFF" "a", "\xE3\x81\x82\xEF\xBF\xBD" "a"},
+      {"text/plain; charset=x-no-such-charset", "\xC3\xA9\xFF", "\xC3\xA9\xEF\xBF\xBD"},
+      {"text/plain; charset=\"utf-16//IGNORE\"", "ab\xFF", "ab\xEF\xBF\xBD"},
+  };
+  for (const Charset& c : charsets) {
+    EXPECT_EQ(shared::decode_text(c.body, &c.content_type), c.text) << c.content_type;
+  }
 }
 
 }  // namespace

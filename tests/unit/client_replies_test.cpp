@@ -173,7 +173,7 @@ TEST(ClientReplyBodies, RequestStatusNestingCountsEveryLevel) {
 }
 
 TEST(ClientReplyBodies, DecodeFailureBecomesHttpError) {
-  auto failure = read_json_body<rsp::RequestResponse>("{}");
+  auto failure = velto_client::shared::read_request_response("{}");
   ASSERT_FALSE(failure);
   const VeltoClientError e = VeltoClientError::from(std::move(failure).error());
   EXPECT_EQ(to_debug(e), R"(Http(Http { message: "missing field `requestUuid` at line 1 column 1" }))");

@@ -12,6 +12,7 @@
 #include "support/fake_device.hpp"
 #include "support/log_capture.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -356,6 +357,44 @@ TEST_F(ClientWebsocket, TrustsTheRootCaFileBesideTheSystemRoots) {
       EXPECT_NE(client_message(result.error()).find("tls handshake"), std::string::npos)
           << client_message(result.error());
     }
+  }
+}
+
+TEST_F(ClientWebsocket, IntermediateCaIsATrustAnchorToo) {
+  FakeDevice chained({.certdir = certs(), .workdir = *dir_ / "chained", .server_cert = "chained"});
+  ASSERT_TRUE(chained.up());
+  chained.load(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
+  for (const char* root : {"ca.crt", "intermediate.crt"}) {
+    SCOPED_TRACE(root);
+    Stream stream = start_stream(chained.hostname(), (certs() / root).string());
+    EXPECT_TRUE(drain(stream.receiver).closed);
+    auto result = join(stream.started);
+    EXPECT_TRUE(result.has_value()) << client_message(result.error());
+  }
+}
+
+TEST_F(ClientWebsocket, CloseFrameEndsTheStreamHoweverTheConnectionGoes) {
+  // Cut right after the frame without a TLS close, or left open: the close
+  // was the orderly end, so no read error is reported and nothing waits out
+  // a long timer.
+  for (const char* then : {"abort", "stay"}) {
+    SCOPED_TRACE(then);
+    device().load(fmt::format(
+        R"({{"ws": {{"actions": [{{"text": "one"}}, {{"close": {{"code": 1000, "reason": "bye", "then": "{}"}}}}]}}}})",
+        then));
+    testing::internal::CaptureStderr();
+    const auto began = Clock::now();
+    Stream stream = start_stream(device().hostname(), ca());
+    const Drained got = drain(stream.receiver);
+    auto result = join(stream.started);
+    const auto took = Clock::now() - began;
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(got.messages, (std::vector<std::string>{R"(Text("one"))",
+                                                      R"(Close(Some(CloseFrame { code: 1000, reason: "bye" })))"}));
+    EXPECT_TRUE(result.has_value());
+    EXPECT_EQ(errors.find("Error or timeout receiving message"), std::string::npos) << errors;
+    EXPECT_LT(took, 6s);
   }
 }
 

@@ -461,26 +461,34 @@ TEST(WireCore, UrlQueries) {
     std::string expected;
   };
   std::string url = "https://h/v1/test-suites";
-  append_query(url, TestSuiteRemoveParams{});
+  add_test_suite_remove_query(url, TestSuiteRemoveParams{});
   EXPECT_EQ(url, "https://h/v1/test-suites");
-  append_query(url, TestSuiteRemoveParams{std::nullopt, false});
+  add_test_suite_remove_query(url, TestSuiteRemoveParams{std::nullopt, false});
   EXPECT_EQ(url, "https://h/v1/test-suites?keep-linked=false");
 
   url = "https://h/v1/fixture/test-scripts";
-  append_query(url, DeleteTestScriptsQueryParams{"a b&c/d~*"});
+  add_delete_test_scripts_query(url, DeleteTestScriptsQueryParams{"a b&c/d~*"});
   EXPECT_EQ(url, "https://h/v1/fixture/test-scripts?filter-by-tag=a+b%26c%2Fd%7E*");
 
   url = "https://h/v1/test-suites?x=1";
-  append_query(url, TestSuiteQueryParams{enums::MetadataLevel::Basic, std::nullopt,
+  add_test_suite_query(url, TestSuiteQueryParams{enums::MetadataLevel::Basic, std::nullopt,
                                          *Uuid::parse("67E55044-10B1-426F-9247-BB680E5FE0C8")});
   EXPECT_EQ(url, "https://h/v1/test-suites?x=1&metadata=basic&by-request-uuid=67e55044-10b1-426f-9247-bb680e5fe0c8");
 
   url = "https://h/v1/x?";
-  append_query(url, MetadataTagQueryParams{enums::MetadataLevel::NoMetadata, "é"});
+  add_metadata_and_tag_query(url, MetadataTagQueryParams{enums::MetadataLevel::NoMetadata, "é"});
   EXPECT_EQ(url, "https://h/v1/x?metadata=none&filter-by-tag=%C3%A9");
   url = "https://h/v1/x?";
   append_query(url, Empty{});
   EXPECT_EQ(url, "https://h/v1/x");
+
+  url = "https://h/v1/test-suites/runs";
+  add_test_suite_runs_query(url, TestSuiteRunsQueryParams{enums::MetadataLevel::Extended, std::nullopt,
+                                                          *Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8")});
+  EXPECT_EQ(url, "https://h/v1/test-suites/runs?metadata=extended&request-uuid=67e55044-10b1-426f-9247-bb680e5fe0c8");
+  url = "https://h/v1/test-suites/s/test-cases";
+  add_metadata_query(url, MetadataQueryParams{enums::MetadataLevel::Extended});
+  EXPECT_EQ(url, "https://h/v1/test-suites/s/test-cases?metadata=extended");
 }
 
 TEST(WireCore, BadInputNeverCrashes) {

@@ -1,6 +1,9 @@
 #include "velto_types/types.hpp"
 
-#include <random>
+#include <cerrno>
+#include <system_error>
+
+#include <sys/random.h>
 
 #include <fmt/format.h>
 
@@ -207,11 +210,17 @@ Result<Uuid, std::string> Uuid::parse(std::string_view text) {
 }
 
 Uuid Uuid::new_v4() {
-  thread_local std::random_device device;
+  // Straight from the kernel's random source: std::random_device may be a
+  // CPU instruction instead, depending on the library and the processor.
   Bytes bytes{};
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    const auto word = static_cast<std::uint32_t>(device());
-    for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+    filled += static_cast<std::size_t>(got);
   }
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);

@@ -10,9 +10,11 @@
 // flag, which stops the WebSocket thread.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <velto_client/channel.hpp>
+#include <velto_client/error.hpp>
 #include <velto_client/shared.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_client/worker.hpp>
@@ -47,6 +49,13 @@ class VeltoClient {
   // command line waits (bounded) on the returned handshake before it sends a
   // request whose outcome arrives as events.
   websocket::Started initialize_websocket_client(std::string token) const;
+
+  // Turns a user name and password into a new API token; needs no client
+  // object (the configuration step calls it before one exists). See
+  // `login::obtain_token`.
+  static velto_types::Result<std::string, error::VeltoClientError> obtain_token(
+      const std::string& hostname, const std::string& username, const std::string& password,
+      const std::optional<std::string>& root_ca_path);
 
   shared::ClientData client_data;
   std::shared_ptr<shared::ExitFlag> exit_flag;

@@ -105,4 +105,23 @@ void append_query(std::string& url, const Query& query) {
   drop_empty_query(url);
 }
 
+// The writer of each query record under its own name.
+#define VELTO_QUERY_WRITERS(X)                                                      \
+  X(add_delete_test_scripts_query, DeleteTestScriptsQueryParams)                    \
+  X(add_test_suite_remove_query, TestSuiteRemoveParams)                             \
+  X(add_test_suite_runs_delete_query, TestSuiteRunsDeleteQueryParams)               \
+  X(add_test_script_runs_delete_query, TestScriptRunsDeleteQueryParams)             \
+  X(add_binary_image_programs_delete_query, BinaryImageProgramsDeleteQueryParams)   \
+  X(add_metadata_and_tag_query, MetadataTagQueryParams)                             \
+  X(add_test_suite_query, TestSuiteQueryParams)                                     \
+  X(add_metadata_query, MetadataQueryParams)                                        \
+  X(add_test_script_runs_query, TestScriptRunsQueryParams)                          \
+  X(add_binary_image_programs_query, BinaryImageProgramsQueryParams)                \
+  X(add_test_suite_runs_query, TestSuiteRunsQueryParams)
+
+#define VELTO_QUERY_WRITER(name, Record) \
+  inline void name(std::string& url, const Record& query) { append_query(url, query); }
+VELTO_QUERY_WRITERS(VELTO_QUERY_WRITER)
+#undef VELTO_QUERY_WRITER
+
 }  // namespace velto_types::http_queries
