@@ -223,20 +223,13 @@ std::optional<std::string> iconv_lossy(std::string_view in, const std::string& c
   std::array<char, 4096> chunk{};
   char* source = const_cast<char*>(in.data());
   size_t left = in.size();
-  bool flushed = false;
-  while (left > 0 || !flushed) {
+  while (left > 0) {
     char* target = chunk.data();
     size_t room = chunk.size();
-    // With no input left, the call writes what a stateful charset still holds.
-    const size_t done = left > 0 ? ::iconv(converter, &source, &left, &target, &room)
-                                 : ::iconv(converter, nullptr, nullptr, &target, &room);
+    const size_t done = ::iconv(converter, &source, &left, &target, &room);
     const int failure = errno;
     out.append(chunk.data(), static_cast<size_t>(target - chunk.data()));
-    if (done != static_cast<size_t>(-1)) {
-      flushed = left == 0;
-      continue;
-    }
-    if (failure == E2BIG) continue;
+    if (done != static_cast<size_t>(-1) || failure == E2BIG) continue;
     out.append(replacement);
     if (failure == EINVAL) {
       left = 0;  // an incomplete sequence at the end
