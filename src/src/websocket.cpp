@@ -289,8 +289,6 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> add_root_ca_file(X
   return velto_types::Ok{};
 }
 
-// The TLS client: the root-CA file's certificates, then the system's roots;
-// the peer must chain to one of them.
 bool same_file(const char* a, const char* b) {
   struct stat sa {};
   struct stat sb {};
@@ -316,6 +314,8 @@ bool add_system_roots(X509_STORE* store) {
   return true;
 }
 
+// The TLS client: the root-CA file's certificates, then the system's roots;
+// the peer must chain to one of them.
 velto_types::Result<std::unique_ptr<asio::ssl::context>, error::VeltoClientError> make_tls_context(
     const std::optional<std::string>& root_ca_path) {
   auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);

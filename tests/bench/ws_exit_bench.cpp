@@ -17,11 +17,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -153,17 +148,9 @@ void BM_ExitBusyStream(benchmark::State& state) {
 
 // TCP is accepted by the kernel but nobody answers the TLS handshake.
 void BM_ExitWhileConnecting(benchmark::State& state) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 512) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(listener);
-    return state.SkipWithError("no listener");
-  }
-  const std::string hostname = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const velto_test::LoopbackListener listener(512);
+  if (!listener.up()) return state.SkipWithError("no listener");
+  const std::string hostname = listener.hostname();
   double worst = 0;
   for (auto _ : state) {
     Stream stream = start(hostname, silent_device().ca());
@@ -174,7 +161,6 @@ void BM_ExitWhileConnecting(benchmark::State& state) {
     worst = std::max(worst, took);
     state.SetIterationTime(took);
   }
-  close(listener);
   report(state, worst);
 }
 

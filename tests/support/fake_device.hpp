@@ -48,6 +48,26 @@ struct HttpReply {
 HttpReply https(const std::string& method, const std::string& url, const std::filesystem::path& ca,
                 const std::string& body = {}, const std::string& resolve = {});
 
+// A TCP socket listening on 127.0.0.1 at a port the system chose, closed
+// when the object goes. The kernel completes connections to it even when
+// nobody accepts them; once it is gone, connecting to the port is refused.
+class LoopbackListener {
+ public:
+  explicit LoopbackListener(int backlog = 8);
+  ~LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  bool up() const { return port_ != 0; }
+  int fd() const { return fd_; }
+  std::uint16_t port() const { return port_; }
+  std::string hostname() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // One device process on 127.0.0.1, stopped when the object goes. The process
 // also ends by itself when the test program dies (it watches its stdin).
 class FakeDevice {

@@ -354,35 +354,23 @@ TEST_F(ClientHttp, StatusMapping) {
 // An HTTP proxy on 127.0.0.1 that tunnels CONNECT requests, one at a time.
 class ConnectProxy {
  public:
-  ConnectProxy() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener_, 4) == 0 &&
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-    thread_ = std::thread([this] { serve(); });
-  }
+  ConnectProxy() : thread_([this] { serve(); }) {}
   ConnectProxy(const ConnectProxy&) = delete;
   ConnectProxy& operator=(const ConnectProxy&) = delete;
   ~ConnectProxy() {
     stop_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
+    ::shutdown(listener_.fd(), SHUT_RDWR);
     thread_.join();
-    ::close(listener_);
   }
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_.port(); }
   int tunnels() const { return tunnels_; }
 
  private:
   void serve() {
     while (!stop_) {
-      pollfd waiting{listener_, POLLIN, 0};
+      pollfd waiting{listener_.fd(), POLLIN, 0};
       if (::poll(&waiting, 1, 100) <= 0) continue;
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int client = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) return;
       tunnel(client);
       ::close(client);
@@ -423,11 +411,10 @@ class ConnectProxy {
     }
   }
 
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
+  const velto_test::LoopbackListener listener_{4};
   std::atomic<bool> stop_{false};
   std::atomic<int> tunnels_{0};
-  std::thread thread_;
+  std::thread thread_;  // last: it runs on the members above
 };
 
 // Sets the environment for one scope, then puts it back.

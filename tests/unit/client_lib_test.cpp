@@ -7,12 +7,9 @@
 #include <velto_client/websocket.hpp>
 #include <velto_client/worker.hpp>
 
-#include <gtest/gtest.h>
+#include "support/fake_device.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -186,15 +183,8 @@ TEST_F(ClientLib, StartupWithoutListenerIsFatal) {
 
 // A port on 127.0.0.1 where nothing listens: connecting there is refused at once.
 int closed_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  close(fd);
-  return bound ? ntohs(address.sin_port) : 1;
+  const velto_test::LoopbackListener listener;
+  return listener.up() ? listener.port() : 1;
 }
 
 TEST_F(ClientLib, WebsocketChannelIsInstalledBeforeTheThreadRuns) {

@@ -15,11 +15,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -490,17 +485,10 @@ TEST_F(ClientWebsocket, ExitFlagEndsABusyStream) {
 
 TEST_F(ClientWebsocket, ExitFlagAbandonsAConnectionThatHangs) {
   // A listener that never accepts: TCP connects, the TLS handshake never ends.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 8), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const velto_test::LoopbackListener listener;
+  ASSERT_TRUE(listener.up());
 
-  Stream stream = start_stream("127.0.0.1:" + std::to_string(ntohs(address.sin_port)), ca());
+  Stream stream = start_stream(listener.hostname(), ca());
   EXPECT_EQ(stream.started.handshake->wait_for(300ms), ws::Handshake::State::Pending);
 
   velto_client::WorkerResult result = velto_types::Ok{};
@@ -508,7 +496,6 @@ TEST_F(ClientWebsocket, ExitFlagAbandonsAConnectionThatHangs) {
   EXPECT_TRUE(result.has_value()) << client_message(result.error());
   EXPECT_EQ(stream.started.handshake->state(), ws::Handshake::State::Failed);
   EXPECT_TRUE(drain(stream.receiver, 1s).closed);
-  close(listener);
 }
 
 TEST_F(ClientWebsocket, StartReplacesAnEarlierReceiver) {

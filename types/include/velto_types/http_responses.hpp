@@ -216,6 +216,35 @@ struct HTTPResponse {
 template <class T>
 Result<T, json::Error> read_body(std::string_view body);
 
+// Every record a reply body is read as, beside the name of its reader in the
+// client; `read_body` is instantiated for these and for the login's
+// AddTokenResponse.
+#define VELTO_REPLY_BODY_RECORDS(X)                                                          \
+  X(read_empty_response, EmptyResponse)                                                      \
+  X(read_system_info_response, SystemInfoResponse)                                           \
+  X(read_get_requests_response, GetRequestsResponse)                                         \
+  X(read_get_request_status_response, GetRequestStatusResponse)                              \
+  X(read_system_state_response, SystemStateResponse)                                         \
+  X(read_direction_response, DirectionResponse)                                              \
+  X(read_bit_response, BitResponse)                                                          \
+  X(read_request_response, RequestResponse)                                                  \
+  X(read_test_suite_runs_response, TestSuiteRunsResponse)                                    \
+  X(read_test_suite_runs_data_response, TestSuiteRunsDataResponse)                           \
+  X(read_test_case_data_list_response, TestCaseDataListResponse)                             \
+  X(read_test_suite_get_specification_response, TestSuiteGetSpecificationResponse)           \
+  X(read_test_suite_list_response, TestSuiteListResponse)                                    \
+  X(read_test_suite_data_list_response, TestSuiteDataListResponse)                           \
+  X(read_binary_image_programs_response, BinaryImageProgramsResponse)                        \
+  X(read_binary_image_programs_data_response, BinaryImageProgramsDataResponse)               \
+  X(read_dut_get_binary_image_metadata_response, DUTGetBinaryImageMetadataResponse)          \
+  X(read_dut_get_binary_images_response, DUTGetBinaryImagesResponse)                         \
+  X(read_dut_get_binary_images_metadata_response, DUTGetBinaryImagesMetadataResponse)        \
+  X(read_test_script_runs_response, TestScriptRunsResponse)                                  \
+  X(read_test_script_runs_data_response, TestScriptRunsDataResponse)                         \
+  X(read_fixture_get_test_script_metadata_response, FixtureGetTestScriptMetadataResponse)    \
+  X(read_fixture_get_test_scripts_response, FixtureGetTestScriptsResponse)                   \
+  X(read_fixture_get_test_scripts_metadata_response, FixtureGetTestScriptsMetadataResponse)
+
 }  // namespace velto_types::http_responses
 
 namespace velto_types::json {
