@@ -7,9 +7,7 @@
 
 #include "velto_types/specification_types.hpp"
 
-#ifdef VELTO_HAVE_YAML_CPP
 #include <yaml-cpp/yaml.h>
-#endif
 
 using namespace velto_types;
 using namespace velto_types::specification_types;
@@ -212,7 +210,6 @@ TEST(SpecYaml, KeysAreQuotedLikeTexts) {
             "    \"line\\nbreak\":\n      file: 'y'\n      version: null\n");
 }
 
-#ifdef VELTO_HAVE_YAML_CPP
 // A YAML reader takes every written text back as the same text.
 TEST(SpecYaml, ReadsBackWithAYamlReader) {
   const std::string texts[] = {"1.0",       "42",   "true",    "null",   "~",      "",        "a: b",   " lead",
@@ -241,4 +238,3 @@ TEST(SpecYaml, ReadsBackWithAYamlReader) {
   }
   EXPECT_EQ(count, std::size(texts));
 }
-#endif

@@ -1,0 +1,31 @@
+#pragma once
+// Every place that raises a client error, by name. A client error record
+// carries its site's source path and line in its codes and report link, which
+// users quote, so each pair is fixed here once and never derived from where
+// the code happens to stand. A new check that raises a client error adds its
+// site to the section of its module.
+
+#include <cstdint>
+#include <string_view>
+
+namespace velto_client::error {
+
+struct ErrorSite {
+  std::string_view source;  // "src/shared", "app/app", ...
+  std::uint16_t line;
+};
+
+namespace sites {
+
+// ---- src/error: the conversions ------------------------------------------
+
+// ---- src/shared: request helpers and event waits -------------------------
+
+// ---- src/lib: the client object, the event stream, the login ------------
+
+// ---- the request handlers, one section per family ------------------------
+
+// ---- app: the program ------------------------------------------------------
+
+}  // namespace sites
+}  // namespace velto_client::error
