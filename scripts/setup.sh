@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config git ca-certificates openssl
+  cmake ninja-build g++ ccache pkg-config git ca-certificates openssl
   libcurl4-openssl-dev libssl-dev libboost1.81-dev
   libtomlplusplus-dev libcli11-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
