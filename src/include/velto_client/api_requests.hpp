@@ -298,8 +298,10 @@ struct TestSuiteRunRemove {
   X(TestSuiteRunGet, TestSuiteRunGet)                                   \
   X(TestSuiteRunRemove, TestSuiteRunRemove)
 
+// Copying, moving, destruction, comparison, writing and debug printing are
+// compiled once, in api_requests.cpp: each visits every variant.
 struct ApiRequest {
-  VELTO_UNION(ApiRequest, External, VELTO_API_REQUEST_VARIANTS)
+  VELTO_UNION_OUT_OF_LINE(ApiRequest, External, VELTO_API_REQUEST_VARIANTS)
 
   // Builds the variant `K`, for instance `make<Kind::SystemPause>()`.
   template <Kind K, class... A>
@@ -309,3 +311,13 @@ struct ApiRequest {
 };
 
 }  // namespace velto_client::api_requests
+
+namespace velto_types::json {
+
+template <>
+struct Codec<velto_client::api_requests::ApiRequest> {
+  static void write(Writer& w, const velto_client::api_requests::ApiRequest& v);
+  static void debug(debug::Writer& d, const velto_client::api_requests::ApiRequest& v);
+};
+
+}  // namespace velto_types::json
