@@ -6,6 +6,7 @@
 
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
+#include <velto_types/text.hpp>
 
 #include <fmt/format.h>
 
@@ -20,7 +21,6 @@ using error::VeltoClientError;
 namespace chrono = std::chrono;
 
 constexpr std::string_view log_target = "velto_client";
-constexpr std::string_view source = "src/lib";
 
 // --- RFC 2822 date-times -------------------------------------------------------
 //
@@ -78,21 +78,11 @@ std::int64_t number(std::string_view& s, size_t min, size_t max) {
   return n;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The index of a three-letter abbreviation of `names`, or none.
 std::optional<int> abbreviation(std::string_view s, const std::array<std::string_view, 12>& names, size_t count) {
   if (s.size() < 3) return std::nullopt;
   for (size_t i = 0; i < count; ++i) {
-    if (same_text(s.substr(0, 3), names[i])) return static_cast<int>(i);
+    if (velto_types::text::equal_ignoring_ascii_case(s.substr(0, 3), names[i])) return static_cast<int>(i);
   }
   return std::nullopt;
 }
@@ -121,10 +111,10 @@ std::optional<std::int64_t> zone(std::string_view& s) {
                                                                          {"pdt", -7},
                                                                          {"pst", -8}}};
     for (const auto& [known, hours] : names) {
-      if (same_text(name, known)) return hours * 3600;
+      if (velto_types::text::equal_ignoring_ascii_case(name, known)) return hours * 3600;
     }
     // Military single letters, J excepted, stand for UTC here.
-    if (name.size() == 1 && lower(name[0]) != 'j') return 0;
+    if (name.size() == 1 && velto_types::text::ascii_lower(name[0]) != 'j') return 0;
     return std::nullopt;
   }
   if (s.empty()) throw Failure{too_short};
@@ -360,7 +350,7 @@ velto_types::Result<std::string, VeltoClientError> obtain_token(const std::strin
     default: {
       std::string text = body_text(*login);
       VELTO_LOG_ERROR(log_target, "{}", velto_types::to_debug(text));
-      return Unexpected{error::client_error(std::move(text), source, 885)};
+      return Unexpected{error::client_error(std::move(text), error::sites::login_failed)};
     }
   }
 
@@ -383,7 +373,7 @@ velto_types::Result<std::string, VeltoClientError> obtain_token(const std::strin
   if (token->head.status != 201) {
     std::string text = body_text(*token);
     VELTO_LOG_ERROR(log_target, "Add token error: {}", velto_types::to_debug(text));
-    return Unexpected{error::client_error(std::move(text), source, 926)};
+    return Unexpected{error::client_error(std::move(text), error::sites::add_token_failed)};
   }
   auto created = shared::read_json_body<velto_types::http_responses::AddTokenResponse>(token->body);
   if (!created) return Unexpected{VeltoClientError::from(std::move(created).error())};

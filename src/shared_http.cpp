@@ -2,6 +2,7 @@
 
 #include <velto_types/error.hpp>
 #include <velto_types/json/value.hpp>
+#include <velto_types/text.hpp>
 
 #include <fmt/format.h>
 
@@ -23,20 +24,17 @@ using velto_types::http_responses::ErrorResponse;
 using error::VeltoClientError;
 
 constexpr std::string_view log_target = "velto_client::shared";
-constexpr std::string_view source = "src/shared";
 
-// Lines of the client error records, per helper.
-struct Lines {
-  std::uint16_t no_client;
-  std::uint16_t other_status;
+// The sites of a helper's client errors.
+struct Sites {
+  error::ErrorSite no_client;
+  error::ErrorSite other_status;
 };
-constexpr Lines json_lines{179, 172};
-constexpr Lines download_file_lines{264, 257};
-constexpr Lines download_string_lines{320, 313};
-constexpr Lines upload_lines{435, 428};
-// The download's own failures after the head: the body broke off, a piece
-// could not be written.
-constexpr std::uint16_t write_failure_line = 287;
+constexpr Sites json_sites{error::sites::json_no_client, error::sites::json_other_status};
+constexpr Sites download_file_sites{error::sites::download_file_no_client, error::sites::download_file_other_status};
+constexpr Sites download_string_sites{error::sites::download_string_no_client,
+                                      error::sites::download_string_other_status};
+constexpr Sites upload_sites{error::sites::upload_no_client, error::sites::upload_other_status};
 
 // Owns a file descriptor.
 class Fd {
@@ -62,15 +60,15 @@ class Fd {
   int fd_;
 };
 
-VeltoClientError no_client(const Lines& lines) {
+VeltoClientError no_client(const Sites& sites) {
   VELTO_LOG_ERROR(log_target, "HTTP client is not set");
-  return error::client_error("HTTP client is not set", source, lines.no_client);
+  return error::client_error("HTTP client is not set", sites.no_client);
 }
 
-VeltoClientError other_status(std::uint16_t status, const Lines& lines) {
+VeltoClientError other_status(std::uint16_t status, const Sites& sites) {
   std::string message = fmt::format("Other HTTP ({}) failure", status_text(status));
   VELTO_LOG_ERROR(log_target, "{}", message);
-  return error::client_error(std::move(message), source, lines.other_status);
+  return error::client_error(std::move(message), sites.other_status);
 }
 
 std::string make_url(const Config& config, std::string_view path) {
@@ -96,7 +94,7 @@ velto_types::Result<ErrorResponse, VeltoClientError> read_error_record(std::uint
 
 // Sends a JSON or upload request and maps the reply's status (the statuses of
 // the request helper).
-detail::RawResult send_mapped(const http::HttpClient& client, const http::Request& request, const Lines& lines) {
+detail::RawResult send_mapped(const http::HttpClient& client, const http::Request& request, const Sites& sites) {
   auto response = client.send(request, [](const http::ResponseHead& head) {
     VELTO_LOG_DEBUG(log_target, "HTTP status is {}", status_text(head.status));
     switch (head.status) {
@@ -125,73 +123,13 @@ detail::RawResult send_mapped(const http::HttpClient& client, const http::Reques
     default:
       break;
   }
-  if (!device_error_status(status)) return Unexpected{other_status(status, lines)};
+  if (!device_error_status(status)) return Unexpected{other_status(status, sites)};
   auto record = read_error_record(status, *response);
   if (!record) return Unexpected{std::move(record).error()};
   return detail::RawOutcome{std::nullopt, std::move(record).value()};
 }
 
 // --- text decoding -----------------------------------------------------------
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-// Valid UTF-8 stays; each maximal invalid sequence becomes one U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
-    const auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    }
-    size_t valid = length == 0 ? 0 : 1;
-    while (valid > 0 && valid < length && i + valid < in.size()) {
-      const auto next = static_cast<unsigned char>(in[i + valid]);
-      const unsigned char lo = valid == 1 ? low : 0x80;
-      const unsigned char hi = valid == 1 ? high : 0xBF;
-      if (next < lo || next > hi) break;
-      ++valid;
-    }
-    if (length != 0 && valid == length) {
-      out.append(in.substr(i, length));
-      i += length;
-    } else {
-      out.append(replacement);
-      i += valid == 0 ? 1 : valid;
-    }
-  }
-  return out;
-}
 
 // windows-1252, which also serves the labels iso-8859-1 and us-ascii.
 std::string windows_1252(std::string_view in) {
@@ -203,7 +141,7 @@ std::string windows_1252(std::string_view in) {
   out.reserve(in.size());
   for (const char ch : in) {
     const auto b = static_cast<unsigned char>(ch);
-    append_utf8(out, b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b);
+    velto_types::text::append_utf8(out, b >= 0x80 && b < 0xA0 ? high[b - 0x80] : b);
   }
   return out;
 }
@@ -230,7 +168,7 @@ std::optional<std::string> iconv_lossy(std::string_view in, const std::string& c
     const int failure = errno;
     out.append(chunk.data(), static_cast<size_t>(target - chunk.data()));
     if (done != static_cast<size_t>(-1) || failure == E2BIG) continue;
-    out.append(replacement);
+    out.append(velto_types::text::replacement_character);
     if (failure == EINVAL) {
       left = 0;  // an incomplete sequence at the end
     } else {
@@ -243,16 +181,8 @@ std::optional<std::string> iconv_lossy(std::string_view in, const std::string& c
   return out;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string charset_of(std::string_view content_type) {
-  const std::string type = lower(content_type);
+  const std::string type = velto_types::text::ascii_lowercase(content_type);
   size_t at = 0;
   while ((at = type.find("charset", at)) != std::string::npos) {
     size_t i = at + 7;
@@ -499,7 +429,7 @@ std::string decode_text(std::string_view body, const std::string* content_type) 
     }
   }
   // UTF-8: named, not named, or a name no decoder here knows.
-  return utf8_lossy(body);
+  return velto_types::text::utf8_lossy(body);
 }
 
 std::string escape_form_filename(std::string_view name) {
@@ -544,7 +474,7 @@ namespace detail {
 RawResult exchange_json(const ClientData& client_data, http::Method method, std::string path,
                         std::optional<std::string> body, const AddQuery& add_query) {
   const HttpContext context = http_context(*client_data);
-  if (!context.http_client) return Unexpected{no_client(json_lines)};
+  if (!context.http_client) return Unexpected{no_client(json_sites)};
   http::Request request;
   request.method = method;
   request.url = make_url(context.config, path);
@@ -556,14 +486,14 @@ RawResult exchange_json(const ClientData& client_data, http::Method method, std:
   request.body = std::move(body);
   add_query(request.url);
   request.headers.push_back({"Content-Type", "application/json"});
-  return send_mapped(*context.http_client, request, json_lines);
+  return send_mapped(*context.http_client, request, json_sites);
 }
 
 RawResult exchange_file(const ClientData& client_data, http::Method method, std::string path,
                         const std::string& file_path, const std::string& content_type,
                         const std::vector<FormField>& fields, const AddQuery& add_query) {
   const HttpContext context = http_context(*client_data);
-  if (!context.http_client) return Unexpected{no_client(upload_lines)};
+  if (!context.http_client) return Unexpected{no_client(upload_sites)};
 
   // The file must be readable before anything is sent.
   const Fd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -605,7 +535,7 @@ RawResult exchange_file(const ClientData& client_data, http::Method method, std:
   }
   request.form = std::move(form);
   VELTO_LOG_DEBUG(log_target, "Performing file request with request body");
-  return send_mapped(*context.http_client, request, upload_lines);
+  return send_mapped(*context.http_client, request, upload_sites);
 }
 
 }  // namespace detail
@@ -648,7 +578,7 @@ VELTO_SHARED_GET_INSTANCES(VELTO_SHARED_GET_DEFINE)
 
 HttpResult<std::string> download_string(const ClientData& client_data, std::string path) {
   const HttpContext context = http_context(*client_data);
-  if (!context.http_client) return Unexpected{no_client(download_string_lines)};
+  if (!context.http_client) return Unexpected{no_client(download_string_sites)};
   http::Request request;
   request.url = make_url(context.config, path);
   VELTO_LOG_DEBUG(log_target, "Performing request without request body");
@@ -664,7 +594,7 @@ HttpResult<std::string> download_string(const ClientData& client_data, std::stri
     VELTO_LOG_DEBUG(log_target, "Raw text: {}", velto_types::to_debug(text));
     return HttpOutcome<std::string>{std::move(text), std::nullopt};
   }
-  if (status != 401 && status != 404) return Unexpected{other_status(status, download_string_lines)};
+  if (status != 401 && status != 404) return Unexpected{other_status(status, download_string_sites)};
   auto record = read_error_record(status, *response);
   if (!record) return Unexpected{std::move(record).error()};
   return HttpOutcome<std::string>{std::nullopt, std::move(record).value()};
@@ -674,7 +604,7 @@ velto_types::Result<std::optional<ErrorResponse>, VeltoClientError> download_fil
                                                                                   std::string path,
                                                                                   std::string file_path) {
   const HttpContext context = http_context(*client_data);
-  if (!context.http_client) return Unexpected{no_client(download_file_lines)};
+  if (!context.http_client) return Unexpected{no_client(download_file_sites)};
   http::Request request;
   request.url = make_url(context.config, path);
   VELTO_LOG_DEBUG(log_target, "Performing request without request body");
@@ -702,7 +632,7 @@ velto_types::Result<std::optional<ErrorResponse>, VeltoClientError> download_fil
   if (write_failure) {
     std::string message = fmt::format("error while writing to file: {}", write_failure->text());
     VELTO_LOG_ERROR(log_target, "{}", message);
-    return Unexpected{error::client_error(std::move(message), source, write_failure_line)};
+    return Unexpected{error::client_error(std::move(message), error::sites::download_file_write_failure)};
   }
   if (!response) {
     http::HttpError failure = std::move(response).error();
@@ -716,7 +646,7 @@ velto_types::Result<std::optional<ErrorResponse>, VeltoClientError> download_fil
     if (!part.commit()) return Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
     return std::optional<ErrorResponse>();
   }
-  if (!device_error_status(status)) return Unexpected{other_status(status, download_file_lines)};
+  if (!device_error_status(status)) return Unexpected{other_status(status, download_file_sites)};
   auto record = read_error_record(status, *response);
   if (!record) return Unexpected{std::move(record).error()};
   return std::optional<ErrorResponse>(std::move(record).value());

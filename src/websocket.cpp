@@ -1,7 +1,8 @@
 #include <velto_client/websocket.hpp>
 
 #include <velto_client/log.hpp>
-#include <velto_types/debug.hpp>
+#include <velto_client/openssl_error.hpp>
+#include <velto_types/text.hpp>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
@@ -52,12 +53,11 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace ws = boost::beast::websocket;
 using tcp = asio::ip::tcp;
+using velto_types::text::debug_quoted;
 
 namespace {
 
 constexpr std::string_view log_target = "velto_client";
-// Client errors raised here are recorded under this source path.
-constexpr std::string_view source_path = "src/lib";
 
 // How long the closing handshake may take once the device has sent its
 // close frame.
@@ -68,10 +68,6 @@ constexpr std::chrono::seconds closing_timeout{2};
 constexpr std::chrono::milliseconds watcher_slice{100};
 
 using WsStream = ws::stream<asio::ssl::stream<tcp::socket>>;
-
-error::VeltoClientError local_error(std::string message, std::uint16_t line) {
-  return error::client_error(std::move(message), source_path, line);
-}
 
 // ---------------------------------------------------------------------------
 // Debug texts
@@ -85,12 +81,6 @@ void append_bytes(std::string& out, std::string_view bytes) {
     out += std::to_string(static_cast<unsigned>(static_cast<unsigned char>(c)));
   }
   out += ']';
-}
-
-std::string quoted(std::string_view text) {
-  std::string out;
-  velto_types::debug::append_str(out, text);
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -114,13 +104,6 @@ std::size_t string_end(std::string_view text, std::size_t i) {
   return text.size();
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Whether the string literal (quotes included) spells `word`, escapes
 // resolved, so "pass\u0070hrase" is found too.
 bool literal_is(std::string_view literal, std::string_view word) {
@@ -135,7 +118,7 @@ bool literal_is(std::string_view literal, std::string_view word) {
         if (i + 4 >= literal.size()) return false;
         int code = 0;
         for (int k = 1; k <= 4; ++k) {
-          const int h = hex_value(literal[i + static_cast<std::size_t>(k)]);
+          const int h = velto_types::text::hex_value(literal[i + static_cast<std::size_t>(k)]);
           if (h < 0) return false;
           code = code * 16 + h;
         }
@@ -180,52 +163,6 @@ std::size_t value_end(std::string_view text, std::size_t i) {
 // ---------------------------------------------------------------------------
 // The trust store
 
-// Standard base64 (RFC 4648 section 4), white space between characters ignored.
-velto_types::Result<std::string, std::string> decode_base64(std::string_view text) {
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  std::size_t padding = 0;
-  std::size_t symbols = 0;
-  for (const char c : text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      ++padding;
-      ++symbols;
-      continue;
-    }
-    if (padding > 0) return velto_types::Unexpected{std::string("data after base64 padding")};
-    int value = -1;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    if (c >= '0' && c <= '9') value = c - '0' + 52;
-    if (c == '+') value = 62;
-    if (c == '/') value = 63;
-    if (value < 0) {
-      return velto_types::Unexpected{fmt::format("invalid base64 symbol {}", quoted(std::string_view(&c, 1)))};
-    }
-    ++symbols;
-    buffer = (buffer << 6) | static_cast<unsigned>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  if (symbols % 4 != 0 || padding > 2) return velto_types::Unexpected{std::string("invalid base64 length")};
-  if ((buffer & ((1u << bits) - 1u)) != 0) return velto_types::Unexpected{std::string("invalid base64 trailing bits")};
-  return out;
-}
-
-std::string openssl_error_text() {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown error";
-  std::array<char, 256> text{};
-  ERR_error_string_n(code, text.data(), text.size());
-  return text.data();
-}
-
 // Adds the certificates of a PEM file to the store; other sections are logged
 // by kind and dropped (never with a key's bytes).
 velto_types::Result<velto_types::Ok, error::VeltoClientError> add_root_ca_file(X509_STORE* store,
@@ -255,10 +192,11 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> add_root_ca_file(X
       body += line;
       continue;
     }
-    auto der = decode_base64(body);
+    auto der = velto_types::text::decode_base64(body);
     if (!der) {
       return velto_types::Unexpected{
-          local_error(fmt::format("Failed to read root CA file: section {}: {}", *label, der.error()), __LINE__)};
+          error::client_error(fmt::format("Failed to read root CA file: section {}: {}", *label, der.error()),
+                            error::sites::root_ca_section_unreadable)};
     }
     const std::string& bytes = *der;
     if (*label == "CERTIFICATE") {
@@ -266,7 +204,7 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> add_root_ca_file(X
       const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
       X509* cert = d2i_X509(nullptr, &data, static_cast<long>(bytes.size()));
       if (cert == nullptr || X509_STORE_add_cert(store, cert) != 1) {
-        VELTO_LOG_ERROR(log_target, "Failed to add user provided PEM: {}", quoted(openssl_error_text()));
+        VELTO_LOG_ERROR(log_target, "Failed to add user provided PEM: {}", debug_quoted(tls::openssl_error_text()));
       }
       X509_free(cert);
     } else if (*label == "X509 CRL") {
@@ -284,7 +222,8 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> add_root_ca_file(X
   }
   if (label) {
     return velto_types::Unexpected{
-        local_error(fmt::format("Failed to read root CA file: section {} has no end line", *label), __LINE__)};
+        error::client_error(fmt::format("Failed to read root CA file: section {} has no end line", *label),
+                            error::sites::root_ca_section_unterminated)};
   }
   return velto_types::Ok{};
 }
@@ -326,7 +265,7 @@ velto_types::Result<std::unique_ptr<asio::ssl::context>, error::VeltoClientError
     return velto_types::Unexpected{std::move(added).error()};
   }
   if (!add_system_roots(store)) {
-    throw FatalError(fmt::format("could not load platform certs: {}", quoted(openssl_error_text())));
+    throw FatalError(fmt::format("could not load platform certs: {}", debug_quoted(tls::openssl_error_text())));
   }
   // Every certificate of the root-CA file is a trust anchor, an
   // intermediate one too, as on the HTTPS channel.
@@ -522,12 +461,12 @@ class Session {
   }
 
   void fail(std::string_view stage, const beast::error_code& ec, std::string extra = {}) {
-    std::string description = fmt::format("Error {{ stage: {}, message: {}", quoted(stage), quoted(ec.message()));
+    std::string description = fmt::format("Error {{ stage: {}, message: {}", debug_quoted(stage), debug_quoted(ec.message()));
     if (!extra.empty()) description += ", " + extra;
     description += " }";
     if (timed_out_) {
-      description = fmt::format("Error {{ stage: {}, message: {} }}", quoted(stage),
-                                quoted(fmt::format("timed out after {} s", connect_timeout.count())));
+      description = fmt::format("Error {{ stage: {}, message: {} }}", debug_quoted(stage),
+                                debug_quoted(fmt::format("timed out after {} s", connect_timeout.count())));
     }
     failure_ = fmt::format("Websocket connect failed: {}", description);
     VELTO_LOG_WARN(log_target, "{}", failure_);
@@ -584,7 +523,7 @@ class Session {
       co_return fail("tls handshake", ec,
                      verified == X509_V_OK
                          ? std::string()
-                         : fmt::format("verify: {}", quoted(X509_verify_cert_error_string(verified))));
+                         : fmt::format("verify: {}", debug_quoted(X509_verify_cert_error_string(verified))));
     }
 
     // Exactly the headers of the opening handshake, in this order; no
@@ -726,11 +665,12 @@ velto_types::Result<Prepared, error::VeltoClientError> prepare(std::string token
   auto endpoint = parse_endpoint(hostname);
   if (!endpoint) {
     return velto_types::Unexpected{
-        local_error(fmt::format("Invalid websocket URL: {}", endpoint.error()), __LINE__)};
+        error::client_error(fmt::format("Invalid websocket URL: {}", endpoint.error()), error::sites::websocket_url_invalid)};
   }
   if (!error::check_header_value(token)) {
-    return velto_types::Unexpected{local_error(
-        fmt::format("Failed to build request: {}", error::InvalidHeaderValue::message()), __LINE__)};
+    return velto_types::Unexpected{error::client_error(
+        fmt::format("Failed to build request: {}", error::InvalidHeaderValue::message()),
+        error::sites::websocket_token_invalid)};
   }
   return Prepared{std::move(tls).value(), Settings{std::move(token), std::move(endpoint).value()}};
 }
@@ -863,10 +803,7 @@ velto_types::Result<Endpoint, std::string> parse_endpoint(std::string_view hostn
       }
     }
   }
-  endpoint.host = std::string(host);
-  for (char& c : endpoint.host) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  endpoint.host = velto_types::text::ascii_lowercase(host);
   if (has_port && !port.empty()) {
     unsigned long value = 0;
     for (const char c : port) {
@@ -914,14 +851,14 @@ std::string mask_secrets(std::string_view text) {
 
 std::string debug_text(const Message& message) {
   struct Describe {
-    std::string operator()(const Text& m) const { return "Text(" + quoted(mask_secrets(m.text)) + ")"; }
+    std::string operator()(const Text& m) const { return "Text(" + debug_quoted(mask_secrets(m.text)) + ")"; }
     std::string operator()(const Binary& m) const { return tuple("Binary", m.bytes); }
     std::string operator()(const Ping& m) const { return tuple("Ping", m.bytes); }
     std::string operator()(const Pong& m) const { return tuple("Pong", m.bytes); }
     std::string operator()(const Close& m) const {
       if (!m.frame) return "Close(None)";
       return fmt::format("Close(Some(CloseFrame {{ code: {}, reason: {} }}))", m.frame->code,
-                         quoted(m.frame->reason));
+                         debug_quoted(m.frame->reason));
     }
     static std::string tuple(std::string_view name, std::string_view bytes) {
       std::string out(name);
