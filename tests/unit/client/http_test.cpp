@@ -12,6 +12,8 @@
 #include <velto_client/http_client.hpp>
 #include <velto_client/lib.hpp>
 #include <velto_client/log.hpp>
+#include <velto_client/login.hpp>
+#include <velto_client/rfc2822_date.hpp>
 #include <velto_client/shared.hpp>
 #include <velto_client/shared_http.hpp>
 #include <velto_types/http_queries.hpp>
