@@ -13,10 +13,10 @@ namespace {
 constexpr std::string_view log_target = "velto_client::error";
 
 // Logs the message at error level and wraps it in a client error record made
-// at `line` of the conversions' source.
-VeltoClientError logged_client_error(std::string message, std::uint16_t line) {
+// at `site`.
+VeltoClientError logged_client_error(std::string message, ErrorSite site) {
   VELTO_LOG_ERROR(log_target, "{}", message);
-  return client_error(std::move(message), conversions_source, line);
+  return client_error(std::move(message), site);
 }
 
 }  // namespace
@@ -75,12 +75,12 @@ velto_types::Result<std::string_view, HeaderToStrError> header_value_to_str(std:
   return value;
 }
 
-VeltoClientError client_error(std::string message, std::string_view file, std::uint16_t line) {
-  return Client::create(std::move(message), module_name, file, line);
+VeltoClientError client_error(std::string message, ErrorSite site) {
+  return Client::create(std::move(message), module_name, site.source, site.line);
 }
 
 VeltoClientError VeltoClientError::from(IoError failure) {
-  return logged_client_error("I/O error: " + failure.text(), 200);
+  return logged_client_error("I/O error: " + failure.text(), sites::io_error);
 }
 
 VeltoClientError VeltoClientError::from(http::HttpError failure) {
@@ -91,32 +91,32 @@ VeltoClientError VeltoClientError::from(http::HttpError failure) {
   return Http{std::move(message)};
 }
 
-VeltoClientError VeltoClientError::from(TomlError failure) { return logged_client_error("Error: " + failure.text, 297); }
+VeltoClientError VeltoClientError::from(TomlError failure) { return logged_client_error("Error: " + failure.text, sites::toml_error); }
 
 VeltoClientError VeltoClientError::from(velto_types::json::Error failure) {
-  return logged_client_error("Error: " + failure.to_string(), 298);
+  return logged_client_error("Error: " + failure.to_string(), sites::json_error);
 }
 
-VeltoClientError VeltoClientError::from(YamlError failure) { return logged_client_error("Error: " + failure.text, 299); }
+VeltoClientError VeltoClientError::from(YamlError failure) { return logged_client_error("Error: " + failure.text, sites::yaml_error); }
 
 VeltoClientError VeltoClientError::from(InvalidHeaderValue failure) {
-  return logged_client_error("Error: " + std::string(failure.message()), 303);
+  return logged_client_error("Error: " + std::string(failure.message()), sites::invalid_header_value);
 }
 
 VeltoClientError VeltoClientError::from(HeaderToStrError failure) {
-  return logged_client_error("Error: " + std::string(failure.message()), 304);
+  return logged_client_error("Error: " + std::string(failure.message()), sites::header_to_str);
 }
 
 VeltoClientError VeltoClientError::send_failure(SentMessage which, std::string_view text) {
   switch (which) {
     case SentMessage::Event:
-      return logged_client_error(fmt::format("Send event error: {}", text), 250);
+      return logged_client_error(fmt::format("Send event error: {}", text), sites::send_event);
     case SentMessage::ApiResponse:
-      return logged_client_error(fmt::format("Send API response error: {}", text), 259);
+      return logged_client_error(fmt::format("Send API response error: {}", text), sites::send_api_response);
     case SentMessage::ApiRequest:
       break;
   }
-  return logged_client_error(fmt::format("Send API request error: {}", text), 268);
+  return logged_client_error(fmt::format("Send API request error: {}", text), sites::send_api_request);
 }
 
 }  // namespace velto_client::error

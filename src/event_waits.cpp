@@ -5,7 +5,7 @@
 #include <velto_client/log.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_types/command_results.hpp>
-#include <velto_types/debug.hpp>
+#include <velto_types/text.hpp>
 
 #include <chrono>
 #include <string>
@@ -23,14 +23,7 @@ using api_responses::ApiResponse;
 using velto_types::Uuid;
 
 constexpr std::string_view log_target = "velto_client::shared";
-constexpr std::string_view source_path = "src/shared";
 constexpr std::chrono::milliseconds turn{100};
-
-std::string quoted(std::string_view text) {
-  std::string out;
-  velto_types::debug::append_str(out, text);
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // Reading texts
@@ -106,7 +99,7 @@ Stop wait_loop(Mutex<VeltoClientData>& client_data, const channel::Receiver<api_
     const bool quiet = !message && message.error() == channel::RecvTimeoutError::Timeout;
     if (message) {
       if (const auto* text = std::get_if<websocket::Text>(&*message)) {
-        VELTO_LOG_DEBUG(log_target, "OK, gots {}", quoted(websocket::mask_secrets(text->text)));
+        VELTO_LOG_DEBUG(log_target, "OK, gots {}", velto_types::text::debug_quoted(websocket::mask_secrets(text->text)));
         if (on_text(text->text)) return Stop::Done;
       } else {
         VELTO_LOG_DEBUG(log_target, "Got other message type");
@@ -182,8 +175,8 @@ Completion on_completion_text(std::string_view text, const Uuid& request_uuid,
   return Completion::Answered;
 }
 
-error::VeltoClientError stream_closed_error(std::uint16_t line) {
-  return error::client_error("The event stream closed before the command completed", source_path, line);
+error::VeltoClientError stream_closed_error(error::ErrorSite site) {
+  return error::client_error("The event stream closed before the command completed", site);
 }
 
 }  // namespace
@@ -200,7 +193,7 @@ WaitResult<CommandComplete> wait_on_command_complete_only(ClientData client_data
     return completion != Completion::Pending;
   });
   if (failure) return velto_types::Unexpected{std::move(*failure)};
-  if (stop == Stop::MessageChannelClosed) return velto_types::Unexpected{stream_closed_error(618)};
+  if (stop == Stop::MessageChannelClosed) return velto_types::Unexpected{stream_closed_error(error::sites::command_complete_only_stream_closed)};
   return CommandComplete{completion == Completion::Answered};
 }
 
@@ -225,7 +218,7 @@ WaitResult<CommandCompleteWith<E>> wait_on_command_complete(ClientData client_da
     return completion != Completion::Pending;
   });
   if (failure) return velto_types::Unexpected{std::move(*failure)};
-  if (stop == Stop::MessageChannelClosed) return velto_types::Unexpected{stream_closed_error(533)};
+  if (stop == Stop::MessageChannelClosed) return velto_types::Unexpected{stream_closed_error(error::sites::command_complete_stream_closed)};
   found.answered = completion == Completion::Answered;
   return found;
 }
@@ -267,7 +260,7 @@ WaitResult<WebsocketEvent<E>> wait_on_websocket_event(ClientData client_data,
   });
   if (stop == Stop::MessageChannelClosed) {
     return velto_types::Unexpected{
-        error::client_error("Errored out on something else, cleaning up", source_path, 668)};
+        error::client_error("Errored out on something else, cleaning up", error::sites::websocket_event_stream_closed)};
   }
   return found;
 }

@@ -1,5 +1,8 @@
 #include <velto_client/http_client.hpp>
 
+#include <velto_client/openssl_error.hpp>
+#include <velto_types/text.hpp>
+
 #include <curl/curl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -25,21 +28,9 @@ namespace {
 // replies are unaffected.
 constexpr long transfer_buffer_size = 512L * 1024L;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-std::string openssl_error_text(std::string_view fallback) {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return std::string(fallback);
-  std::array<char, 256> text{};
-  ERR_error_string_n(code, text.data(), text.size());
-  return text.data();
-}
+// Header names compare without regard to ASCII case.
+constexpr auto& same_name = velto_types::text::equal_ignoring_ascii_case;
+using tls::openssl_error_text;
 
 struct BioDeleter {
   void operator()(BIO* bio) const { BIO_free(bio); }

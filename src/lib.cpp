@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include <velto_client/shared_http.hpp>
+#include <velto_client/login.hpp>
 
 namespace velto_client {
 

@@ -1,7 +1,8 @@
 #include <velto_client/websocket.hpp>
 
 #include <velto_client/log.hpp>
-#include <velto_types/debug.hpp>
+#include <velto_client/tls_trust.hpp>
+#include <velto_types/text.hpp>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
@@ -21,26 +22,19 @@
 
 #include <netdb.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <fmt/format.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -52,12 +46,11 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace ws = boost::beast::websocket;
 using tcp = asio::ip::tcp;
+using velto_types::text::debug_quoted;
 
 namespace {
 
 constexpr std::string_view log_target = "velto_client";
-// Client errors raised here are recorded under this source path.
-constexpr std::string_view source_path = "src/lib";
 
 // How long the closing handshake may take once the device has sent its
 // close frame.
@@ -68,10 +61,6 @@ constexpr std::chrono::seconds closing_timeout{2};
 constexpr std::chrono::milliseconds watcher_slice{100};
 
 using WsStream = ws::stream<asio::ssl::stream<tcp::socket>>;
-
-error::VeltoClientError local_error(std::string message, std::uint16_t line) {
-  return error::client_error(std::move(message), source_path, line);
-}
 
 // ---------------------------------------------------------------------------
 // Debug texts
@@ -87,250 +76,13 @@ void append_bytes(std::string& out, std::string_view bytes) {
   out += ']';
 }
 
-std::string quoted(std::string_view text) {
-  std::string out;
-  velto_types::debug::append_str(out, text);
-  return out;
-}
-
-// ---------------------------------------------------------------------------
-// Masking secrets in raw JSON texts
-
-std::size_t skip_space(std::string_view text, std::size_t i) {
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-  return i;
-}
-
-// `i` is at an opening quote; gives the index just past the closing quote (or
-// the end of an unterminated string).
-std::size_t string_end(std::string_view text, std::size_t i) {
-  for (++i; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == '"') {
-      return i + 1;
-    }
-  }
-  return text.size();
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Whether the string literal (quotes included) spells `word`, escapes
-// resolved, so "pass\u0070hrase" is found too.
-bool literal_is(std::string_view literal, std::string_view word) {
-  if (literal.size() < 2 || literal.back() != '"') return false;
-  std::string decoded;
-  for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
-    char c = literal[i];
-    if (c == '\\') {
-      if (++i + 1 >= literal.size()) return false;
-      c = literal[i];
-      if (c == 'u') {
-        if (i + 4 >= literal.size()) return false;
-        int code = 0;
-        for (int k = 1; k <= 4; ++k) {
-          const int h = hex_value(literal[i + static_cast<std::size_t>(k)]);
-          if (h < 0) return false;
-          code = code * 16 + h;
-        }
-        if (code >= 0x80) return false;  // not an ASCII letter, so not the word
-        c = static_cast<char>(code);
-        i += 4;
-      }
-    }
-    decoded += c;
-    if (decoded.size() > word.size()) return false;
-  }
-  return decoded == word;
-}
-
-// `i` is at the first character of a value; gives the index just past it.
-std::size_t value_end(std::string_view text, std::size_t i) {
-  if (i >= text.size()) return i;
-  if (text[i] == '"') return string_end(text, i);
-  if (text[i] == '{' || text[i] == '[') {
-    int depth = 0;
-    while (i < text.size()) {
-      const char c = text[i];
-      if (c == '"') {
-        i = string_end(text, i);
-        continue;
-      }
-      if (c == '{' || c == '[') ++depth;
-      if (c == '}' || c == ']') {
-        if (--depth == 0) return i + 1;
-      }
-      ++i;
-    }
-    return i;
-  }
-  while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' && text[i] != ' ' &&
-         text[i] != '\t' && text[i] != '\n' && text[i] != '\r') {
-    ++i;
-  }
-  return i;
-}
-
-// ---------------------------------------------------------------------------
-// The trust store
-
-// Standard base64 (RFC 4648 section 4), white space between characters ignored.
-velto_types::Result<std::string, std::string> decode_base64(std::string_view text) {
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  std::size_t padding = 0;
-  std::size_t symbols = 0;
-  for (const char c : text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      ++padding;
-      ++symbols;
-      continue;
-    }
-    if (padding > 0) return velto_types::Unexpected{std::string("data after base64 padding")};
-    int value = -1;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    if (c >= '0' && c <= '9') value = c - '0' + 52;
-    if (c == '+') value = 62;
-    if (c == '/') value = 63;
-    if (value < 0) {
-      return velto_types::Unexpected{fmt::format("invalid base64 symbol {}", quoted(std::string_view(&c, 1)))};
-    }
-    ++symbols;
-    buffer = (buffer << 6) | static_cast<unsigned>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  if (symbols % 4 != 0 || padding > 2) return velto_types::Unexpected{std::string("invalid base64 length")};
-  if ((buffer & ((1u << bits) - 1u)) != 0) return velto_types::Unexpected{std::string("invalid base64 trailing bits")};
-  return out;
-}
-
-std::string openssl_error_text() {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown error";
-  std::array<char, 256> text{};
-  ERR_error_string_n(code, text.data(), text.size());
-  return text.data();
-}
-
-// Adds the certificates of a PEM file to the store; other sections are logged
-// by kind and dropped (never with a key's bytes).
-velto_types::Result<velto_types::Ok, error::VeltoClientError> add_root_ca_file(X509_STORE* store,
-                                                                              const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return velto_types::Unexpected{error::VeltoClientError::from(error::IoError::last_os_error())};
-  std::ostringstream whole;
-  whole << file.rdbuf();
-  if (file.bad()) return velto_types::Unexpected{error::VeltoClientError::from(error::IoError::last_os_error())};
-  const std::string text = whole.str();
-
-  std::istringstream lines(text);
-  std::string line;
-  std::optional<std::string> label;  // the open section's label
-  std::string body;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!label) {
-      constexpr std::string_view begin = "-----BEGIN ";
-      if (line.rfind(begin, 0) == 0 && line.size() >= begin.size() + 5 && line.substr(line.size() - 5) == "-----") {
-        label = line.substr(begin.size(), line.size() - begin.size() - 5);
-        body.clear();
-      }
-      continue;  // text outside sections is skipped
-    }
-    if (line != "-----END " + *label + "-----") {
-      body += line;
-      continue;
-    }
-    auto der = decode_base64(body);
-    if (!der) {
-      return velto_types::Unexpected{
-          local_error(fmt::format("Failed to read root CA file: section {}: {}", *label, der.error()), __LINE__)};
-    }
-    const std::string& bytes = *der;
-    if (*label == "CERTIFICATE") {
-      VELTO_LOG_DEBUG(log_target, "Provided pem");
-      const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-      X509* cert = d2i_X509(nullptr, &data, static_cast<long>(bytes.size()));
-      if (cert == nullptr || X509_STORE_add_cert(store, cert) != 1) {
-        VELTO_LOG_ERROR(log_target, "Failed to add user provided PEM: {}", quoted(openssl_error_text()));
-      }
-      X509_free(cert);
-    } else if (*label == "X509 CRL") {
-      VELTO_LOG_DEBUG(log_target, "certificate revocation list: CertificateRevocationListDer({} bytes)", bytes.size());
-    } else if (*label == "CERTIFICATE REQUEST") {
-      VELTO_LOG_DEBUG(log_target, "certificate signing request: CertificateSigningRequestDer({} bytes)", bytes.size());
-    } else if (*label == "RSA PRIVATE KEY") {
-      VELTO_LOG_DEBUG(log_target, "rsa pkcs1 key PrivatePkcs1KeyDer(..)");
-    } else if (*label == "PRIVATE KEY") {
-      VELTO_LOG_DEBUG(log_target, "pkcs8 key PrivatePkcs8KeyDer(..)");
-    } else if (*label == "EC PRIVATE KEY") {
-      VELTO_LOG_DEBUG(log_target, "sec1 ec key PrivateSec1KeyDer(..)");
-    }
-    label.reset();
-  }
-  if (label) {
-    return velto_types::Unexpected{
-        local_error(fmt::format("Failed to read root CA file: section {} has no end line", *label), __LINE__)};
-  }
-  return velto_types::Ok{};
-}
-
-bool same_file(const char* a, const char* b) {
-  struct stat sa {};
-  struct stat sb {};
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// The platform's roots. The hashed certificate directory is searched per
-// issuer while a chain is verified, whereas reading the whole bundle file
-// costs about 100 ms at every start, during which the thread cannot notice
-// an exit. The platform's bundle holds the same roots as that directory, so
-// only another bundle named by SSL_CERT_FILE is read.
-bool add_system_roots(X509_STORE* store) {
-  X509_LOOKUP* directory = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
-  if (directory == nullptr || X509_LOOKUP_add_dir(directory, nullptr, X509_FILETYPE_DEFAULT) != 1) return false;
-  const char* named = std::getenv(X509_get_default_cert_file_env());
-  if (named != nullptr && !same_file(named, X509_get_default_cert_file())) {
-    X509_LOOKUP* file = X509_STORE_add_lookup(store, X509_LOOKUP_file());
-    if (file == nullptr) return false;
-    // Like OpenSSL's defaults: a bundle that cannot be read adds nothing.
-    X509_LOOKUP_load_file(file, named, X509_FILETYPE_PEM);
-  }
-  ERR_clear_error();
-  return true;
-}
-
-// The TLS client: the root-CA file's certificates, then the system's roots;
-// the peer must chain to one of them.
+// The TLS client: trusts what load_trust_anchors gives it; the peer must
+// chain to one of those.
 velto_types::Result<std::unique_ptr<asio::ssl::context>, error::VeltoClientError> make_tls_context(
     const std::optional<std::string>& root_ca_path) {
   auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
-  X509_STORE* store = SSL_CTX_get_cert_store(context->native_handle());
-  if (!root_ca_path) {
-    VELTO_LOG_INFO(log_target, "Root CA path not set, ignoring and relying on system certs");
-  } else if (auto added = add_root_ca_file(store, *root_ca_path); !added) {
-    return velto_types::Unexpected{std::move(added).error()};
-  }
-  if (!add_system_roots(store)) {
-    throw FatalError(fmt::format("could not load platform certs: {}", quoted(openssl_error_text())));
-  }
-  // Every certificate of the root-CA file is a trust anchor, an
-  // intermediate one too, as on the HTTPS channel.
-  X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
+  auto loaded = load_trust_anchors(SSL_CTX_get_cert_store(context->native_handle()), root_ca_path);
+  if (!loaded) return velto_types::Unexpected{std::move(loaded).error()};
   context->set_verify_mode(asio::ssl::verify_peer);
   return context;
 }
@@ -522,12 +274,12 @@ class Session {
   }
 
   void fail(std::string_view stage, const beast::error_code& ec, std::string extra = {}) {
-    std::string description = fmt::format("Error {{ stage: {}, message: {}", quoted(stage), quoted(ec.message()));
+    std::string description = fmt::format("Error {{ stage: {}, message: {}", debug_quoted(stage), debug_quoted(ec.message()));
     if (!extra.empty()) description += ", " + extra;
     description += " }";
     if (timed_out_) {
-      description = fmt::format("Error {{ stage: {}, message: {} }}", quoted(stage),
-                                quoted(fmt::format("timed out after {} s", connect_timeout.count())));
+      description = fmt::format("Error {{ stage: {}, message: {} }}", debug_quoted(stage),
+                                debug_quoted(fmt::format("timed out after {} s", connect_timeout.count())));
     }
     failure_ = fmt::format("Websocket connect failed: {}", description);
     VELTO_LOG_WARN(log_target, "{}", failure_);
@@ -584,7 +336,7 @@ class Session {
       co_return fail("tls handshake", ec,
                      verified == X509_V_OK
                          ? std::string()
-                         : fmt::format("verify: {}", quoted(X509_verify_cert_error_string(verified))));
+                         : fmt::format("verify: {}", debug_quoted(X509_verify_cert_error_string(verified))));
     }
 
     // Exactly the headers of the opening handshake, in this order; no
@@ -726,11 +478,12 @@ velto_types::Result<Prepared, error::VeltoClientError> prepare(std::string token
   auto endpoint = parse_endpoint(hostname);
   if (!endpoint) {
     return velto_types::Unexpected{
-        local_error(fmt::format("Invalid websocket URL: {}", endpoint.error()), __LINE__)};
+        error::client_error(fmt::format("Invalid websocket URL: {}", endpoint.error()), error::sites::websocket_url_invalid)};
   }
   if (!error::check_header_value(token)) {
-    return velto_types::Unexpected{local_error(
-        fmt::format("Failed to build request: {}", error::InvalidHeaderValue::message()), __LINE__)};
+    return velto_types::Unexpected{error::client_error(
+        fmt::format("Failed to build request: {}", error::InvalidHeaderValue::message()),
+        error::sites::websocket_token_invalid)};
   }
   return Prepared{std::move(tls).value(), Settings{std::move(token), std::move(endpoint).value()}};
 }
@@ -816,112 +569,16 @@ void Handshake::report(State outcome) {
   changed_.notify_all();
 }
 
-std::string Endpoint::host_header() const {
-  const bool ipv6 = host.find(':') != std::string::npos;
-  std::string value = ipv6 ? "[" + host + "]" : host;
-  if (port) value += ":" + std::to_string(*port);
-  return value;
-}
-
-velto_types::Result<Endpoint, std::string> parse_endpoint(std::string_view hostname) {
-  using velto_types::Unexpected;
-  const std::size_t authority_end = hostname.find_first_of("/?#");
-  const std::string_view authority = hostname.substr(0, authority_end);
-  std::string rest = std::string(authority_end == std::string_view::npos ? std::string_view()
-                                                                         : hostname.substr(authority_end)) +
-                     "/ws";
-
-  Endpoint endpoint;
-  std::string_view host = authority;
-  std::string_view port;
-  bool has_port = false;
-  if (!authority.empty() && authority.front() == '[') {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return Unexpected{std::string("invalid IPv6 address")};
-    host = authority.substr(1, close - 1);
-    beast::error_code ec;
-    asio::ip::make_address_v6(std::string(host), ec);
-    if (ec) return Unexpected{std::string("invalid IPv6 address")};
-    const std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return Unexpected{std::string("invalid domain character")};
-      port = after.substr(1);
-      has_port = true;
-    }
-  } else if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
-    has_port = true;
-  }
-  if (host.empty()) return Unexpected{std::string("empty host")};
-  if (authority.front() != '[') {
-    constexpr std::string_view forbidden = " #%/:<>?@[\\]^|";
-    for (const char c : host) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte <= 0x20 || byte >= 0x7F || forbidden.find(c) != std::string_view::npos) {
-        return Unexpected{std::string("invalid domain character")};
-      }
-    }
-  }
-  endpoint.host = std::string(host);
-  for (char& c : endpoint.host) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (has_port && !port.empty()) {
-    unsigned long value = 0;
-    for (const char c : port) {
-      if (c < '0' || c > '9') return Unexpected{std::string("invalid port number")};
-      value = value * 10 + static_cast<unsigned long>(c - '0');
-      if (value > 65535) return Unexpected{std::string("invalid port number")};
-    }
-    // The scheme's own port is no port of the URL.
-    if (value != 443) endpoint.port = static_cast<std::uint16_t>(value);
-  }
-
-  // The target as a URL would give it: the path and query, no fragment.
-  rest = rest.substr(0, rest.find('#'));
-  if (rest.empty() || rest.front() != '/') rest.insert(0, "/");
-  endpoint.target = rest;
-  return endpoint;
-}
-
-std::string mask_secrets(std::string_view text) {
-  constexpr std::string_view mask = "\"********\"";
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != '"') {
-      out += text[i++];
-      continue;
-    }
-    const std::size_t end = string_end(text, i);
-    const std::string_view literal = text.substr(i, end - i);
-    out += literal;
-    i = end;
-    if (!literal_is(literal, "passphrase")) continue;
-    std::size_t j = skip_space(text, i);
-    if (j >= text.size() || text[j] != ':') continue;
-    j = skip_space(text, j + 1);
-    const std::size_t value = value_end(text, j);
-    if (value == j) continue;  // nothing to hide
-    out.append(text.substr(i, j - i));
-    out += mask;
-    i = value;
-  }
-  return out;
-}
-
 std::string debug_text(const Message& message) {
   struct Describe {
-    std::string operator()(const Text& m) const { return "Text(" + quoted(mask_secrets(m.text)) + ")"; }
+    std::string operator()(const Text& m) const { return "Text(" + debug_quoted(mask_secrets(m.text)) + ")"; }
     std::string operator()(const Binary& m) const { return tuple("Binary", m.bytes); }
     std::string operator()(const Ping& m) const { return tuple("Ping", m.bytes); }
     std::string operator()(const Pong& m) const { return tuple("Pong", m.bytes); }
     std::string operator()(const Close& m) const {
       if (!m.frame) return "Close(None)";
       return fmt::format("Close(Some(CloseFrame {{ code: {}, reason: {} }}))", m.frame->code,
-                         quoted(m.frame->reason));
+                         debug_quoted(m.frame->reason));
     }
     static std::string tuple(std::string_view name, std::string_view bytes) {
       std::string out(name);

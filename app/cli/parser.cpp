@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <velto_types/text.hpp>
 
 #include "cli/cli.hpp"
 #include "cli/cli_commands.hpp"
@@ -185,41 +186,6 @@ std::string unescape(std::string_view value) {
   return std::string(value);
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 // How an argument is named in messages: "--uuid <UUID>", "--all", "<UUID>",
 // "[UUID_POSITIONAL]", "--add <ADD>...".
 std::string display(const ArgSpec& a) {
@@ -245,7 +211,7 @@ void validate(const ArgSpec& a, std::string_view raw) {
     if (value.empty()) throw UsageError{"a value is required for '" + display(a) + "' but none was supplied"};
     return;
   }
-  if (!valid_utf8(value)) throw UsageError{"invalid UTF-8 was detected in one or more arguments"};
+  if (!velto_types::text::valid_utf8(value)) throw UsageError{"invalid UTF-8 was detected in one or more arguments"};
   switch (a.kind) {
     case Kind::Uuid: {
       const auto uuid = velto_types::Uuid::parse(value);

@@ -1,55 +1,10 @@
 #include "velto_types/debug.hpp"
 
-#include <fmt/format.h>
-
-#include "utf8.hpp"
+#include "velto_types/text.hpp"
 
 namespace velto_types::debug {
 
-namespace {
-
-// Control and format characters that a debug text shows escaped.
-bool printable(std::uint32_t cp) {
-  if (cp < 0x20 || cp == 0x7F) return false;
-  if (cp >= 0x80 && cp <= 0x9F) return false;
-  if (cp == 0xAD) return false;
-  if ((cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064)) return false;
-  if (cp == 0xFEFF) return false;
-  if (cp >= 0xE000 && cp <= 0xF8FF) return false;  // private use
-  return true;
-}
-
-}  // namespace
-
-void append_str(std::string& out, std::string_view s) {
-  out.push_back('"');
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::uint32_t cp = 0;
-    const std::size_t len = decode_utf8(s, i, cp);
-    if (len == 0) {
-      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(s[i]));
-      ++i;
-      continue;
-    }
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (printable(cp)) {
-          out.append(s.substr(i, len));
-        } else {
-          out += fmt::format("\\u{{{:x}}}", cp);
-        }
-    }
-    i += len;
-  }
-  out.push_back('"');
-}
+void append_str(std::string& out, std::string_view s) { text::append_debug_quoted(out, s); }
 
 void Writer::newline_indent(std::size_t depth) {
   out_.push_back('\n');

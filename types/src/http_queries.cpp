@@ -1,9 +1,10 @@
 #include "velto_types/http_queries.hpp"
 
+#include "velto_types/text.hpp"
+
 namespace velto_types::http_queries {
 
 void append_form_encoded(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
@@ -13,8 +14,7 @@ void append_form_encoded(std::string& out, std::string_view text) {
       out.push_back('+');
     } else {
       out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
+      text::append_hex_byte(out, c, text::HexCase::Upper);
     }
   }
 }

@@ -12,7 +12,7 @@
 
 #include "velto_types/debug.hpp"
 #include "velto_types/json/value.hpp"
-#include "utf8.hpp"
+#include "velto_types/text.hpp"
 
 namespace velto_types::json {
 
@@ -30,46 +30,6 @@ constexpr std::array<bool, 256> make_string_stops() {
 constexpr auto kStringStops = make_string_stops();
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::uint32_t cp = 0;
-    const std::size_t len = decode_utf8(s, i, cp);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -538,7 +498,7 @@ void TextReader::parse_string(std::string& out) {
     if (c == '\n') throw ReadFailure{Error(std::string(msg::control_character), {line_ + 1, 0})};
     fail_at_consumed(msg::control_character);
   }
-  if (!valid_utf8(out)) fail_at_consumed(msg::invalid_unicode);
+  if (!text::valid_utf8(out)) fail_at_consumed(msg::invalid_unicode);
 }
 
 void TextReader::skip_string() {
@@ -567,7 +527,7 @@ std::uint16_t TextReader::parse_hex4() {
   for (int k = 0; k < 4; ++k) {
     const int c = next();
     if (c < 0) fail_at_consumed(msg::eof_string);
-    const int h = hex_value(c);
+    const int h = text::hex_value(static_cast<char>(c));
     if (h < 0) fail_at_consumed(msg::invalid_escape);
     n = static_cast<std::uint16_t>((n << 4) | h);
   }
@@ -592,7 +552,7 @@ void TextReader::parse_escape(std::string& out) {
   const std::uint16_t n1 = parse_hex4();
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) fail_at_consumed(msg::lone_surrogate);
   if (n1 < 0xD800 || n1 > 0xDBFF) {
-    append_utf8(out, n1);
+    text::append_utf8(out, n1);
     return;
   }
   // A leading surrogate must be followed by the escape of a trailing one.
@@ -604,7 +564,7 @@ void TextReader::parse_escape(std::string& out) {
   }
   const std::uint16_t n2 = parse_hex4();
   if (n2 < 0xDC00 || n2 > 0xDFFF) fail_at_consumed(msg::lone_surrogate);
-  append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)));
+  text::append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)));
 }
 
 void TextReader::skip_escape() {

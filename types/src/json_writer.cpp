@@ -2,10 +2,11 @@
 
 #include <charconv>
 
+#include "velto_types/text.hpp"
+
 namespace velto_types::json {
 
 void append_escaped(std::string& out, std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::size_t run = 0;  // start of the pending run of bytes that need no escape
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -22,8 +23,7 @@ void append_escaped(std::string& out, std::string_view s) {
       case '\r': out += "\\r"; break;
       default:
         out += "\\u00";
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xF]);
+        text::append_hex_byte(out, c, text::HexCase::Lower);
     }
   }
   out.append(s.data() + run, s.size() - run);

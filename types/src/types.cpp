@@ -7,16 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "velto_types/text.hpp"
+
 namespace velto_types {
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string invalid_uuid_char(char c, std::size_t index) {
   return fmt::format(
@@ -174,7 +169,7 @@ Result<Uuid, std::string> Uuid::parse(std::string_view text) {
   const std::size_t offset = text.size() - s.size();
   if (s.size() == 32) {
     for (std::size_t i = 0; i < 32; ++i) {
-      const int h = hex_digit(s[i]);
+      const int h = text::hex_value(s[i]);
       if (h < 0) return Unexpected{invalid_uuid_char(s[i], offset + i)};
       bytes[i / 2] = static_cast<std::uint8_t>(bytes[i / 2] << 4 | h);
     }
@@ -189,7 +184,7 @@ Result<Uuid, std::string> Uuid::parse(std::string_view text) {
     const char c = s[i];
     if (c == '-') {
       ++groups;
-    } else if (hex_digit(c) < 0) {
+    } else if (text::hex_value(c) < 0) {
       return Unexpected{invalid_uuid_char(c, offset + i)};
     }
   }
@@ -202,7 +197,7 @@ Result<Uuid, std::string> Uuid::parse(std::string_view text) {
                                     end - start)};
     }
     for (std::size_t i = start; i < end; ++i, ++digit) {
-      bytes[digit / 2] = static_cast<std::uint8_t>(bytes[digit / 2] << 4 | hex_digit(s[i]));
+      bytes[digit / 2] = static_cast<std::uint8_t>(bytes[digit / 2] << 4 | text::hex_value(s[i]));
     }
     start = end + 1;
   }
@@ -228,13 +223,11 @@ Uuid Uuid::new_v4() {
 }
 
 std::string Uuid::to_string() const {
-  static constexpr char hex[] = "0123456789abcdef";
   std::string s;
   s.reserve(36);
   for (std::size_t i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
-    s.push_back(hex[bytes_[i] >> 4]);
-    s.push_back(hex[bytes_[i] & 0xF]);
+    text::append_hex_byte(s, bytes_[i], text::HexCase::Lower);
   }
   return s;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "velto_types/specification_types.hpp"
+#include "velto_types/text.hpp"
 
 namespace velto_types::specification_types {
 
@@ -186,7 +187,6 @@ void append_single_quoted(std::string& out, const std::string& s) {
 }
 
 void append_double_quoted(std::string& out, const std::string& s) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   out += '"';
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -218,8 +218,7 @@ void append_double_quoted(std::string& out, const std::string& s) {
       default:
         if (is_control(c)) {
           out += "\\x";
-          out += hex[c >> 4];
-          out += hex[c & 0x0F];
+          text::append_hex_byte(out, c, text::HexCase::Upper);
         } else {
           out += static_cast<char>(c);
         }

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include <velto_client/channel.hpp>
+#include <velto_client/error_sites.hpp>
 #include <velto_client/http_error.hpp>
 #include <velto_types/error.hpp>
 #include <velto_types/json/codec.hpp>
@@ -35,7 +36,7 @@ namespace velto_client::error {
 // Every client error record is made with this module name.
 inline constexpr std::string_view module_name = "velto_client";
 // The source path the conversions below are recorded under.
-inline constexpr std::string_view conversions_source = "src/error";
+inline constexpr std::string_view conversions_source = sites::error_source;
 
 // The program's version and commit, and the origin of the failure report site.
 inline constexpr std::string_view version = VELTO_VERSION;
@@ -186,7 +187,7 @@ struct VeltoClientError {
   static VeltoClientError send_failure(SentMessage which, std::string_view text);
 };
 
-// A `Client` error made with the module name `velto_client`.
-VeltoClientError client_error(std::string message, std::string_view file, std::uint16_t line);
+// A `Client` error made at `site` with the module name `velto_client`.
+VeltoClientError client_error(std::string message, ErrorSite site);
 
 }  // namespace velto_client::error

@@ -4,6 +4,11 @@
 // users quote, so each pair is fixed here once and never derived from where
 // the code happens to stand. A new check that raises a client error adds its
 // site to the section of its module.
+//
+// The source paths are the ones users already know; they name the part of the
+// client a site belongs to, not the file it happens to be written in today
+// (the login and the event stream record "src/lib", the request helpers and
+// the event waits "src/shared").
 
 #include <cstdint>
 #include <string_view>
@@ -17,11 +22,55 @@ struct ErrorSite {
 
 namespace sites {
 
+inline constexpr std::string_view error_source = "src/error";
+inline constexpr std::string_view shared_source = "src/shared";
+inline constexpr std::string_view lib_source = "src/lib";
+
 // ---- src/error: the conversions ------------------------------------------
+
+inline constexpr ErrorSite io_error{error_source, 200};
+inline constexpr ErrorSite send_event{error_source, 250};
+inline constexpr ErrorSite send_api_response{error_source, 259};
+inline constexpr ErrorSite send_api_request{error_source, 268};
+inline constexpr ErrorSite toml_error{error_source, 297};
+inline constexpr ErrorSite json_error{error_source, 298};
+inline constexpr ErrorSite yaml_error{error_source, 299};
+inline constexpr ErrorSite invalid_header_value{error_source, 303};
+inline constexpr ErrorSite header_to_str{error_source, 304};
 
 // ---- src/shared: request helpers and event waits -------------------------
 
+// The JSON exchange (send_recv_http_request and the list-and-fetch helper).
+inline constexpr ErrorSite json_other_status{shared_source, 172};
+inline constexpr ErrorSite json_no_client{shared_source, 179};
+// download_file.
+inline constexpr ErrorSite download_file_other_status{shared_source, 257};
+inline constexpr ErrorSite download_file_no_client{shared_source, 264};
+// download_file: a piece of the body could not be written.
+inline constexpr ErrorSite download_file_write_failure{shared_source, 287};
+// download_string.
+inline constexpr ErrorSite download_string_other_status{shared_source, 313};
+inline constexpr ErrorSite download_string_no_client{shared_source, 320};
+// The multipart upload.
+inline constexpr ErrorSite upload_other_status{shared_source, 428};
+inline constexpr ErrorSite upload_no_client{shared_source, 435};
+// The event stream closed during wait_on_command_complete (with an effect
+// record) or wait_on_command_complete_only.
+inline constexpr ErrorSite command_complete_stream_closed{shared_source, 533};
+inline constexpr ErrorSite command_complete_only_stream_closed{shared_source, 618};
+// The event stream closed during wait_on_websocket_event.
+inline constexpr ErrorSite websocket_event_stream_closed{shared_source, 668};
+
 // ---- src/lib: the client object, the event stream, the login ------------
+
+// The event stream's settings, found before any connection is attempted.
+inline constexpr ErrorSite root_ca_section_unreadable{lib_source, 261};
+inline constexpr ErrorSite root_ca_section_unterminated{lib_source, 287};
+inline constexpr ErrorSite websocket_url_invalid{lib_source, 729};
+inline constexpr ErrorSite websocket_token_invalid{lib_source, 733};
+// The login's unexpected replies.
+inline constexpr ErrorSite login_failed{lib_source, 885};
+inline constexpr ErrorSite add_token_failed{lib_source, 926};
 
 // ---- the request handlers, one section per family ------------------------
 

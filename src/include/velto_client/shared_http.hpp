@@ -1,8 +1,7 @@
 #pragma once
 // The authenticated HTTP exchanges with the device: the JSON request helper,
 // the list-and-fetch helper that answers the command line itself, the text
-// and file downloads, the multipart upload, and the login that creates a
-// token.
+// and file downloads and the multipart upload.
 //
 // Every helper copies the HTTP client and the configuration out of the
 // shared state under its lock, lets go of the lock, and only then talks to
@@ -25,9 +24,11 @@
 #include <velto_client/channel.hpp>
 #include <velto_client/error.hpp>
 #include <velto_client/http_client.hpp>
+#include <velto_client/http_status.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/reply_readers.hpp>
 #include <velto_client/shared.hpp>
+#include <velto_client/text_decoding.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
@@ -35,18 +36,6 @@
 #include <velto_types/result.hpp>
 
 namespace velto_client::shared {
-
-// The standard reason phrase of a status code; empty for a code without one.
-std::string_view reason_phrase(std::uint16_t status);
-
-// The code, a blank and its reason phrase ("404 Not Found"), or
-// "<unknown status code>" in place of a phrase the code does not have.
-std::string status_text(std::uint16_t status);
-
-// A reply body as text, decoded by the charset that `content_type` names
-// (UTF-8 when it names none or one we do not know); bytes that do not decode
-// become U+FFFD instead of failing.
-std::string decode_text(std::string_view body, const std::string* content_type);
 
 // A multipart file name with `"`, CR and LF written as %22, %0D and %0A, so a
 // path cannot end the part's header or start new ones.
@@ -183,28 +172,3 @@ VELTO_SHARED_GET_INSTANCES(VELTO_SHARED_GET_EXTERN)
 #undef VELTO_SHARED_GET_EXTERN
 
 }  // namespace velto_client::shared
-
-namespace velto_client::login {
-
-// Logs in with the user name and password, checks the session cookie's
-// expiry against the system clock, prints "Connected to velto, version: ..."
-// on standard output, and creates an API token labelled "Velto CLI" that
-// expires in an hour. Uses an HTTP client of its own, with a cookie store and
-// no bearer token, that lives only for the call. Blocks the calling thread.
-velto_types::Result<std::string, error::VeltoClientError> obtain_token(
-    const std::string& hostname, const std::string& username, const std::string& password,
-    const std::optional<std::string>& root_ca_path);
-
-// The check of the login's first Set-Cookie value (none: the header was
-// absent) against `now`: an "Expires=" attribute, read as an RFC 2822
-// date-time, that `now` has not passed.
-velto_types::Result<velto_types::Ok, error::VeltoClientError> check_session_cookie(
-    const std::string* set_cookie, std::chrono::system_clock::time_point now);
-
-// An RFC 2822 date-time with its zone, as the instant it names, or the reason
-// it is not one ("premature end of input", "trailing input", ...). A leap
-// second (:60) is the last instant of the second before it.
-velto_types::Result<std::chrono::sys_time<std::chrono::nanoseconds>, std::string_view> parse_rfc2822(
-    std::string_view text);
-
-}  // namespace velto_client::login

@@ -19,9 +19,11 @@
 
 #include <velto_client/channel.hpp>
 #include <velto_client/error.hpp>
+#include <velto_client/secret_mask.hpp>
 #include <velto_client/shared.hpp>
 #include <velto_client/websocket_message.hpp>
 #include <velto_client/worker.hpp>
+#include <velto_client/ws_endpoint.hpp>
 #include <velto_types/result.hpp>
 
 namespace velto_client::websocket {
@@ -71,26 +73,6 @@ struct Started {
 // connection is attempted. Losing the last reader of the channel is a fatal
 // end.
 Started start(std::string token, shared::ClientData client_data, std::shared_ptr<shared::ExitFlag> exit_flag);
-
-// Where to connect, from a configured host name "host" or "host:port" (an IPv6
-// address in brackets).
-struct Endpoint {
-  std::string host;                  // for resolution, SNI and the certificate check
-  std::optional<std::uint16_t> port; // none when the host name names none (or 443)
-  std::string target;                // the request target, "/ws"
-
-  std::uint16_t port_or_default() const { return port.value_or(443); }
-  // The Host header: the host, and ":" and the port when one is named.
-  std::string host_header() const;
-};
-
-// Reads "wss://" + `hostname` + "/ws" as a URL; the failure is the reason.
-velto_types::Result<Endpoint, std::string> parse_endpoint(std::string_view hostname);
-
-// The text with the value of every `passphrase` member replaced by
-// "********", wherever it is nested; other bytes are kept as they are. Texts
-// that are no JSON are masked as far as they can be read.
-std::string mask_secrets(std::string_view text);
 
 // The debug description of a message: its kind and content, e.g.
 // `Text("{...}")`, `Ping([1, 2])`, `Close(Some(CloseFrame { code: 1000,

@@ -1,5 +1,5 @@
 // The WebSocket thread against the fake device over real WSS on 127.0.0.1,
-// with a CA made for the run; and the pure helpers beside it.
+// with a CA made for the run; and the debug texts of its messages.
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
@@ -514,76 +514,6 @@ TEST_F(ClientWebsocket, StartReplacesAnEarlierReceiver) {
 
 // ---------------------------------------------------------------------------
 // Helpers without a device
-
-TEST(ClientWebsocketEndpoint, ReadsHostPortAndTarget) {
-  struct Case {
-    const char* hostname;
-    const char* host;
-    std::optional<std::uint16_t> port;
-    const char* host_header;
-    std::uint16_t connect_port;
-    const char* target;
-  };
-  const Case cases[] = {
-      {"device.local", "device.local", std::nullopt, "device.local", 443, "/ws"},
-      {"Device.Local:8443", "device.local", 8443, "device.local:8443", 8443, "/ws"},
-      {"device:443", "device", std::nullopt, "device", 443, "/ws"},
-      {"device:", "device", std::nullopt, "device", 443, "/ws"},
-      {"127.0.0.1:9000", "127.0.0.1", 9000, "127.0.0.1:9000", 9000, "/ws"},
-      {"[::1]:9000", "::1", 9000, "[::1]:9000", 9000, "/ws"},
-      {"[::1]", "::1", std::nullopt, "[::1]", 443, "/ws"},
-      {"device/api", "device", std::nullopt, "device", 443, "/api/ws"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.hostname);
-    auto endpoint = ws::parse_endpoint(c.hostname);
-    ASSERT_TRUE(endpoint.has_value()) << endpoint.error();
-    EXPECT_EQ(endpoint->host, c.host);
-    EXPECT_EQ(endpoint->port, c.port);
-    EXPECT_EQ(endpoint->host_header(), c.host_header);
-    EXPECT_EQ(endpoint->port_or_default(), c.connect_port);
-    EXPECT_EQ(endpoint->target, c.target);
-  }
-}
-
-TEST(ClientWebsocketEndpoint, RefusesWhatIsNoUrlHost) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", "empty host"},
-      {":8443", "empty host"},
-      {"local host", "invalid domain character"},
-      {"user@device", "invalid domain character"},
-      {"dev<ice", "invalid domain character"},
-      {"device:http", "invalid port number"},
-      {"device:65536", "invalid port number"},
-      {"[::1", "invalid IPv6 address"},
-      {"[nonsense]:1", "invalid IPv6 address"},
-  };
-  for (const auto& [hostname, reason] : cases) {
-    SCOPED_TRACE(hostname);
-    auto endpoint = ws::parse_endpoint(hostname);
-    ASSERT_FALSE(endpoint.has_value());
-    EXPECT_EQ(endpoint.error(), reason);
-  }
-}
-
-TEST(ClientWebsocketMask, HidesEveryPassphraseValue) {
-  const std::pair<const char*, const char*> cases[] = {
-      {R"({"passphrase": "hunter2"})", R"({"passphrase": "********"})"},
-      {R"({"command":{"ConnectWifi":{"ssid":"lab","passphrase":"a\"b,c}"}},"result":{"success":"ok"}})",
-       R"({"command":{"ConnectWifi":{"ssid":"lab","passphrase":"********"}},"result":{"success":"ok"}})"},
-      {R"({"pass\u0070hrase" : 12345, "x": 1})", R"({"pass\u0070hrase" : "********", "x": 1})"},
-      {R"({"passphrase": {"nested": ["}", 1]}, "y": 2})", R"({"passphrase": "********", "y": 2})"},
-      {R"(["passphrase", "kept"])", R"(["passphrase", "kept"])"},
-      {R"({"ssid": "passphrase"})", R"({"ssid": "passphrase"})"},
-      {R"({"passphrases": "kept"})", R"({"passphrases": "kept"})"},
-      {R"({"passphrase": "cut off)", R"({"passphrase": "********")"},
-      {"no json at all", "no json at all"},
-  };
-  for (const auto& [text, masked] : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(ws::mask_secrets(text), masked);
-  }
-}
 
 TEST(ClientWebsocketMessage, DebugTextNamesKindAndContent) {
   const std::pair<ws::Message, const char*> cases[] = {

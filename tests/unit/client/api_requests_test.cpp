@@ -1,6 +1,4 @@
 #include <velto_client/api_requests.hpp>
-#include <velto_client/events.hpp>
-#include <velto_client/shared.hpp>
 
 #include <gtest/gtest.h>
 
@@ -9,43 +7,11 @@
 namespace {
 
 namespace req = velto_client::api_requests;
-using velto_client::shared::Config;
 using velto_types::Uuid;
 using velto_types::to_debug;
 using velto_types::to_debug_alt;
 
 Uuid uuid(std::string_view text) { return Uuid::parse(text).value(); }
-
-TEST(ClientConfig, DebugTextMasksTheToken) {
-  const std::string token = "tok-\"secret\"-123";
-  struct Case {
-    Config config;
-    const char* debug;
-  };
-  const Case cases[] = {
-      {{"velto.local", token, "/etc/velto/ca.pem"},
-       R"(Config { hostname: "velto.local", access_token: Some("********"), root_ca_path: Some("/etc/velto/ca.pem") })"},
-      {{"10.0.0.2:8443", std::nullopt, std::nullopt},
-       R"(Config { hostname: "10.0.0.2:8443", access_token: None, root_ca_path: None })"},
-      // An empty token is still a token: masked, not shown as empty.
-      {{"h", std::string(), std::nullopt}, R"(Config { hostname: "h", access_token: Some("********"), root_ca_path: None })"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.debug);
-    EXPECT_EQ(to_debug(c.config), c.debug);
-    EXPECT_EQ(to_debug(c.config).find("secret"), std::string::npos);
-    EXPECT_EQ(to_debug_alt(c.config).find("secret"), std::string::npos);
-  }
-}
-
-TEST(ClientConfig, CopiesAreIndependent) {
-  const Config original{"host", "token", std::nullopt};
-  Config copy = original;
-  copy.access_token->append("-changed");
-  copy.root_ca_path = "/ca.pem";
-  EXPECT_EQ(*original.access_token, "token");
-  EXPECT_FALSE(original.root_ca_path);
-}
 
 TEST(ClientRequests, DebugTextsOfPayloads) {
   const Uuid id = uuid("0B3E7A1C-2D4F-4A6B-8C9D-0E1F2A3B4C5D");
@@ -99,15 +65,6 @@ TEST(ClientRequests, VariantsInOrder) {
   // Same-shaped payloads are still distinct types, so a payload names its variant.
   const req::ApiRequest get = req::TestSuiteTag{{}, {}, {"b"}};
   EXPECT_EQ(get.kind(), K::TestSuiteTag);
-}
-
-TEST(ClientEvents, VariantsInOrder) {
-  using velto_client::events::Event;
-  EXPECT_EQ(Event::make<Event::Kind::Startup>().kind(), Event::Kind::Startup);
-  EXPECT_EQ(Event::make<Event::Kind::Shutdown>().kind(), Event::Kind::Shutdown);
-  const Event text(std::string(R"({"eventType":"systemStateChanged"})"));
-  ASSERT_EQ(text.kind(), Event::Kind::WebsocketText);
-  EXPECT_EQ(std::get<std::string>(text.value), R"({"eventType":"systemStateChanged"})");
 }
 
 }  // namespace

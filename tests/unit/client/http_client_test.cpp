@@ -1,0 +1,218 @@
+// The HTTP client itself: TLS trust, bearer tokens, a proxy on the way and
+// failures inside its callbacks.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "support/client_http.hpp"
+
+namespace {
+
+using namespace velto_test::client_http;
+
+class ConnectProxy {
+ public:
+  ConnectProxy() : thread_([this] { serve(); }) {}
+  ConnectProxy(const ConnectProxy&) = delete;
+  ConnectProxy& operator=(const ConnectProxy&) = delete;
+  ~ConnectProxy() {
+    stop_ = true;
+    ::shutdown(listener_.fd(), SHUT_RDWR);
+    thread_.join();
+  }
+  std::uint16_t port() const { return listener_.port(); }
+  int tunnels() const { return tunnels_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd waiting{listener_.fd(), POLLIN, 0};
+      if (::poll(&waiting, 1, 100) <= 0) continue;
+      const int client = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      tunnel(client);
+      ::close(client);
+    }
+  }
+  void tunnel(int client) {
+    std::string head;
+    char c = 0;
+    while (head.find("\r\n\r\n") == std::string::npos && ::read(client, &c, 1) == 1) head.push_back(c);
+    const auto colon = head.find(':');
+    const auto space = head.find(' ', colon);
+    if (!head.starts_with("CONNECT ") || colon == std::string::npos || space == std::string::npos) return;
+    const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(static_cast<std::uint16_t>(std::stoi(head.substr(colon + 1, space - colon - 1))));
+    if (::connect(upstream, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
+      const std::string_view established = "HTTP/1.1 200 Connection established\r\n\r\n";
+      if (::write(client, established.data(), established.size()) == static_cast<ssize_t>(established.size())) {
+        ++tunnels_;
+        pump(client, upstream);
+      }
+    }
+    ::close(upstream);
+  }
+  void pump(int a, int b) {
+    std::array<char, 16384> buffer{};
+    while (!stop_) {
+      std::array<pollfd, 2> ends{pollfd{a, POLLIN, 0}, pollfd{b, POLLIN, 0}};
+      if (::poll(ends.data(), ends.size(), 100) <= 0) continue;
+      for (std::size_t i = 0; i < 2; ++i) {
+        if (ends[i].revents == 0) continue;
+        const ssize_t got = ::read(ends[i].fd, buffer.data(), buffer.size());
+        if (got <= 0) return;
+        if (::write(ends[1 - i].fd, buffer.data(), static_cast<std::size_t>(got)) != got) return;
+      }
+    }
+  }
+
+  const velto_test::LoopbackListener listener_{4};
+  std::atomic<bool> stop_{false};
+  std::atomic<int> tunnels_{0};
+  std::thread thread_;  // last: it runs on the members above
+};
+
+// Sets the environment for one scope, then puts it back.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value) {
+      ::setenv(name_.c_str(), value, 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(ClientHttp, BehindAProxyTheDevicesOwnReplyCounts) {
+  // The proxy's "200 Connection established" must not pass for the device's
+  // answer: the device's 404 is what the caller sees.
+  device().load(scenario({route("POST", "/v1/system/pause", 404, error_body(404, "Not Found", "gone"))}));
+  ConnectProxy proxy;
+  ASSERT_NE(proxy.port(), 0);
+  const std::string address = fmt::format("http://127.0.0.1:{}", proxy.port());
+  const ScopedEnv https_proxy("https_proxy", address.c_str());
+  const ScopedEnv upper_https_proxy("HTTPS_PROXY", address.c_str());
+  const ScopedEnv no_proxy("no_proxy", nullptr);
+  const ScopedEnv upper_no_proxy("NO_PROXY", nullptr);
+  const auto result = pause(client_data());
+  ASSERT_TRUE(result.has_value()) << velto_types::to_debug(result.error());
+  EXPECT_FALSE(result->reply.has_value());
+  ASSERT_TRUE(result->error.has_value());
+  EXPECT_EQ(error_kind(*result->error), "NotFound");
+  EXPECT_EQ(proxy.tunnels(), 1);
+}
+
+TEST_F(ClientHttp, ExceptionInACallbackSurfacesAfterTheTransfer) {
+  // Thrown while libcurl is in the middle of a transfer, it must not unwind
+  // through libcurl; it comes out of `send`, and the client stays usable.
+  device().load(scenario({route("GET", "/v1/system/state", 200, R"("body": "x")")}));
+  auto client = http::HttpClient::build({"t", test_ca()});
+  ASSERT_TRUE(client.has_value());
+  http::Request request;
+  request.url = fmt::format("https://{}/v1/system/state", device().hostname());
+  const auto throwing_plan = [](const http::ResponseHead&) -> http::BodyPlan { throw std::runtime_error("boom"); };
+  const auto throwing_sink = [](const http::ResponseHead&) {
+    return http::BodyPlan::stream([](std::string_view) -> bool { throw std::length_error("sink"); });
+  };
+  EXPECT_THROW((void)(*client)->send(request, throwing_plan), std::runtime_error);
+  EXPECT_THROW((void)(*client)->send(request, throwing_sink), std::length_error);
+  const auto after = (*client)->send(request);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->head.status, 200);
+  EXPECT_EQ(after->body, "x");
+}
+
+TEST_F(ClientHttp, TlsTrust) {
+  device().load(scenario({route("POST", "/v1/system/pause", 200,
+                                fmt::format(R"("json": {{"requestUuid": "{}"}})", request_uuid))}));
+  const auto with_client = [&](http::ClientOptions options, const std::string& hostname) {
+    auto data = client_data("t", false);
+    auto client = http::HttpClient::build(std::move(options));
+    EXPECT_TRUE(client.has_value());
+    data->lock()->http_client = *client;
+    data->lock()->config.hostname = hostname;
+    return pause(data);
+  };
+  const auto other_ca = http::Certificate::from_pem(read_file(device().cert("other-ca.crt")));
+  ASSERT_TRUE(other_ca.has_value());
+  // The system's roots alone, and an unrelated extra root, do not vouch for the device.
+  for (const auto& options : {http::ClientOptions{"t", std::nullopt}, http::ClientOptions{"t", *other_ca}}) {
+    const auto refused = with_client(options, device().hostname());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().variant_name(), "Http");
+    EXPECT_NE(message_of(refused.error()).find("certificate"), std::string::npos) << message_of(refused.error());
+  }
+  EXPECT_TRUE(device().record().empty());
+  EXPECT_TRUE(with_client({"t", test_ca()}, device().hostname()).has_value());
+  // The first certificate of a file with several is the one trusted.
+  const auto bundle = http::Certificate::from_pem(read_file(device().cert("ca.crt")) +
+                                                  read_file(device().cert("other-ca.crt")));
+  ASSERT_TRUE(bundle.has_value());
+  EXPECT_TRUE(with_client({"t", *bundle}, device().hostname()).has_value());
+  const auto reversed = http::Certificate::from_pem(read_file(device().cert("other-ca.crt")) +
+                                                    read_file(device().cert("ca.crt")));
+  ASSERT_TRUE(reversed.has_value());
+  EXPECT_FALSE(with_client({"t", *reversed}, device().hostname()).has_value());
+
+  // A certificate for another host name fails, even from the trusted CA.
+  std::uint16_t port = 0;
+  const auto guard = device().start_other("wronghost", port);
+  ASSERT_NE(port, 0) << device().failure();
+  const auto wrong_host = with_client({"t", test_ca()}, fmt::format("localhost:{}", port));
+  ASSERT_FALSE(wrong_host.has_value());
+  EXPECT_EQ(wrong_host.error().variant_name(), "Http");
+
+  // A device whose certificate comes from an intermediate CA: the root, or
+  // the intermediate itself, as the extra root.
+  const auto chained_guard = device().start_other("chained", port);
+  ASSERT_NE(port, 0) << device().failure();
+  const auto intermediate = http::Certificate::from_pem(read_file(device().cert("intermediate.crt")));
+  ASSERT_TRUE(intermediate.has_value());
+  for (const http::Certificate& root : {test_ca(), *intermediate}) {
+    const auto chained = with_client({"t", root}, fmt::format("localhost:{}", port));
+    EXPECT_TRUE(chained.has_value()) << message_of(chained.error());
+  }
+}
+
+TEST(ClientHttpUnits, BearerTokens) {
+  for (const std::string& token : std::vector<std::string>{"abc", "with space", "tab\there", "é-ok"}) {
+    EXPECT_TRUE(http::valid_bearer_token(token)) << token;
+    EXPECT_TRUE(http::HttpClient::build({token, std::nullopt}).has_value()) << token;
+  }
+  for (const std::string& token :
+       std::vector<std::string>{"line\nfeed", "carriage\rreturn", std::string("nul\0x", 5), "del\x7F"}) {
+    EXPECT_FALSE(http::valid_bearer_token(token));
+    const auto refused = http::HttpClient::build({token, std::nullopt});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().causes, std::vector<std::string>{"Invalid bearer header value"});
+  }
+  EXPECT_FALSE(http::Certificate::from_pem("-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n")
+                   .has_value());
+}
+
+}  // namespace
