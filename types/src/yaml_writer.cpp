@@ -125,20 +125,48 @@ bool reads_as_other_kind(const std::string& s) {
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-// NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR and the byte-order mark: YAML 1.1
-// readers break lines at the first three.
-std::string_view special_unicode_escape(std::string_view s, std::size_t i) {
+// Characters a YAML text cannot carry raw: the C1 controls U+0080-U+009F
+// (NEL among them, which YAML 1.1 readers take for a line break), LINE
+// SEPARATOR, PARAGRAPH SEPARATOR, the byte-order mark and the non-characters
+// U+FFFE and U+FFFF. Returns the length of such a character at `i` (0 for
+// any other) and its escape in `escape`. NEL is written "\x85", not "\N",
+// which some readers decode to the lone byte 0x85.
+std::size_t special_unicode(std::string_view s, std::size_t i, std::string& escape) {
+  static constexpr char hex[] = "0123456789ABCDEF";
   const std::string_view rest = s.substr(i);
-  if (rest.starts_with("\xC2\x85")) return "\\N";
-  if (rest.starts_with("\xE2\x80\xA8")) return "\\L";
-  if (rest.starts_with("\xE2\x80\xA9")) return "\\P";
-  if (rest.starts_with("\xEF\xBB\xBF")) return "\\uFEFF";
-  return {};
+  if (rest.size() >= 2 && rest[0] == '\xC2' && static_cast<unsigned char>(rest[1]) >= 0x80 &&
+      static_cast<unsigned char>(rest[1]) <= 0x9F) {
+    const auto code = static_cast<unsigned char>(rest[1]);
+    escape = {'\\', 'x', hex[code >> 4], hex[code & 0x0F]};
+    return 2;
+  }
+  if (rest.starts_with("\xE2\x80\xA8")) {
+    escape = "\\L";
+    return 3;
+  }
+  if (rest.starts_with("\xE2\x80\xA9")) {
+    escape = "\\P";
+    return 3;
+  }
+  if (rest.starts_with("\xEF\xBB\xBF")) {
+    escape = "\\uFEFF";
+    return 3;
+  }
+  if (rest.starts_with("\xEF\xBF\xBE")) {
+    escape = "\\uFFFE";
+    return 3;
+  }
+  if (rest.starts_with("\xEF\xBF\xBF")) {
+    escape = "\\uFFFF";
+    return 3;
+  }
+  return 0;
 }
 
 bool has_special_unicode(std::string_view s) {
+  std::string escape;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (!special_unicode_escape(s, i).empty()) return true;
+    if (special_unicode(s, i, escape) != 0) return true;
   }
   return false;
 }
@@ -187,13 +215,13 @@ void append_single_quoted(std::string& out, const std::string& s) {
 
 void append_double_quoted(std::string& out, const std::string& s) {
   static constexpr char hex[] = "0123456789ABCDEF";
+  std::string escape;
   out += '"';
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const std::string_view special = special_unicode_escape(s, i);
-    if (!special.empty()) {
-      out += special;
-      i += (special == "\\N") ? 1 : 2;
+    if (const std::size_t length = special_unicode(s, i, escape); length != 0) {
+      out += escape;
+      i += length - 1;
       continue;
     }
     switch (c) {
@@ -300,7 +328,16 @@ void append_mapping(std::string& out, const Node& map, std::size_t indent, bool 
   for (const auto& [key, value] : map.entries) {
     if (!(first && inline_first)) out.append(indent, ' ');
     first = false;
+    const std::size_t key_start = out.size();
     append_key(out, key);
+    // YAML limits a key in the short form to 1024 characters; a longer one
+    // (counted here in bytes, which is never fewer) takes the explicit form
+    // "? key" with ":" on the next line.
+    if (out.size() - key_start > 1024) {
+      out.insert(key_start, "? ");
+      out += '\n';
+      out.append(indent, ' ');
+    }
     out += ':';
     if (!value.is_block()) {
       out += ' ';
