@@ -26,21 +26,34 @@ namespace velto_types::specification_types {
 namespace {
 
 struct Node {
+  // A mapping's member. Declared here, defined below: a pair holding the
+  // still incomplete Node is not something every standard library allows.
+  struct Entry;
   enum class Kind : std::uint8_t { Token, Text, Mapping, Sequence };
   Kind kind = Kind::Token;
   std::string text;  // Token: written as it stands; Text: a text to be styled
-  std::vector<std::pair<std::string, Node>> entries;
+  std::vector<Entry> entries;
   std::vector<Node> items;
 
-  static Node token(std::string t) { return {Kind::Token, std::move(t), {}, {}}; }
-  static Node text_of(std::string_view t) { return {Kind::Text, std::string(t), {}, {}}; }
-  static Node mapping() { return {Kind::Mapping, {}, {}, {}}; }
-  static Node sequence() { return {Kind::Sequence, {}, {}, {}}; }
+  static Node token(std::string t);
+  static Node text_of(std::string_view t);
+  static Node mapping();
+  static Node sequence();
 
   bool is_block() const {
     return (kind == Kind::Mapping && !entries.empty()) || (kind == Kind::Sequence && !items.empty());
   }
 };
+
+struct Node::Entry {
+  std::string key;
+  Node value;
+};
+
+Node Node::token(std::string t) { return {Kind::Token, std::move(t), {}, {}}; }
+Node Node::text_of(std::string_view t) { return {Kind::Text, std::string(t), {}, {}}; }
+Node Node::mapping() { return {Kind::Mapping, {}, {}, {}}; }
+Node Node::sequence() { return {Kind::Sequence, {}, {}, {}}; }
 
 template <class T>
 inline constexpr bool is_vector_or_set = false;
@@ -65,7 +78,7 @@ void add_field(Node& mapping, const T& record, const F& f) {
   if constexpr (json::detail::is_optional<M>) {
     if ((f.flags & json::omit_if_none) && !member) return;
   }
-  mapping.entries.emplace_back(std::string(f.key), to_node(member));
+  mapping.entries.push_back({std::string(f.key), to_node(member)});
 }
 
 template <class T>
@@ -92,7 +105,7 @@ Node to_node(const T& v) {
     return seq;
   } else if constexpr (is_text_map<T>) {
     Node map = Node::mapping();
-    for (const auto& [key, value] : v) map.entries.emplace_back(key, to_node(value));
+    for (const auto& [key, value] : v) map.entries.push_back({key, to_node(value)});
     return map;
   } else {
     static_assert(json::Record<T>, "no YAML form for this type");
