@@ -4,6 +4,7 @@ generate(directory) writes, and returns the paths of:
   ca.crt / ca.key                 the test CA that signs the device's certificates
   server.crt / server.key         the device's certificate: localhost and 127.0.0.1
   wronghost.crt / wronghost.key   signed by the same CA, but for another host name
+                                  and another IP address (192.0.2.7)
   other-ca.crt / other-ca.key     an unrelated CA that signed nothing the device uses
   intermediate.crt / .key         a CA signed by ca.crt
   chained.crt / chained.key       localhost signed by the intermediate; the .crt
@@ -63,7 +64,7 @@ def generate(directory):
     directory.mkdir(parents=True, exist_ok=True)
     _make_ca(directory, "ca", "Velto Test CA")
     _make_leaf(directory, "server", "localhost", "DNS:localhost,IP:127.0.0.1")
-    _make_leaf(directory, "wronghost", "wrong-host.invalid", "DNS:wrong-host.invalid")
+    _make_leaf(directory, "wronghost", "wrong-host.invalid", "DNS:wrong-host.invalid,IP:192.0.2.7")
     _make_ca(directory, "other-ca", "Unrelated Test CA")
     _make_signed(directory, "intermediate", "Velto Test Intermediate CA", CA_EXTENSIONS)
     _make_leaf(directory, "chained", "localhost", "DNS:localhost,IP:127.0.0.1", signer="intermediate")

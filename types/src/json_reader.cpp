@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -395,7 +396,9 @@ void TextReader::end_enum_object() {
     leave_nested();
     return;
   }
-  fail_at_consumed(c < 0 ? msg::eof_object : msg::expected_value);
+  // The peeked character (a comma, a second key) counts, as in every other
+  // failure at a character looked at and not taken.
+  fail_at_peeked(c < 0 ? msg::eof_object : msg::expected_value);
 }
 
 void TextReader::end_document() {
@@ -501,10 +504,70 @@ void TextReader::parse_string(std::string& out) {
   if (!text::valid_utf8(out)) fail_at_consumed(msg::invalid_unicode);
 }
 
+namespace {
+
+// UTF-8 checked byte by byte, for strings that are skipped and never held
+// whole: a sequence may straddle a buffer refill.
+class Utf8Check {
+ public:
+  void feed(const unsigned char* p, const unsigned char* end) {
+    for (; p != end; ++p) {
+      const unsigned char b = *p;
+      if (pending_ == 0) {
+        if (b < 0x80) continue;
+        start(b);
+      } else if (b < low_ || b > high_) {
+        valid_ = false;
+        pending_ = 0;
+      } else {
+        --pending_;
+        low_ = 0x80;
+        high_ = 0xBF;
+      }
+    }
+  }
+  // An escape or the closing quote: no sequence may be left open.
+  void boundary() {
+    if (pending_ != 0) valid_ = false;
+    pending_ = 0;
+  }
+  bool valid() const { return valid_; }
+
+ private:
+  void start(unsigned char b) {
+    low_ = 0x80;
+    high_ = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      pending_ = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      pending_ = 2;
+      if (b == 0xE0) low_ = 0xA0;   // no overlong form
+      if (b == 0xED) high_ = 0x9F;  // no surrogate
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      pending_ = 3;
+      if (b == 0xF0) low_ = 0x90;   // no overlong form
+      if (b == 0xF4) high_ = 0x8F;  // nothing beyond U+10FFFF
+    } else {
+      valid_ = false;
+    }
+  }
+
+  int pending_ = 0;
+  unsigned char low_ = 0x80;
+  unsigned char high_ = 0xBF;
+  bool valid_ = true;
+};
+
+}  // namespace
+
+// Checks UTF-8 like a read string does, and fails at the same point: after
+// the closing quote.
 void TextReader::skip_string() {
+  Utf8Check utf8;
   for (;;) {
     const unsigned char* p = cur_;
     while (p != end_ && !kStringStops[*p]) ++p;
+    utf8.feed(cur_, p);
     cur_ = p;
     if (p == end_) {
       if (!refill()) fail_at_consumed(msg::eof_string);
@@ -512,7 +575,11 @@ void TextReader::skip_string() {
     }
     const unsigned char c = *p;
     ++cur_;
-    if (c == '"') return;
+    utf8.boundary();
+    if (c == '"') {
+      if (!utf8.valid()) fail_at_consumed(msg::invalid_unicode);
+      return;
+    }
     if (c == '\\') {
       skip_escape();
       continue;
@@ -702,6 +769,9 @@ Value TextReader::parse_tree(bool keep_duplicate_keys) {
       enter_nested();
       ++cur_;
       Value::Object members;
+      // Where each key stands, so that a repeated key is found in constant
+      // time: a body of many keys must not cost their square.
+      std::unordered_map<std::string, std::size_t> index;
       bool first = true;
       std::string_view key;
       while (next_key(first, key)) {
@@ -709,9 +779,9 @@ Value TextReader::parse_tree(bool keep_duplicate_keys) {
         colon();
         Value v = parse_tree(keep_duplicate_keys);
         if (!keep_duplicate_keys) {
-          auto same = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == name; });
-          if (same != members.end()) {
-            same->second = std::move(v);
+          const auto [at, added] = index.try_emplace(name, members.size());
+          if (!added) {
+            members[at->second].second = std::move(v);
             continue;
           }
         }

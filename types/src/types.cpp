@@ -64,7 +64,7 @@ class DateTimeParser {
     std::int64_t year;
     unsigned month, day, hour, minute, second;
     std::uint32_t nanos = 0;
-    if (!number(4, year) || !literal('-') || !number(2, month) || !literal('-') || !number(2, day)) return fail();
+    if (!year_number(year) || !literal('-') || !number(2, month) || !literal('-') || !number(2, day)) return fail();
     if (at_end()) return premature();
     const char sep = s_[i_];
     if (sep != 'T' && sep != 't' && sep != ' ') return invalid();
@@ -111,7 +111,12 @@ class DateTimeParser {
       leap = 1'000'000'000;
     }
     const DateTime local = DateTime::from_civil(year, month, day, hour, minute, second, nanos + leap);
-    return DateTime(local.unix_seconds() - offset, local.nanos());
+    const DateTime utc(local.unix_seconds() - offset, local.nanos());
+    // Kept to the years whose text this parser reads back, offsets included.
+    static const DateTime earliest = DateTime::from_civil(-max_year, 1, 1, 0, 0, 0, 0);
+    static const DateTime latest = DateTime::from_civil(max_year, 12, 31, 23, 59, 59, 1'999'999'999);
+    if (utc < earliest || utc > latest) return out_of_range();
+    return utc;
   }
 
  private:
@@ -119,6 +124,32 @@ class DateTimeParser {
   void skip_spaces() {
     while (!at_end() && s_[i_] == ' ') ++i_;
   }
+  static constexpr std::int64_t max_year = 262143;
+
+  // Four digits, or the signed form of at least four digits that years
+  // outside 0000-9999 are written in ("-0001", "+10000").
+  bool year_number(std::int64_t& out) {
+    skip_spaces();
+    if (at_end() || (s_[i_] != '+' && s_[i_] != '-')) return number(4, out);
+    const bool negative = s_[i_] == '-';
+    ++i_;
+    if (!number(4, out)) return false;
+    while (!at_end() && s_[i_] >= '0' && s_[i_] <= '9') {
+      if (out > max_year) {
+        error_ = "input is out of range";
+        return false;
+      }
+      out = out * 10 + (s_[i_] - '0');
+      ++i_;
+    }
+    if (out > max_year) {
+      error_ = "input is out of range";
+      return false;
+    }
+    if (negative) out = -out;
+    return true;
+  }
+
   template <class N>
   bool number(std::size_t width, N& out) {
     skip_spaces();

@@ -27,21 +27,34 @@ namespace velto_types::specification_types {
 namespace {
 
 struct Node {
+  // A mapping's member. Declared here, defined below: a pair holding the
+  // still incomplete Node is not something every standard library allows.
+  struct Entry;
   enum class Kind : std::uint8_t { Token, Text, Mapping, Sequence };
   Kind kind = Kind::Token;
   std::string text;  // Token: written as it stands; Text: a text to be styled
-  std::vector<std::pair<std::string, Node>> entries;
+  std::vector<Entry> entries;
   std::vector<Node> items;
 
-  static Node token(std::string t) { return {Kind::Token, std::move(t), {}, {}}; }
-  static Node text_of(std::string_view t) { return {Kind::Text, std::string(t), {}, {}}; }
-  static Node mapping() { return {Kind::Mapping, {}, {}, {}}; }
-  static Node sequence() { return {Kind::Sequence, {}, {}, {}}; }
+  static Node token(std::string t);
+  static Node text_of(std::string_view t);
+  static Node mapping();
+  static Node sequence();
 
   bool is_block() const {
     return (kind == Kind::Mapping && !entries.empty()) || (kind == Kind::Sequence && !items.empty());
   }
 };
+
+struct Node::Entry {
+  std::string key;
+  Node value;
+};
+
+Node Node::token(std::string t) { return {Kind::Token, std::move(t), {}, {}}; }
+Node Node::text_of(std::string_view t) { return {Kind::Text, std::string(t), {}, {}}; }
+Node Node::mapping() { return {Kind::Mapping, {}, {}, {}}; }
+Node Node::sequence() { return {Kind::Sequence, {}, {}, {}}; }
 
 template <class T>
 inline constexpr bool is_vector_or_set = false;
@@ -66,7 +79,7 @@ void add_field(Node& mapping, const T& record, const F& f) {
   if constexpr (json::detail::is_optional<M>) {
     if ((f.flags & json::omit_if_none) && !member) return;
   }
-  mapping.entries.emplace_back(std::string(f.key), to_node(member));
+  mapping.entries.push_back({std::string(f.key), to_node(member)});
 }
 
 template <class T>
@@ -93,7 +106,7 @@ Node to_node(const T& v) {
     return seq;
   } else if constexpr (is_text_map<T>) {
     Node map = Node::mapping();
-    for (const auto& [key, value] : v) map.entries.emplace_back(key, to_node(value));
+    for (const auto& [key, value] : v) map.entries.push_back({key, to_node(value)});
     return map;
   } else {
     static_assert(json::Record<T>, "no YAML form for this type");
@@ -126,20 +139,48 @@ bool reads_as_other_kind(const std::string& s) {
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-// NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR and the byte-order mark: YAML 1.1
-// readers break lines at the first three.
-std::string_view special_unicode_escape(std::string_view s, std::size_t i) {
+// Characters a YAML text cannot carry raw: the C1 controls U+0080-U+009F
+// (NEL among them, which YAML 1.1 readers take for a line break), LINE
+// SEPARATOR, PARAGRAPH SEPARATOR, the byte-order mark and the non-characters
+// U+FFFE and U+FFFF. Returns the length of such a character at `i` (0 for
+// any other) and its escape in `escape`. NEL is written "\x85", not "\N",
+// which some readers decode to the lone byte 0x85.
+std::size_t special_unicode(std::string_view s, std::size_t i, std::string& escape) {
   const std::string_view rest = s.substr(i);
-  if (rest.starts_with("\xC2\x85")) return "\\N";
-  if (rest.starts_with("\xE2\x80\xA8")) return "\\L";
-  if (rest.starts_with("\xE2\x80\xA9")) return "\\P";
-  if (rest.starts_with("\xEF\xBB\xBF")) return "\\uFEFF";
-  return {};
+  if (rest.size() >= 2 && rest[0] == '\xC2' && static_cast<unsigned char>(rest[1]) >= 0x80 &&
+      static_cast<unsigned char>(rest[1]) <= 0x9F) {
+    const auto code = static_cast<unsigned char>(rest[1]);
+    escape = "\\x";
+    text::append_hex_byte(escape, code, text::HexCase::Upper);
+    return 2;
+  }
+  if (rest.starts_with("\xE2\x80\xA8")) {
+    escape = "\\L";
+    return 3;
+  }
+  if (rest.starts_with("\xE2\x80\xA9")) {
+    escape = "\\P";
+    return 3;
+  }
+  if (rest.starts_with("\xEF\xBB\xBF")) {
+    escape = "\\uFEFF";
+    return 3;
+  }
+  if (rest.starts_with("\xEF\xBF\xBE")) {
+    escape = "\\uFFFE";
+    return 3;
+  }
+  if (rest.starts_with("\xEF\xBF\xBF")) {
+    escape = "\\uFFFF";
+    return 3;
+  }
+  return 0;
 }
 
 bool has_special_unicode(std::string_view s) {
+  std::string escape;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (!special_unicode_escape(s, i).empty()) return true;
+    if (special_unicode(s, i, escape) != 0) return true;
   }
   return false;
 }
@@ -187,13 +228,13 @@ void append_single_quoted(std::string& out, const std::string& s) {
 }
 
 void append_double_quoted(std::string& out, const std::string& s) {
+  std::string escape;
   out += '"';
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const std::string_view special = special_unicode_escape(s, i);
-    if (!special.empty()) {
-      out += special;
-      i += (special == "\\N") ? 1 : 2;
+    if (const std::size_t length = special_unicode(s, i, escape); length != 0) {
+      out += escape;
+      i += length - 1;
       continue;
     }
     switch (c) {
@@ -299,7 +340,16 @@ void append_mapping(std::string& out, const Node& map, std::size_t indent, bool 
   for (const auto& [key, value] : map.entries) {
     if (!(first && inline_first)) out.append(indent, ' ');
     first = false;
+    const std::size_t key_start = out.size();
     append_key(out, key);
+    // YAML limits a key in the short form to 1024 characters; a longer one
+    // (counted here in bytes, which is never fewer) takes the explicit form
+    // "? key" with ":" on the next line.
+    if (out.size() - key_start > 1024) {
+      out.insert(key_start, "? ");
+      out += '\n';
+      out.append(indent, ' ');
+    }
     out += ':';
     if (!value.is_block()) {
       out += ' ';

@@ -393,18 +393,30 @@ TEST_F(ClientWebsocket, CloseFrameEndsTheStreamHoweverTheConnectionGoes) {
   }
 }
 
+// The certificate names another host and another address: reached by host
+// name or by IP address, the device is refused before the upgrade.
 TEST_F(ClientWebsocket, CertificateForAnotherHostIsRefused) {
   FakeDevice wrong_host({.certdir = certs(), .workdir = *dir_ / "wronghost", .server_cert = "wronghost"});
   ASSERT_TRUE(wrong_host.up());
   wrong_host.load(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
-  const auto began = Clock::now();
-  Stream stream = start_stream(wrong_host.hostname(), ca());
-  EXPECT_TRUE(drain(stream.receiver).closed);
-  auto result = join(stream.started);
-  EXPECT_LT(Clock::now() - began, 6s);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_NE(client_message(result.error()).find("hostname mismatch"), std::string::npos)
-      << client_message(result.error());
+  const std::string port = wrong_host.hostname().substr(wrong_host.hostname().rfind(':'));
+  const struct {
+    std::string hostname;
+    std::string reason;
+  } cases[] = {
+      {"localhost" + port, "hostname mismatch"},
+      {"127.0.0.1" + port, "IP address mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hostname);
+    const auto began = Clock::now();
+    Stream stream = start_stream(c.hostname, ca());
+    EXPECT_TRUE(drain(stream.receiver).closed);
+    auto result = join(stream.started);
+    EXPECT_LT(Clock::now() - began, 6s);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(client_message(result.error()).find(c.reason), std::string::npos) << client_message(result.error());
+  }
   EXPECT_EQ(count_of(wrong_host.record(), "ws"), 0u);
 }
 

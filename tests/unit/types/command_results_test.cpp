@@ -65,7 +65,7 @@ TEST(CommandResults, ReadFailures) {
       {R"("Success")", "unknown variant `Success`, expected `success` or `error` at line 1 column 9"},
       {R"({"Success":"x"})", "unknown variant `Success`, expected `success` or `error` at line 1 column 10"},
       {"{}", "expected value at line 1 column 2"},
-      {R"({"success":"a","error":{}})", "expected value at line 1 column 14"},
+      {R"({"success":"a","error":{}})", "expected value at line 1 column 15"},
       {R"({"success":5})", "invalid type: integer `5`, expected a string at line 1 column 12"},
       {R"({"success":"a")", "EOF while parsing an object at line 1 column 14"},
       {R"({7:"a"})", "invalid type: integer `7`, expected variant identifier at line 1 column 2"},

@@ -190,11 +190,24 @@ TEST(WireCore, DateTimeReadingAndWriting) {
       {"2024-05-06T10:11:12.1234567891234z", "2024-05-06T10:11:12.123456789Z"},
       {"2016-12-31T23:59:60Z", "2016-12-31T23:59:60Z"},
       {"2024-01-01T00:30:00+01:00", "2023-12-31T23:30:00Z"},
+      // Offsets that move an instant out of years 0000-9999, and the signed
+      // years written for it.
+      {"0000-01-01T00:00:00+0100", "-0001-12-31T23:00:00Z"},
+      {"9999-12-31T23:59:59-0100", "+10000-01-01T00:59:59Z"},
+      {"-0001-12-31T23:00:00Z", "-0001-12-31T23:00:00Z"},
+      {"+10000-01-01T00:59:59.5Z", "+10000-01-01T00:59:59.500Z"},
+      {"+2024-05-06T10:11:12Z", "2024-05-06T10:11:12Z"},
+      {"-262143-01-01T00:00:00Z", "-262143-01-01T00:00:00Z"},
+      {"+262143-12-31T23:59:59Z", "+262143-12-31T23:59:59Z"},
   };
   for (const auto& c : cases) {
     auto d = DateTime::parse(c.input);
     ASSERT_TRUE(d) << c.input << ": " << d.error();
     EXPECT_EQ(d->to_string(), c.written) << c.input;
+    // Whatever is read can be written and read again.
+    auto again = DateTime::parse(d->to_string());
+    ASSERT_TRUE(again) << d->to_string() << ": " << again.error();
+    EXPECT_EQ(*again, *d) << c.input;
   }
   struct Bad {
     std::string input;
@@ -206,6 +219,12 @@ TEST(WireCore, DateTimeReadingAndWriting) {
       {"2024-05-06T10:11:12Z x", "trailing input"},
       {"2024-13-06T10:11:12Z", "input is out of range"},
       {"2023-02-29T10:11:12Z", "input is out of range"},
+      {"+999-01-01T00:00:00Z", "input contains invalid characters"},
+      {"-10000", "premature end of input"},
+      {"+262144-01-01T00:00:00Z", "input is out of range"},
+      {"+262143-12-31T23:59:59-01:00", "input is out of range"},
+      {"-262143-01-01T00:00:00+00:01", "input is out of range"},
+      {"+9999999999999999999999-01-01T00:00:00Z", "input is out of range"},
   };
   for (const auto& b : bad) {
     auto d = DateTime::parse(b.input);
@@ -215,6 +234,13 @@ TEST(WireCore, DateTimeReadingAndWriting) {
   EXPECT_EQ(read_error<Stamp>(R"({"at":"2024"})"), "premature end of input at line 1 column 12");
   EXPECT_EQ(read_error<Stamp>(R"({"at":1})"),
             "invalid type: integer `1`, expected an RFC 3339 formatted date and time string at line 1 column 7");
+  // A run record's placeholder date does not fail the read, and its text reads back.
+  auto placeholder = json::from_str<Stamp>(R"({"at":"9999-12-31T23:59:59-0100"})");
+  ASSERT_TRUE(placeholder) << placeholder.error().to_string();
+  EXPECT_EQ(json::to_string(*placeholder), R"({"at":"+10000-01-01T00:59:59Z"})");
+  auto reread = json::from_str<Stamp>(json::to_string(*placeholder));
+  ASSERT_TRUE(reread) << reread.error().to_string();
+  EXPECT_EQ(reread->at, placeholder->at);
   EXPECT_EQ(DateTime::from_civil(10000, 1, 1, 0, 0, 0, 0).to_string(), "+10000-01-01T00:00:00Z");
   EXPECT_EQ(DateTime::from_civil(-1, 1, 1, 0, 0, 0, 0).to_string(), "-0001-01-01T00:00:00Z");
 }
@@ -289,7 +315,7 @@ TEST(WireCore, UnitEnumForms) {
        "`failException`, `abort`, `errorBytecode`, `errorStdoutBufferFull`, `errorResultsBufferFull`, "
        "`errorOutOfMemory`, `errorUnknown` at line 1 column 6"},
       {R"({"pass":0})", "invalid type: integer `0`, expected unit at line 1 column 9"},
-      {R"({"pass":null,"fail":null})", "expected value at line 1 column 12"},
+      {R"({"pass":null,"fail":null})", "expected value at line 1 column 13"},
       {R"({})", "expected value at line 1 column 2"},
       {R"({"pass":null)", "EOF while parsing an object at line 1 column 12"},
       {R"({5:null})", "invalid type: integer `5`, expected variant identifier at line 1 column 2"},
@@ -338,6 +364,47 @@ TEST(WireCore, BufferedFileReadsLikeMemory) {
   std::rewind(f);
   EXPECT_EQ(json::from_file<Labelled>(f).error().to_string(), "trailing characters at line 3 column 3");
   std::fclose(f);
+}
+
+// Bytes that are not UTF-8 fail wherever they stand in a string: a read
+// string, a skipped value or a skipped key, at the same point (after the
+// closing quote).
+TEST(WireCore, SkippedStringsAreCheckedForUtf8) {
+  const std::string bad[] = {
+      "\xff", "a\xc3", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82\\n", "\x80", "\xf0\x9f\x98",
+  };
+  for (const std::string& b : bad) {
+    const std::string read = "{\"label\":\"" + b + "\"}";
+    const std::string skipped = "{\"xxxxx\":\"" + b + "\",\"label\":\"a\"}";
+    const std::string skipped_key = "{\"xxxx\":{\"" + b + "\":1},\"label\":\"a\"}";
+    const std::string at = " at line 1 column " + std::to_string(11 + b.size());
+    EXPECT_EQ(read_error<Labelled>(read), "invalid unicode code point" + at) << b;
+    EXPECT_EQ(read_error<Labelled>(skipped), "invalid unicode code point" + at) << b;
+    EXPECT_EQ(read_error<Labelled>(skipped_key), "invalid unicode code point" + at) << b;
+  }
+  const std::string good[] = {"\xc3\xa9", "\xe2\x82\xac\\n", "\xf0\x9f\x98\x80", "\xef\xbf\xbf", "\xf4\x8f\xbf\xbf"};
+  for (const std::string& g : good) {
+    EXPECT_EQ(read_error<Labelled>("{\"x\":{\"" + g + "\":\"" + g + "\"},\"label\":\"a\"}"), "<read>") << g;
+  }
+
+  // Through a file buffer, sequences straddle the refills.
+  std::string many;
+  for (int i = 0; i < 70'000; ++i) many += "\xe2\x82\xac";
+  for (const bool broken : {false, true}) {
+    const std::string doc = "{\"x\":\"" + many + (broken ? "\xe2\x82" : "") + "\",\"label\":\"ok\"}";
+    std::FILE* f = std::tmpfile();
+    std::fwrite(doc.data(), 1, doc.size(), f);
+    std::rewind(f);
+    auto r = json::from_file<Labelled>(f);
+    std::fclose(f);
+    if (broken) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().to_string(), "invalid unicode code point at line 1 column " + std::to_string(7 + many.size() + 2));
+    } else {
+      ASSERT_TRUE(r) << r.error().to_string();
+      EXPECT_EQ(r->label, "ok");
+    }
+  }
 }
 
 TEST(WireCore, DeviceErrorsReadUntaggedWithTheMendedRule) {
@@ -431,6 +498,27 @@ TEST(WireCore, HttpErrorBodiesReadFromAParsedValueWithoutPosition) {
     auto r = error::read_http_error(c.status, *body);
     EXPECT_EQ(r ? to_debug(*r) : r.error().to_string(), c.result) << c.body;
   }
+}
+
+// A large body of many keys, repeated ones among them (about 0.9 MB).
+TEST(WireCore, HttpErrorBodyWithManyKeysKeepsEachKeyOnce) {
+  std::string body = R"({"error":{"statusCode":1,"reason":"first","message":"m"})";
+  for (int i = 0; i < 80'000; ++i) body += ",\"key" + std::to_string(i) + "\":" + std::to_string(i);
+  for (int i = 0; i < 80'000; i += 1000) body += ",\"key" + std::to_string(i) + "\":\"again\"";
+  body += R"(,"error":{"statusCode":404,"reason":"last","message":"m"}})";
+  auto parsed = json::parse_value(body);
+  ASSERT_TRUE(parsed);
+  const auto& members = parsed->as_object();
+  ASSERT_EQ(members.size(), 80'001u);
+  // A repeated key keeps its first place and its last value.
+  EXPECT_EQ(members[0].first, "error");
+  EXPECT_EQ(members[1].first, "key0");
+  EXPECT_EQ(members[1].second.as_string(), "again");
+  EXPECT_EQ(members[2].second.as_number().u, 1u);
+  EXPECT_EQ(members[80'000].first, "key79999");
+  auto r = error::read_http_error(404, *parsed);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(to_debug(*r), R"(NotFound(NotFound { status_code: 404, reason: "last", message: "m" }))");
 }
 
 TEST(WireCore, HashAndBadArgument) {

@@ -175,7 +175,13 @@ TEST(SpecYaml, ScalarStyles) {
       {"bell\x07", "\"bell\\x07\""},
       {"cr\r\nlf", "\"cr\\r\\nlf\""},
       {"\nleading break", "\"\\nleading break\""},
-      {"nel\xC2\x85", "\"nel\\N\""},
+      // Characters YAML requires escaped; NEL as \x85, which every reader
+      // decodes to the character (some decode \N to a lone byte).
+      {"nel\xC2\x85", "\"nel\\x85\""},
+      {"c1 \xC2\x80 \xC2\x9F", "\"c1 \\x80 \\x9F\""},
+      {"nonchars \xEF\xBF\xBE \xEF\xBF\xBF", "\"nonchars \\uFFFE \\uFFFF\""},
+      {"ls \xE2\x80\xA8 ps \xE2\x80\xA9 bom \xEF\xBB\xBF", "\"ls \\L ps \\P bom \\uFEFF\""},
+      {"last allowed \xEF\xBF\xBD \xC2\xA0", "last allowed \xEF\xBF\xBD \xC2\xA0"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(yaml_of_description(c.text), "s:\n  schemaVersion: '1'\n  description: " + c.written + "\n") << c.text;
@@ -215,7 +221,8 @@ TEST(SpecYaml, ReadsBackWithAYamlReader) {
   const std::string texts[] = {"1.0",       "42",   "true",    "null",   "~",      "",        "a: b",   " lead",
                                "trail ",    "'q'",  "tab\tx",  "x\ny\n", "x\n\n",  "a\n  b",  "#c",     "-",
                                "2024-01-31", "12:30", ".nan",  "[x]",    "{y}",    "&a",      "it's",   "bell\x07",
-                               "\nlead",    "Prüfung"};
+                               "\nlead",    "Prüfung", "nel\xC2\x85", "c1\xC2\x80\xC2\x9F", "x\n\xC2\x85",
+                               "\xEF\xBF\xBE\xEF\xBF\xBF", std::string(1025, 'k'), "'" + std::string(1030, 'q')};
   TestSuite suite;
   suite.schema_version = "1.0";
   suite.tags = std::set<std::string>(std::begin(texts), std::end(texts));
@@ -237,4 +244,28 @@ TEST(SpecYaml, ReadsBackWithAYamlReader) {
     ++count;
   }
   EXPECT_EQ(count, std::size(texts));
+}
+
+// YAML limits a key in the short form to 1024 characters; longer keys take
+// the explicit form, at any depth.
+TEST(SpecYaml, LongKeysTakeTheExplicitForm) {
+  const std::string at_limit(1024, 'a');
+  const std::string over(1025, 'b');
+  const std::string quoted_over(1023, '1');  // quoted, it is 1025 characters
+  TestSuite suite;
+  suite.schema_version = "1";
+  suite.add_binaries = std::map<std::string, Binary>{{at_limit, Binary{"x", std::nullopt}},
+                                                     {over, Binary{"y", std::nullopt}},
+                                                     {quoted_over, Binary{"z", std::nullopt}}};
+  suite.tags = std::set<std::string>{"t"};
+  const std::string text = write_test_suites_yaml({{over, suite}});
+  EXPECT_EQ(text, "? " + over + "\n:\n  schemaVersion: '1'\n  tags:\n  - t\n  addBinaries:\n    ? '" + quoted_over +
+                      "'\n    :\n      file: z\n      version: null\n    " + at_limit +
+                      ":\n      file: x\n      version: null\n    ? " + over +
+                      "\n    :\n      file: 'y'\n      version: null\n");
+  const YAML::Node root = YAML::Load(text);
+  ASSERT_TRUE(root[over].IsMap()) << text;
+  EXPECT_EQ(root[over]["addBinaries"][quoted_over]["file"].as<std::string>(), "z");
+  EXPECT_EQ(root[over]["addBinaries"][over]["file"].as<std::string>(), "y");
+  EXPECT_EQ(root[over]["tags"][0].as<std::string>(), "t");
 }

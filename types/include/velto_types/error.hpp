@@ -19,7 +19,7 @@ struct ShortError {
 
   // A 400 "Bad Request" carrying `message`; only BadArgument offers it.
   static ShortError with_message(std::string text)
-    requires(Name == json::FixedString("BadArgument"))
+    requires(Name.view() == std::string_view("BadArgument"))
   {
     return {400, "Bad Request", std::move(text)};
   }

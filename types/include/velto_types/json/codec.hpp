@@ -788,7 +788,8 @@ std::string to_debug_alt(const T& value) {
     return std::make_tuple(                                                                        \
         BOOST_PP_SEQ_FOR_EACH_I(VELTO_DETAIL_FIELD, Self, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))); \
   }                                                                                                \
-  friend bool operator==(const Self&, const Self&) = default;
+  /* a record local to one source may never be compared */                                       \
+  [[maybe_unused]] friend bool operator==(const Self&, const Self&) = default;
 
 #define VELTO_RECORD(Self, ...) VELTO_RECORD_NAMED(Self, #Self, __VA_ARGS__)
 
@@ -796,7 +797,7 @@ std::string to_debug_alt(const T& value) {
 #define VELTO_EMPTY_RECORD_NAMED(Self, Name)                         \
   static constexpr std::string_view wire_name = Name;               \
   static constexpr std::tuple<> wire_fields() { return {}; }        \
-  friend bool operator==(const Self&, const Self&) = default;
+  [[maybe_unused]] friend bool operator==(const Self&, const Self&) = default;
 
 #define VELTO_EMPTY_RECORD(Self) VELTO_EMPTY_RECORD_NAMED(Self, #Self)
 
@@ -845,7 +846,7 @@ std::string to_debug_alt(const T& value) {
 
 #define VELTO_UNION(Self, Style, LIST)       \
   VELTO_DETAIL_UNION_BODY(Self, Style, LIST) \
-  friend bool operator==(const Self&, const Self&) = default;
+  [[maybe_unused]] friend bool operator==(const Self&, const Self&) = default;
 
 // A tagged union like VELTO_UNION whose copy, move, destruction and comparison
 // are only declared here. Each of them visits every variant and pulls in the
