@@ -25,6 +25,10 @@ namespace sites {
 
 // ---- the request handlers, one section per family ------------------------
 
+// A request kind whose handler this build does not have; raised for every
+// such kind by one helper, so one site.
+inline constexpr ErrorSite request_not_in_this_build{"src/handler_context", 24};
+
 // ---- app: the program ------------------------------------------------------
 
 // An internal fault while the command executor runs (a worker thread that
