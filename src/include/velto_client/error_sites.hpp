@@ -74,7 +74,15 @@ inline constexpr ErrorSite add_token_failed{lib_source, 926};
 
 // ---- the request handlers, one section per family ------------------------
 
+// A request kind whose handler this build does not have; raised for every
+// such kind by one helper, so one site.
+inline constexpr ErrorSite request_not_in_this_build{"src/handler_context", 24};
+
 // ---- app: the program ------------------------------------------------------
+
+// An internal fault while the command executor runs (a worker thread that
+// ended by an escaped exception, an unusable token).
+inline constexpr ErrorSite app_executor_fault{"app/app", 250};
 
 }  // namespace sites
 }  // namespace velto_client::error
