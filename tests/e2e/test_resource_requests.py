@@ -312,8 +312,8 @@ def test_removal_device_error_and_unreadable_body(velto, device, family):
     assert result == (4, "", NOT_FOUND_REPORT)
     # An empty 200 body is not a record: the failure is reported, not "Ok".
     result, _ = run(velto, device, [route("DELETE", path, 200, body="")], [family.command, "remove", UUID])
-    assert (result.code, result.stdout) == (1, "")
-    assert result.stderr.startswith("Error:\nAn unexpected error occurred:\n")
+    assert (result.code, result.stdout) == (2, "")
+    assert result.stderr.startswith("Error: HTTP: ")
 
 
 # --- run listings ---------------------------------------------------------------
