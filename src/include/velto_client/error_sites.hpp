@@ -25,6 +25,10 @@ namespace sites {
 
 // ---- the request handlers, one section per family ------------------------
 
+// A request kind whose handler this build does not have; raised for every
+// such kind by one helper, so one site.
+inline constexpr ErrorSite request_not_in_this_build{"src/handler_context", 24};
+
 // src/test_script_handlers
 // A tag to remove that is no path segment of its own ("", "." or "..").
 inline constexpr ErrorSite test_script_refused_tag{"src/test_script_handlers", 61};

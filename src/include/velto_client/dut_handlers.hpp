@@ -1,0 +1,15 @@
+#pragma once
+// The request handlers of the device under test family.
+
+#include <velto_client/api_requests.hpp>
+#include <velto_client/handler_context.hpp>
+
+namespace velto_client::dut_handlers {
+
+using handlers::HandlerContext;
+using handlers::HandlerResult;
+
+// `DutRestart`
+HandlerResult restart(HandlerContext context);
+
+}  // namespace velto_client::dut_handlers
