@@ -87,6 +87,7 @@ struct RunListing {
   using Records = RecordsT;  // the reply with run records
   using Uuids = UuidsT;      // the reply with run UUIDs
   std::string_view collection;
+  std::optional<Uuid> QueryT::*parent_filter;  // the query field that takes the parent's UUID
   std::string_view log_target;
   error::ErrorSite invalid_combination;
   std::array<std::string_view, 5> row_texts;  // logged per row, in RunRow order
@@ -111,8 +112,9 @@ HandlerResult list_runs(const HandlerContext& context, const Listing& listing, c
   }
   VELTO_LOG_INFO(listing.log_target, "{}", listing.row_texts[static_cast<std::size_t>(row)]);
   const bool records = row == RunRow::AllRecords || row == RunRow::ParentRecords || row == RunRow::Single;
-  const Query query{records ? MetadataLevel::Extended : MetadataLevel::NoMetadata,
-                    row == RunRow::ParentRecords || row == RunRow::ParentUuids ? parent : std::optional<Uuid>()};
+  Query query;
+  query.metadata = records ? MetadataLevel::Extended : MetadataLevel::NoMetadata;
+  if (row == RunRow::ParentRecords || row == RunRow::ParentUuids) query.*listing.parent_filter = parent;
   std::string path(listing.collection);
   if (row == RunRow::Single) path += "/" + payload.maybe_uuid->to_string();
   if (records) {
@@ -160,6 +162,7 @@ inline constexpr RemovalFamily test_suite_run_removal{"v1/test-suite-runs", "vel
 inline constexpr RunListing<queries::TestScriptRunsQueryParams, replies::TestScriptRunsDataResponse,
                             replies::TestScriptRunsResponse>
     test_script_runs{"v1/test-script-runs",
+                     &queries::TestScriptRunsQueryParams::filter,
                      "velto_client::test_script_run_handlers",
                      error::sites::test_script_run_invalid_combination,
                      {"List of all script runs with metadata", "List of all script runs as uuids",
@@ -168,6 +171,7 @@ inline constexpr RunListing<queries::TestScriptRunsQueryParams, replies::TestScr
 inline constexpr RunListing<queries::BinaryImageProgramsQueryParams, replies::BinaryImageProgramsDataResponse,
                             replies::BinaryImageProgramsResponse>
     binary_image_programs{"v1/binary-image-programs",
+                          &queries::BinaryImageProgramsQueryParams::filter,
                           "velto_client::binary_image_program_handlers",
                           error::sites::binary_image_program_invalid_combination,
                           {"List of all binary programs with metadata", "List of all binary programs as uuids",
@@ -177,6 +181,7 @@ inline constexpr RunListing<queries::BinaryImageProgramsQueryParams, replies::Bi
 inline constexpr RunListing<queries::TestSuiteRunsQueryParams, replies::TestSuiteRunsDataResponse,
                             replies::TestSuiteRunsResponse>
     test_suite_runs{"v1/test-suite-runs",
+                    &queries::TestSuiteRunsQueryParams::filter_by_test_suite,
                     "velto_client::test_suite_run_handlers",
                     error::sites::test_suite_run_invalid_combination,
                     {"List of all suite runs with metadata", "List of all suite runs as uuids",
