@@ -51,5 +51,9 @@ inline constexpr ErrorSite test_suite_run_invalid_combination{"src/test_suite_ru
 
 // ---- app: the program ------------------------------------------------------
 
+// An internal fault while the command executor runs (a worker thread that
+// ended by an escaped exception, an unusable token).
+inline constexpr ErrorSite app_executor_fault{"app/app", 250};
+
 }  // namespace sites
 }  // namespace velto_client::error
