@@ -215,14 +215,14 @@ def test_tags_are_added_then_removed_in_order_each_one_path_segment(velto, devic
     result, requests = run(velto, device, [
         route("POST", tags, 200, json={}),
         route("DELETE", f"{tags}/x%2Fy%25z", 204),
-        route("DELETE", f"{tags}/a%20b%3F%23%C3%A9~_.-", 202, json={}),
+        route("DELETE", f"{tags}/q%3F%23%C3%A9~_.-%2B%40%3A", 202, json={}),
         route("DELETE", f"{tags}/two", 201, json={}),
     ], [family.command, "tag", UUID, "--add", "x/y%z", "-a", "two", "--add", "x/y%z",
-        "--remove", "x/y%z", "-r", "a b?#é~_.-", "-r", "two"])
+        "--remove", "x/y%z", "-r", "q?#é~_.-+@:", "-r", "two"])
     assert result == (0, "{}\n", "")
     check_requests(device, requests, [
         tag_add(family, "x/y%z"), tag_add(family, "two"), tag_add(family, "x/y%z"),
-        tag_remove(family, "x%2Fy%25z"), tag_remove(family, "a%20b%3F%23%C3%A9~_.-"), tag_remove(family, "two"),
+        tag_remove(family, "x%2Fy%25z"), tag_remove(family, "q%3F%23%C3%A9~_.-%2B%40%3A"), tag_remove(family, "two"),
     ])
 
 
@@ -401,18 +401,20 @@ def results_into(velto, device, target, reply):
 
 @pytest.mark.parametrize("old", [None, b"an older, longer file " * 5000], ids=["new", "replaced"])
 def test_results_into_a_file_are_written_exactly(velto, device, tmp_path, old):
-    target = tmp_path / "results.bin"
+    (tmp_path / "out").mkdir()
+    target = tmp_path / "out" / "results.bin"
     if old is not None:
         target.write_bytes(old)
     result, requests = results_into(velto, device, target, route("GET", RESULTS_PATH, body=BINARY))
     assert result == (0, "{}\n", "")
     assert target.read_bytes() == BINARY
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["results.bin"]
+    assert sorted(p.name for p in target.parent.iterdir()) == ["results.bin"]
     check_request(device, requests[0], "GET", RESULTS_PATH, json_content=False)
 
 
 def test_results_into_a_file_failures_leave_it_untouched(velto, device, tmp_path):
-    target = tmp_path / "results.bin"
+    (tmp_path / "out").mkdir()
+    target = tmp_path / "out" / "results.bin"
     target.write_bytes(b"keep me")
 
     result, _ = results_into(velto, device, target, route("GET", RESULTS_PATH, 404, json=NOT_FOUND))
@@ -423,7 +425,7 @@ def test_results_into_a_file_failures_leave_it_untouched(velto, device, tmp_path
     assert (result.code, result.stdout) == (2, "")
     assert result.stderr.startswith("Error: HTTP: ")
     assert target.read_bytes() == b"keep me"
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["results.bin"]
+    assert sorted(p.name for p in target.parent.iterdir()) == ["results.bin"]
 
 
 def test_results_into_a_missing_directory_fail_after_the_reply(velto, device, tmp_path):

@@ -1,6 +1,6 @@
-// The run-listing selection: the rows the command line can never produce
-// (its selector group always gives exactly one selector and fills both
-// flags) are reachable only through the library, so they are checked here.
+// What the command line cannot hand the library: tags with blanks (its tag
+// lists split at blanks) and the run-listing rows that its selector group
+// (always exactly one selector, both flags filled) never produces.
 
 #include <velto_client/binary_image_program_handlers.hpp>
 #include <velto_client/family_requests.hpp>
@@ -23,6 +23,14 @@ using velto_types::Uuid;
 
 const Uuid run_uuid = Uuid::parse("0b3e7a1c-2d4f-4a6b-8c9d-0e1f2a3b4c5d").value();
 const Uuid parent_uuid = Uuid::parse("9b8f0e3c-5a2d-4c61-8e7f-1d2c3b4a5f60").value();
+
+TEST(TagPathSegment, OnlyUnreservedBytesStayAndEveryOtherIsPercentEncoded) {
+  EXPECT_EQ(fr::path_segment("smoke test"), "smoke%20test");
+  EXPECT_EQ(fr::path_segment("x/y%z+&=?#"), "x%2Fy%25z%2B%26%3D%3F%23");
+  EXPECT_EQ(fr::path_segment("AZaz09-._~"), "AZaz09-._~");
+  EXPECT_EQ(fr::path_segment(std::string("\x00\x7f\x80\xff\xc3\xa9", 6)), "%00%7F%80%FF%C3%A9");
+  EXPECT_EQ(fr::path_segment(""), "");
+}
 
 struct RowCase {
   bool uuid;
