@@ -461,10 +461,10 @@ TEST(CliBinary, UsageErrorsAndIncompleteCommands) {
 }
 
 TEST(CliBinary, UnimplementedCommand) {
-  const Outcome r = run_binary("-vv dut restart");
+  const Outcome r = run_binary("-vv suite add --spec s.json");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: Unimplemented CLI subcommand: DUT { subcommand: Restart }\n");
+  EXPECT_EQ(r.err, "Error: Unimplemented CLI subcommand: Suite { subcommand: Add { bundle: None, spec: Some(\"s.json\") } }\n");
 }
 
 }  // namespace
