@@ -7,11 +7,13 @@
 #include <velto_client/test_script_run_handlers.hpp>
 #include <velto_client/test_suite_run_handlers.hpp>
 
+#include "support/handler_harness.hpp"
+
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,31 +72,13 @@ TEST(RunSelection, RowsInOrderAndEveryOtherCombinationInvalid) {
   }
 }
 
-// The handler context of a request, over client data without an HTTP
-// client: any exchange would be answered with an `ErrorResponse`.
-struct Context {
-  Context() {
-    auto [requests_out, requests_in] = velto_client::channel::unbounded<api::ApiRequest>();
-    auto [responses_out, responses_in] = velto_client::channel::unbounded<velto_client::api_responses::ApiResponse>();
-    auto [events_out, events_in] = velto_client::channel::unbounded<velto_client::events::Event>();
-    request_sender.emplace(std::move(requests_out));
-    responses.emplace(std::move(responses_in));
-    events.emplace(std::move(events_in));
-    context.emplace(velto_client::handlers::HandlerContext{
-        std::move(requests_in), std::move(responses_out), std::move(events_out),
-        std::make_shared<velto_client::shared::Mutex<velto_client::shared::VeltoClientData>>()});
-  }
-  std::optional<velto_client::channel::Sender<api::ApiRequest>> request_sender;
-  std::optional<velto_client::channel::Receiver<velto_client::api_responses::ApiResponse>> responses;
-  std::optional<velto_client::channel::Receiver<velto_client::events::Event>> events;
-  std::optional<velto_client::handlers::HandlerContext> context;
-};
-
 template <class Handler, class Payload>
 void expect_refused(Handler handler, Payload payload, std::string_view source, std::uint16_t line,
                     const std::string& message) {
-  Context c;
-  auto result = handler(*c.context, payload);
+  velto_test::HandlerHarness harness;
+  ASSERT_TRUE(harness.ready()) << velto_test::shared_device_failure();
+  harness.load("{}");
+  auto result = handler(harness.context(), payload);
   ASSERT_FALSE(result);
   const auto* client = std::get_if<velto_client::error::Client>(&result.error().value);
   ASSERT_NE(client, nullptr) << velto_types::to_debug(result.error());
@@ -103,7 +87,8 @@ void expect_refused(Handler handler, Payload payload, std::string_view source, s
   EXPECT_EQ(client->location_sub_code, line);
   EXPECT_EQ(client->module_code, velto_types::error::hash_string("velto_client"));
   // Nothing was asked of the device and nothing answered.
-  EXPECT_FALSE(c.responses->try_recv());
+  EXPECT_EQ(harness.exchanges(), std::vector<velto_test::Exchange>());
+  EXPECT_EQ(harness.replies(), std::vector<std::string>());
 }
 
 TEST(RunSelection, InvalidCombinationFailsTheHandlerWithoutReplyAtItsFamilysSite) {
