@@ -5,11 +5,12 @@
 //
 //   // A family's handler is its row and a call:
 //   HandlerResult remove(HandlerContext context, TestSuiteRunRemove payload) {
-//     return family_requests::remove(context, suite_run_removal, payload.maybe_uuid,
+//     return family_requests::remove(context, family_requests::test_suite_run_removal, payload.maybe_uuid,
 //                                    TestSuiteRunsDeleteQueryParams{payload.maybe_suite_uuid});
 //   }
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
