@@ -20,6 +20,7 @@
 #include <velto_client/worker.hpp>
 #include <velto_types/json/codec.hpp>
 
+#include "family_dispatch.hpp"
 #include "handlers/exchange.hpp"
 #include "handlers/system_handlers.hpp"
 
@@ -125,7 +126,8 @@ HandlerResult dispatch(const cli_commands::CLICommands& command, const HandlerCh
   if (const auto* system = std::get_if<cli_commands::SystemCommand>(&command.value)) {
     return system_command(system->subcommand, channels);
   }
-  // Families whose handlers are not written yet, and `config` (which the
+  if (auto served = run_family_command(command, channels)) return std::move(*served);
+  // Subcommands whose handlers are not written yet, and `config` (which the
   // program entry serves itself), end here.
   write_err("Error: Unimplemented CLI subcommand: " + velto_types::to_debug(command) + "\n");
   return 1u;

@@ -1,11 +1,29 @@
 #include <velto_client/binary_image_program_handlers.hpp>
 
+#include <velto_client/family_requests.hpp>
+
 namespace velto_client::binary_image_program_handlers {
 
-using handlers::not_in_this_build;
+namespace {
+constexpr std::string_view log_target = "velto_client::binary_image_program_handlers";
+}  // namespace
 
-HandlerResult get(HandlerContext, api_requests::BinaryImageProgramGet) { return not_in_this_build("BinaryImageProgramGet"); }
-HandlerResult stdout(HandlerContext, api_requests::BinaryImageProgramStdout) { return not_in_this_build("BinaryImageProgramStdout"); }
-HandlerResult remove(HandlerContext, api_requests::BinaryImageProgramRemove) { return not_in_this_build("BinaryImageProgramRemove"); }
+HandlerResult get(HandlerContext context, api_requests::BinaryImageProgramGet payload) {
+  return family_requests::list_runs(context, family_requests::binary_image_programs, payload,
+                                    payload.maybe_binary_uuid);
+}
+
+HandlerResult stdout(HandlerContext context, api_requests::BinaryImageProgramStdout payload) {
+  VELTO_LOG_INFO(log_target, "Stdout print");
+  return family_requests::text_reply(
+      context, log_target,
+      fmt::format("{}/{}/stdout", family_requests::binary_image_programs.collection, payload.uuid.to_string()));
+}
+
+HandlerResult remove(HandlerContext context, api_requests::BinaryImageProgramRemove payload) {
+  return family_requests::remove(
+      context, family_requests::binary_image_program_removal, payload.maybe_uuid,
+      velto_types::http_queries::BinaryImageProgramsDeleteQueryParams{payload.maybe_binary_uuid});
+}
 
 }  // namespace velto_client::binary_image_program_handlers

@@ -1,9 +1,14 @@
 #include <velto_client/dut_handlers.hpp>
 
+#include <velto_types/http_responses.hpp>
+
 namespace velto_client::dut_handlers {
 
-using handlers::not_in_this_build;
-
-HandlerResult restart(HandlerContext) { return not_in_this_build("DutRestart"); }
+HandlerResult restart(HandlerContext context) {
+  // A restart is acknowledged with `EmptyResponse` whatever body came.
+  return handlers::exchange_and_reply<velto_types::http_responses::EmptyResponse>(
+      context, {"velto_client::dut_handlers", handlers::WithoutContent::reply_empty()}, http::Method::Post,
+      "v1/dut/restart");
+}
 
 }  // namespace velto_client::dut_handlers

@@ -1,12 +1,40 @@
 #include <velto_client/test_script_run_handlers.hpp>
 
+#include <utility>
+
+#include <velto_client/family_requests.hpp>
+
 namespace velto_client::test_script_run_handlers {
 
-using handlers::not_in_this_build;
+namespace {
 
-HandlerResult get(HandlerContext, api_requests::TestScriptRunGet) { return not_in_this_build("TestScriptRunGet"); }
-HandlerResult stdout(HandlerContext, api_requests::TestScriptRunStdout) { return not_in_this_build("TestScriptRunStdout"); }
-HandlerResult results(HandlerContext, api_requests::TestScriptRunResults) { return not_in_this_build("TestScriptRunResults"); }
-HandlerResult remove(HandlerContext, api_requests::TestScriptRunRemove) { return not_in_this_build("TestScriptRunRemove"); }
+constexpr std::string_view log_target = "velto_client::test_script_run_handlers";
+
+std::string run_path(const velto_types::Uuid& uuid, std::string_view leaf) {
+  return fmt::format("{}/{}/{}", family_requests::test_script_runs.collection, uuid.to_string(), leaf);
+}
+
+}  // namespace
+
+HandlerResult get(HandlerContext context, api_requests::TestScriptRunGet payload) {
+  return family_requests::list_runs(context, family_requests::test_script_runs, payload, payload.maybe_script_uuid);
+}
+
+HandlerResult stdout(HandlerContext context, api_requests::TestScriptRunStdout payload) {
+  VELTO_LOG_INFO(log_target, "Stdout print");
+  return family_requests::text_reply(context, log_target, run_path(payload.uuid, "stdout"));
+}
+
+HandlerResult results(HandlerContext context, api_requests::TestScriptRunResults payload) {
+  std::string path = run_path(payload.uuid, "results");
+  if (!payload.maybe_file) return family_requests::text_reply(context, log_target, std::move(path));
+  VELTO_LOG_INFO(log_target, "Test script results download");
+  return family_requests::file_reply(context, log_target, std::move(path), std::move(*payload.maybe_file));
+}
+
+HandlerResult remove(HandlerContext context, api_requests::TestScriptRunRemove payload) {
+  return family_requests::remove(context, family_requests::test_script_run_removal, payload.maybe_uuid,
+                                 velto_types::http_queries::TestScriptRunsDeleteQueryParams{payload.maybe_script_uuid});
+}
 
 }  // namespace velto_client::test_script_run_handlers

@@ -1,10 +1,16 @@
 #include <velto_client/test_suite_run_handlers.hpp>
 
+#include <velto_client/family_requests.hpp>
+
 namespace velto_client::test_suite_run_handlers {
 
-using handlers::not_in_this_build;
+HandlerResult get(HandlerContext context, api_requests::TestSuiteRunGet payload) {
+  return family_requests::list_runs(context, family_requests::test_suite_runs, payload, payload.maybe_suite_uuid);
+}
 
-HandlerResult get(HandlerContext, api_requests::TestSuiteRunGet) { return not_in_this_build("TestSuiteRunGet"); }
-HandlerResult remove(HandlerContext, api_requests::TestSuiteRunRemove) { return not_in_this_build("TestSuiteRunRemove"); }
+HandlerResult remove(HandlerContext context, api_requests::TestSuiteRunRemove payload) {
+  return family_requests::remove(context, family_requests::test_suite_run_removal, payload.maybe_uuid,
+                                 velto_types::http_queries::TestSuiteRunsDeleteQueryParams{payload.maybe_suite_uuid});
+}
 
 }  // namespace velto_client::test_suite_run_handlers

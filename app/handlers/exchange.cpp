@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -145,6 +146,13 @@ HandlerResult request_and_print(const HandlerChannels& channels, std::string_vie
                                 std::string_view debug_text, ApiRequest request,
                                 std::optional<std::uint64_t> timeout, HTTPResponse::Kind expected,
                                 std::string_view unexpected) {
+  return request_and_print(channels, log_target, debug_text, std::move(request), timeout,
+                           Expected{{expected}, EmptyShown::Ok, unexpected});
+}
+
+HandlerResult request_and_print(const HandlerChannels& channels, std::string_view log_target,
+                                std::string_view debug_text, ApiRequest request,
+                                std::optional<std::uint64_t> timeout, const Expected& expected) {
   VELTO_LOG_DEBUG(log_target, "{}", debug_text);
   if (channels.before_send) {
     if (auto refused = channels.before_send(request)) return velto_types::Unexpected{std::move(*refused)};
@@ -154,16 +162,17 @@ HandlerResult request_and_print(const HandlerChannels& channels, std::string_vie
   if (!exchanged->response) return exchanged->code;
 
   const HTTPResponse& response = *exchanged->response;
-  if (response.kind() == expected) {
-    if (expected == HTTPResponse::Kind::EmptyResponse) {
-      velto_print("Ok\n", TextStyle::Bold);
-    } else {
+  const HTTPResponse::Kind kind = response.kind();
+  if (std::find(expected.kinds.begin(), expected.kinds.end(), kind) != expected.kinds.end()) {
+    if (kind != HTTPResponse::Kind::EmptyResponse || expected.empty == EmptyShown::Json) {
       velto_print(velto_types::json::to_string_pretty(response) + "\n", TextStyle::Bold);
+    } else if (expected.empty == EmptyShown::Ok) {
+      velto_print("Ok\n", TextStyle::Bold);
     }
     return exchanged->code;
   }
-  if (response.kind() == HTTPResponse::Kind::ErrorResponse) return exchanged->code;
-  VELTO_LOG_ERROR(log_target, "{}: {}", unexpected, velto_types::to_debug(response));
+  if (kind == HTTPResponse::Kind::ErrorResponse) return exchanged->code;
+  VELTO_LOG_ERROR(log_target, "{}: {}", expected.unexpected, velto_types::to_debug(response));
   return 3u;
 }
 

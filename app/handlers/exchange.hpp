@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
@@ -78,5 +79,21 @@ HandlerResult request_and_print(const HandlerChannels& channels, std::string_vie
                                 std::string_view debug_text, ApiRequest request,
                                 std::optional<std::uint64_t> timeout, HTTPResponse::Kind expected,
                                 std::string_view unexpected = "Unexpected reply");
+
+// How an expected `EmptyResponse` is shown: "Ok", the empty record as JSON
+// ("{}"), or nothing (the reply carried no news of its own).
+enum class EmptyShown : std::uint8_t { Ok, Json, Nothing };
+
+// The reply records a subcommand expects and how they are shown.
+struct Expected {
+  std::vector<HTTPResponse::Kind> kinds;
+  EmptyShown empty = EmptyShown::Ok;
+  std::string_view unexpected = "Unexpected reply";
+};
+
+// The handler pattern for a subcommand that expects one of several records.
+HandlerResult request_and_print(const HandlerChannels& channels, std::string_view log_target,
+                                std::string_view debug_text, ApiRequest request,
+                                std::optional<std::uint64_t> timeout, const Expected& expected);
 
 }  // namespace velto::shared

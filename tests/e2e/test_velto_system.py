@@ -257,6 +257,8 @@ def test_command_line_options_beat_the_configuration(device, velto, certs):
 
 def test_other_families_are_not_served_yet(device, velto):
     device.load({"ws": OPEN_STREAM})
-    result = velto(["dut", "restart"], env=TOKEN_ENV)
+    result = velto(["suite", "add", "--spec", "s.json"], env=TOKEN_ENV)
     assert (result.code, result.stdout) == (1, "")
-    assert result.stderr == "Error: Unimplemented CLI subcommand: DUT { subcommand: Restart }\n"
+    assert result.stderr == \
+        'Error: Unimplemented CLI subcommand: Suite { subcommand: Add { bundle: None, spec: Some("s.json") } }\n'
+    assert device.requests() == []

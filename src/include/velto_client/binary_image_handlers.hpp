@@ -1,8 +1,9 @@
 #pragma once
 // The request handlers of the binary image family.
 //
-// Not served by this build yet: each fails with "<kind> is not available in
-// this build", which ends the client thread.
+// Tag changes and removals are served; the others are not in this build yet:
+// each of them fails with "<kind> is not available in this build", which
+// ends the client thread.
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/handler_context.hpp>

@@ -1,8 +1,5 @@
 #pragma once
 // The request handlers of the binary-image programming run family.
-//
-// Not served by this build yet: each fails with "<kind> is not available in
-// this build", which ends the client thread.
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/handler_context.hpp>

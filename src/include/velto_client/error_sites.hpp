@@ -78,6 +78,26 @@ inline constexpr ErrorSite add_token_failed{lib_source, 926};
 // such kind by one helper, so one site.
 inline constexpr ErrorSite request_not_in_this_build{"src/handler_context", 24};
 
+// src/test_script_handlers
+// A tag to remove that is no path segment of its own ("", "." or "..").
+inline constexpr ErrorSite test_script_refused_tag{"src/test_script_handlers", 61};
+
+// src/test_script_run_handlers
+// A run listing whose fields match no row of the selection table.
+inline constexpr ErrorSite test_script_run_invalid_combination{"src/test_script_run_handlers", 114};
+
+// src/binary_image_handlers
+inline constexpr ErrorSite binary_image_refused_tag{"src/binary_image_handlers", 61};
+
+// src/binary_image_program_handlers
+inline constexpr ErrorSite binary_image_program_invalid_combination{"src/binary_image_program_handlers", 114};
+
+// src/test_suite_handlers
+inline constexpr ErrorSite test_suite_refused_tag{"src/test_suite_handlers", 61};
+
+// src/test_suite_run_handlers
+inline constexpr ErrorSite test_suite_run_invalid_combination{"src/test_suite_run_handlers", 119};
+
 // ---- app: the program ------------------------------------------------------
 
 // An internal fault while the command executor runs (a worker thread that

@@ -1,0 +1,17 @@
+#pragma once
+// Which command handler serves a subcommand of the resource families.
+
+#include <optional>
+
+#include "cli/cli_commands.hpp"
+#include "handlers/exchange.hpp"
+
+namespace velto {
+
+// Runs the handler of `command`; none when this build has no handler for it
+// (the executor then reports the subcommand as unimplemented). `system` and
+// `config` are not served here.
+std::optional<shared::HandlerResult> run_family_command(const cli_commands::CLICommands& command,
+                                                        const shared::HandlerChannels& channels);
+
+}  // namespace velto

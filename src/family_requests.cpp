@@ -1,0 +1,162 @@
+#include <velto_client/family_requests.hpp>
+
+#include <algorithm>
+#include <utility>
+
+#include <velto_types/http_queries.hpp>
+#include <velto_types/http_requests.hpp>
+#include <velto_types/http_responses.hpp>
+
+namespace velto_client::family_requests {
+
+namespace {
+
+using api_responses::ApiResponse;
+using velto_types::http_responses::EmptyResponse;
+using velto_types::http_responses::HTTPResponse;
+
+// Logs an exchange's outcome and gives the reply that ends the request when
+// it failed: `ErrorResponse` for a client failure, `HTTPFailureResponse` for
+// the device's error record. None when the device took it, whether or not a
+// body came.
+std::optional<ApiResponse> failure_reply(std::string_view log_target, shared::HttpResult<EmptyResponse> outcome) {
+  if (!outcome) {
+    VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
+    return ApiResponse(api_responses::ErrorResponse{std::move(outcome).error()});
+  }
+  VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: {}",
+                  velto_types::to_debug(outcome->error), velto_types::to_debug(outcome->reply));
+  if (outcome->error) return ApiResponse(api_responses::HTTPFailureResponse{HTTPResponse(std::move(*outcome->error))});
+  return std::nullopt;
+}
+
+bool addresses_no_tag(std::string_view tag) { return tag.empty() || tag == "." || tag == ".."; }
+
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string path_segment(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (unreserved(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+HandlerResult change_tags(const HandlerContext& context, const TagFamily& family, const Uuid& uuid,
+                          const std::vector<std::string>& add, const std::vector<std::string>& remove) {
+  // Checked before the first exchange, so a refused request changes nothing.
+  const auto refused = std::find_if(remove.begin(), remove.end(), [](const std::string& t) { return addresses_no_tag(t); });
+  if (refused != remove.end()) {
+    std::string message = fmt::format("Invalid tag to remove: {}", velto_types::to_debug(*refused));
+    VELTO_LOG_ERROR(family.log_target, "{}", message);
+    const auto& site = family.refused_tag;
+    return handlers::send_reply(context.response_sender,
+                                api_responses::ErrorResponse{error::client_error(std::move(message), site.source, site.line)});
+  }
+
+  const std::string tags = fmt::format("{}/{}/tags", family.collection, uuid.to_string());
+  const auto exchange = [&](http::Method method, std::string path,
+                            std::optional<velto_types::http_requests::AddTestSuiteTag> body) {
+    return failure_reply(family.log_target, shared::send_recv_http_request<EmptyResponse>(
+                                                context.client_data, method, std::move(path), body,
+                                                velto_types::http_queries::Empty{}));
+  };
+  for (const std::string& tag : add) {
+    auto failed = exchange(http::Method::Post, tags, velto_types::http_requests::AddTestSuiteTag{tag});
+    if (failed) return handlers::send_reply(context.response_sender, std::move(*failed));
+  }
+  for (const std::string& tag : remove) {
+    auto failed = exchange(http::Method::Delete, tags + "/" + path_segment(tag), std::nullopt);
+    if (failed) return handlers::send_reply(context.response_sender, std::move(*failed));
+  }
+  return handlers::send_reply(context.response_sender, api_responses::EmptyResponse{});
+}
+
+template <class Query>
+HandlerResult remove(const HandlerContext& context, const RemovalFamily& family, const std::optional<Uuid>& uuid,
+                     const Query& query) {
+  std::string path(family.collection);
+  if (uuid) path += "/" + uuid->to_string();
+  auto outcome = shared::send_recv_http_request<EmptyResponse, velto_types::http_requests::Empty>(
+      context.client_data, http::Method::Delete, std::move(path), std::nullopt, query);
+  auto failed = failure_reply(family.log_target, std::move(outcome));
+  // A body that reads as the empty record is as good as no content: the
+  // removal happened either way.
+  return handlers::send_reply(context.response_sender,
+                              failed ? std::move(*failed)
+                                     : ApiResponse(api_responses::HTTPSuccessResponse{HTTPResponse(EmptyResponse{})}));
+}
+
+#define VELTO_REMOVAL_QUERIES(X)                  \
+  X(DeleteTestScriptsQueryParams)                 \
+  X(TestSuiteRemoveParams)                        \
+  X(TestScriptRunsDeleteQueryParams)              \
+  X(BinaryImageProgramsDeleteQueryParams)         \
+  X(TestSuiteRunsDeleteQueryParams)
+#define VELTO_REMOVAL_INSTANCE(Query)                                                                     \
+  template HandlerResult remove<velto_types::http_queries::Query>(                                        \
+      const HandlerContext&, const RemovalFamily&, const std::optional<Uuid>&,                            \
+      const velto_types::http_queries::Query&);
+VELTO_REMOVAL_QUERIES(VELTO_REMOVAL_INSTANCE)
+#undef VELTO_REMOVAL_INSTANCE
+#undef VELTO_REMOVAL_QUERIES
+
+RunRow select_run_row(const std::optional<Uuid>& uuid, const std::optional<Uuid>& parent, std::optional<bool> all,
+                      std::optional<bool> long_) {
+  if (!all) return RunRow::Invalid;
+  const bool records = long_.value_or(false);
+  if (!uuid && !parent && *all) return records ? RunRow::AllRecords : RunRow::AllUuids;
+  if (!uuid && parent && !*all) return records ? RunRow::ParentRecords : RunRow::ParentUuids;
+  if (uuid && !parent && !*all && long_) return RunRow::Single;
+  return RunRow::Invalid;
+}
+
+HandlerResult text_reply(const HandlerContext& context, std::string_view log_target, std::string path) {
+  auto outcome = shared::download_string(context.client_data, std::move(path));
+  if (!outcome) {
+    VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
+    return handlers::send_reply(context.response_sender, api_responses::ErrorResponse{std::move(outcome).error()});
+  }
+  VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: {}",
+                  velto_types::to_debug(outcome->error), velto_types::to_debug(outcome->reply));
+  if (outcome->error) {
+    return handlers::send_reply(context.response_sender,
+                                api_responses::HTTPFailureResponse{HTTPResponse(std::move(*outcome->error))});
+  }
+  return handlers::send_reply(context.response_sender,
+                              api_responses::StringResponse{std::move(outcome->reply).value_or(std::string())});
+}
+
+HandlerResult file_reply(const HandlerContext& context, std::string_view log_target, std::string path,
+                         std::string file_path) {
+  auto outcome = shared::download_file(context.client_data, std::move(path), file_path);
+  if (!outcome) {
+    VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
+    return handlers::send_reply(context.response_sender, api_responses::ErrorResponse{std::move(outcome).error()});
+  }
+  // What was passed along is the file, once written.
+  const std::optional<std::string> written = *outcome ? std::nullopt : std::optional<std::string>(file_path);
+  VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: {}", velto_types::to_debug(*outcome),
+                  velto_types::to_debug(written));
+  if (*outcome) {
+    return handlers::send_reply(context.response_sender,
+                                api_responses::HTTPFailureResponse{HTTPResponse(std::move(**outcome))});
+  }
+  return handlers::send_reply(context.response_sender, api_responses::EmptyResponse{});
+}
+
+}  // namespace velto_client::family_requests
