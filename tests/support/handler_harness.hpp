@@ -84,7 +84,7 @@ class HandlerHarness {
   // Drops the test's request sender: the command line has gone.
   void close_requests() { requests_.reset(); }
   velto_client::channel::Sender<velto_client::api_requests::ApiRequest> request_sender() const { return *requests_; }
-  // Requests still queued (not taken by anybody).
+  // Takes the requests still queued (none of the handlers took) and counts them.
   std::size_t queued_requests() const;
 
   // --- the event stream ---

@@ -37,8 +37,14 @@ class VeltoClient {
   // WebSocket receiver yet; the exit flag is false.
   explicit VeltoClient(shared::Config config);
 
-  // Starts the client thread, which serves the requests of `request_receiver`
-  // one at a time until every request sender is gone.
+  // Starts the client thread and returns its handle at once. The thread
+  // first sends `EmptyResponse` on the response channel and `Startup` on the
+  // event channel (a failed start-up send is a fatal end, "Failed to send
+  // startup"), then serves the requests of `request_receiver` one at a time,
+  // each to its end, each answered by its handler (`SystemWatch` by client
+  // events only). When every request sender is gone and no request is left
+  // it sets the exit flag and ends with success. A handler that fails ends
+  // the thread at once with that error: no reply, exit flag untouched.
   JoinHandle run(channel::Sender<api_responses::ApiResponse> response_sender,
                  channel::Sender<events::Event> event_sender,
                  channel::Receiver<api_requests::ApiRequest> request_receiver) const;
