@@ -143,25 +143,24 @@ TEST_F(ClientRequestLoop, EachKindLogsItsLineBeforeItsHandler) {
       {ApiRequest::make<Kind::SystemStop>(), "Stop System", ""},
       {ApiRequest::make<Kind::SystemAbort>(), "Abort System", ""},
       {ApiRequest::make<Kind::SystemSendLogs>(), "Send logs", ""},
-      {ApiRequest::make<Kind::DutRestart>(), "Restart DUT", unavailable("DutRestart")},
+      {ApiRequest::make<Kind::DutRestart>(), "Restart DUT", ""},
       {ApiRequest::make<Kind::FixtureSetGpioDirection>(rq::FixtureSetGpioDirection{2, true}),
-       "Set fixture GPIO direction: FixtureSetGpioDirection { index: 2, direction_out: true }",
-       unavailable("FixtureSetGpioDirection")},
+       "Set fixture GPIO direction: FixtureSetGpioDirection { index: 2, direction_out: true }", ""},
       {ApiRequest::make<Kind::FixtureGetGpioDirection>(rq::FixtureGetGpioDirection{3}),
-       "Get fixture GPIO direction: FixtureGetGpioDirection { index: 3 }", unavailable("FixtureGetGpioDirection")},
+       "Get fixture GPIO direction: FixtureGetGpioDirection { index: 3 }", ""},
       {ApiRequest::make<Kind::FixtureSetGpio>(rq::FixtureSetGpio{0, false}),
-       "Set fixture GPIO: FixtureSetGpio { index: 0, state: false }", unavailable("FixtureSetGpio")},
+       "Set fixture GPIO: FixtureSetGpio { index: 0, state: false }", ""},
       {ApiRequest::make<Kind::FixtureGetGpio>(rq::FixtureGetGpio{1}), "Get fixture GPIO: FixtureGetGpio { index: 1 }",
-       unavailable("FixtureGetGpio")},
-      {ApiRequest::make<Kind::FixtureRestart>(), "Restart fixture", unavailable("FixtureRestart")},
+       ""},
+      {ApiRequest::make<Kind::FixtureRestart>(), "Restart fixture", ""},
       // From here on the loop logs nothing of its own.
       {ApiRequest::make<Kind::TestScriptAdd>(rq::TestScriptAdd{"l", std::nullopt, "print(1)", std::nullopt}), "",
        unavailable("TestScriptAdd")},
-      {ApiRequest::make<Kind::TestSuiteRunRemove>(rq::TestSuiteRunRemove{}), "", unavailable("TestSuiteRunRemove")},
+      {ApiRequest::make<Kind::TestSuiteRunRemove>(rq::TestSuiteRunRemove{}), "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request.variant_name());
-    // No HTTP client and no event stream: every system handler answers at once.
+    // No HTTP client and no event stream: every served handler answers at once.
     Loop loop(false);
     LogCapture log;
     EXPECT_EQ(loop.run({c.request}), c.failure);
