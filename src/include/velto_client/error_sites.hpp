@@ -21,9 +21,20 @@ namespace sites {
 
 // ---- src/shared: request helpers and event waits -------------------------
 
+// The event stream ended before a replacement's change event came.
+inline constexpr ErrorSite change_stream_closed{"src/shared", 712};
+
 // ---- src/lib: the client object, the event stream, the login ------------
 
 // ---- the request handlers, one section per family ------------------------
+
+// test_script_handlers
+// The device accepted an upload with an answer that has no content.
+inline constexpr ErrorSite test_script_add_empty_response{"src/test_script_handlers", 141};
+// A download by UUID without a local file to write to.
+inline constexpr ErrorSite test_script_get_file_missing{"src/test_script_handlers", 358};
+// A listing request whose fields select no operation.
+inline constexpr ErrorSite test_script_get_invalid_combination{"src/test_script_handlers", 364};
 
 // ---- app: the program ------------------------------------------------------
 
