@@ -28,6 +28,10 @@ inline constexpr ErrorSite change_stream_closed{"src/shared", 712};
 
 // ---- the request handlers, one section per family ------------------------
 
+// A request kind whose handler this build does not have; raised for every
+// such kind by one helper, so one site.
+inline constexpr ErrorSite request_not_in_this_build{"src/handler_context", 24};
+
 // test_script_handlers
 // The device accepted an upload with an answer that has no content.
 inline constexpr ErrorSite test_script_add_empty_response{"src/test_script_handlers", 141};
