@@ -42,5 +42,9 @@ inline constexpr ErrorSite test_script_get_invalid_combination{"src/test_script_
 
 // ---- app: the program ------------------------------------------------------
 
+// An internal fault while the command executor runs (a worker thread that
+// ended by an escaped exception, an unusable token).
+inline constexpr ErrorSite app_executor_fault{"app/app", 250};
+
 }  // namespace sites
 }  // namespace velto_client::error
