@@ -22,6 +22,7 @@
 
 #include "handlers/exchange.hpp"
 #include "handlers/system_handlers.hpp"
+#include "handlers/test_script_handlers.hpp"
 
 namespace velto {
 
@@ -131,9 +132,35 @@ HandlerResult system_command(const cli_commands::SystemSubcommands& subcommand, 
   return 1u;
 }
 
+// None for the subcommands whose handlers are not written yet.
+std::optional<HandlerResult> script_command(const cli_commands::ScriptSubcommands& subcommand,
+                                            const HandlerChannels& channels) {
+  using Kind = cli_commands::ScriptSubcommands::Kind;
+  namespace script = cli_commands::script;
+  switch (subcommand.kind()) {
+    case Kind::Add:
+      return test_script_handlers::add(std::get<script::Add>(subcommand.value), channels);
+    case Kind::Get:
+      return test_script_handlers::get(std::get<cli_commands::ObjectGet>(subcommand.value), channels);
+    case Kind::Set:
+      return test_script_handlers::set(std::get<script::Set>(subcommand.value), channels);
+    case Kind::Check:
+      return test_script_handlers::check(std::get<script::Check>(subcommand.value), channels);
+    case Kind::Run:
+      return test_script_handlers::run(std::get<script::Run>(subcommand.value), channels);
+    case Kind::Tag:
+    case Kind::Remove:
+      break;
+  }
+  return std::nullopt;
+}
+
 HandlerResult dispatch(const cli_commands::CLICommands& command, const HandlerChannels& channels) {
   if (const auto* system = std::get_if<cli_commands::SystemCommand>(&command.value)) {
     return system_command(system->subcommand, channels);
+  }
+  if (const auto* script = std::get_if<cli_commands::ScriptCommand>(&command.value)) {
+    if (auto result = script_command(script->subcommand, channels)) return std::move(*result);
   }
   // Families whose handlers are not written yet, and `config` (which the
   // program entry serves itself), end here.

@@ -113,6 +113,14 @@ Stop wait_loop(Mutex<VeltoClientData>& client_data, const channel::Receiver<api_
         VELTO_LOG_DEBUG(log_target, "Got other message type");
       }
     } else if (!quiet) {
+      // The command line closes the request channel before it stops the event
+      // stream, so a stream that ends after that has not failed: the command
+      // line has gone.
+      auto request = requests.try_recv();
+      if (!request && request.error() == channel::TryRecvError::Disconnected) {
+        VELTO_LOG_WARN(log_target, "Channel closed, exiting");
+        return Stop::RequestChannelClosed;
+      }
       VELTO_LOG_WARN(log_target, "Errored out on something else, cleaning up");
       return Stop::MessageChannelClosed;
     }

@@ -1,8 +1,15 @@
 #pragma once
 // The request handlers of the test script family.
 //
-// Not served by this build yet: each fails with "<kind> is not available in
-// this build", which ends the client thread.
+// `add`, `check` and `run` follow their command to its events: the effect
+// event of their own request (an upload's added scripts, a check's findings,
+// a run's start or end) is the reply; a command that failed is answered with
+// its error; one that succeeded without its effect event with
+// `EmptyResponse`. `get` lists, fetches metadata or downloads into a file
+// with one GET. `set` replaces the content (when given), then the metadata;
+// each accepted step is answered with its change event. `tag` and `remove`
+// are not served by this build yet: they fail with "<kind> is not available
+// in this build", which ends the client thread.
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/handler_context.hpp>

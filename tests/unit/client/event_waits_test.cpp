@@ -389,6 +389,29 @@ TEST(ClientEventWait, EndOfTheEventStreamMidWaitIsAnError) {
   }
 }
 
+TEST(ClientEventWait, StreamEndingAfterTheCommandLineWentIsNoFailure) {
+  // At shutdown the command line closes the request channel, then stops the
+  // event stream; a wait that sees the stream's end first must not fail.
+  struct Case {
+    const char* name;
+    std::function<bool(Harness&)> ends_without_error;
+  };
+  const std::vector<Case> cases = {
+      {"completion only", [](Harness& h) { return h.run(complete_only(h)).has_value(); }},
+      {"completion with event", [](Harness& h) { return h.run(complete_with_run(h)).has_value(); }},
+      {"started event", [](Harness& h) { return h.run(program_start(h)).has_value(); }},
+      {"change", [](Harness& h) { return h.run(change(h, ours)).has_value(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.requests.reset();
+    h.end_stream();
+    EXPECT_TRUE(c.ends_without_error(h));
+    EXPECT_TRUE(h.replies().empty());
+  }
+}
+
 TEST(ClientEventWait, ClosedRequestChannelEndsAQuietWait) {
   Harness h;
   h.texts({run_completed(ours_text, "kept")});
