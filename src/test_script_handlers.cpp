@@ -92,24 +92,30 @@ handlers::HandlerResult complete_and_reply(const HandlerContext& context, const 
                     api_responses::WebsocketSuccessResponse{events::Event(std::move(*waited->event))});
 }
 
-// A PUT or PATCH of a replacement: its outcome, then the wait for its change
-// event, which becomes the step's reply. Gives whether the handler goes on.
-velto_types::Result<bool, error::VeltoClientError> change_step(const HandlerContext& context,
+// A replacement step (PUT or PATCH): its outcome, then, once the device
+// accepted it, the wait for its change event.
+struct Step {
+  bool accepted = false;  // false: the step failed and that was answered
+  std::optional<events::TestScriptsChanged> change;
+};
+
+velto_types::Result<Step, error::VeltoClientError> change_step(const HandlerContext& context,
                                                                shared::HttpResult<responses::RequestResponse> outcome) {
   auto answer = pass_along(context.response_sender, std::move(outcome));
   if (!answer) return Unexpected{std::move(answer).error()};
-  if (answer->kind == Answer::Kind::Replied) return false;
+  if (answer->kind == Answer::Kind::Replied) return Step{};
   std::optional<Uuid> request_uuid;
   if (answer->kind == Answer::Kind::Accepted) request_uuid = answer->request_uuid;
   auto changed = shared::wait_on_change<events::TestScriptsChanged>(context.client_data, context.request_receiver,
                                                                     request_uuid);
   if (!changed) return Unexpected{std::move(changed).error()};
-  if (*changed) {
-    auto sent = send_reply(context.response_sender,
-                           api_responses::WebsocketSuccessResponse{events::Event(std::move(**changed))});
-    if (!sent) return Unexpected{std::move(sent).error()};
-  }
-  return true;
+  return Step{true, std::move(*changed)};
+}
+
+// A step's change event is its reply; a step without one has none.
+handlers::HandlerResult reply_change(const HandlerContext& context, std::optional<events::TestScriptsChanged> change) {
+  if (!change) return Ok{};
+  return send_reply(context.response_sender, api_responses::WebsocketSuccessResponse{events::Event(std::move(*change))});
 }
 
 }  // namespace
@@ -198,7 +204,12 @@ HandlerResult get(HandlerContext context, api_requests::TestScriptGet payload) {
 HandlerResult set(HandlerContext context, api_requests::TestScriptSet payload) {
   const std::string path = script_path(payload.uuid);
   const requests::FixtureSetTestScriptMetadata metadata{std::nullopt, payload.maybe_version, payload.maybe_label};
+  const auto change_metadata = [&] {
+    return shared::send_recv_http_request<responses::RequestResponse>(
+        context.client_data, http::Method::Patch, path, std::optional(metadata), queries::Empty{});
+  };
 
+  std::optional<shared::HttpResult<responses::RequestResponse>> metadata_outcome;
   if (payload.maybe_file || payload.maybe_string) {
     auto outcome =
         payload.maybe_file
@@ -208,16 +219,21 @@ HandlerResult set(HandlerContext context, api_requests::TestScriptSet payload) {
                   context.client_data, http::Method::Put, path,
                   std::optional(requests::FixtureRunTestScript{std::nullopt, std::nullopt, payload.maybe_string}),
                   queries::Empty{});
-    auto go_on = change_step(context, std::move(outcome));
-    if (!go_on) return Unexpected{std::move(go_on).error()};
-    if (!*go_on) return Ok{};
+    auto content = change_step(context, std::move(outcome));
+    if (!content) return Unexpected{std::move(content).error()};
+    if (!content->accepted) return Ok{};
+    // The command line ends once it has the first reply, and the client's
+    // transfers end with it: the metadata request goes out before the
+    // content step's reply, so that it is not lost.
+    metadata_outcome.emplace(change_metadata());
+    if (auto sent = reply_change(context, std::move(content->change)); !sent) return sent;
+  } else {
+    metadata_outcome.emplace(change_metadata());
   }
 
-  auto go_on = change_step(context, shared::send_recv_http_request<responses::RequestResponse>(
-                                        context.client_data, http::Method::Patch, path, std::optional(metadata),
-                                        queries::Empty{}));
-  if (!go_on) return Unexpected{std::move(go_on).error()};
-  return Ok{};
+  auto step = change_step(context, std::move(*metadata_outcome));
+  if (!step) return Unexpected{std::move(step).error()};
+  return reply_change(context, std::move(step->change));
 }
 
 HandlerResult remove(HandlerContext, api_requests::TestScriptRemove) {

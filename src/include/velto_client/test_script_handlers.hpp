@@ -7,7 +7,9 @@
 // its error; one that succeeded without its effect event with
 // `EmptyResponse`. `get` lists, fetches metadata or downloads into a file
 // with one GET. `set` replaces the content (when given), then the metadata;
-// each accepted step is answered with its change event. `tag` and `remove`
+// each accepted step is answered with its change event, and the metadata
+// request goes out before the content step's reply (the command line ends
+// with the first reply). `tag` and `remove`
 // are not served by this build yet: they fail with "<kind> is not available
 // in this build", which ends the client thread.
 
