@@ -1,17 +1,17 @@
 // How the listing handler picks its operation from the request's fields.
 // No HTTP client is set, so every request that does go out is answered with
-// the "HTTP client is not set" error and nothing reaches a network.
+// the "HTTP client is not set" error and nothing reaches the device.
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
 #include <velto_client/error_sites.hpp>
 #include <velto_client/test_script_handlers.hpp>
 
+#include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,40 +19,13 @@
 
 namespace {
 
-namespace ch = velto_client::channel;
 namespace err = velto_client::error;
-namespace sh = velto_client::shared;
-using velto_client::api_requests::ApiRequest;
 using velto_client::api_requests::TestScriptGet;
 using velto_client::api_responses::ApiResponse;
-using velto_client::handlers::HandlerContext;
 using velto_types::Uuid;
 using velto_test::LogCapture;
 
 const Uuid script = Uuid::parse("5c000000-0000-4000-8000-00000000000c").value();
-
-struct Channels {
-  Channels() {
-    auto [request_tx, request_rx] = ch::unbounded<ApiRequest>();
-    auto [response_tx, response_rx] = ch::unbounded<ApiResponse>();
-    auto [event_tx, event_rx] = ch::unbounded<velto_client::events::Event>();
-    requests.emplace(std::move(request_tx));
-    responses.emplace(std::move(response_rx));
-    events.emplace(std::move(event_rx));
-    context.emplace(HandlerContext{std::move(request_rx), std::move(response_tx), std::move(event_tx),
-                                   std::make_shared<sh::Mutex<sh::VeltoClientData>>()});
-  }
-  std::vector<ApiResponse> replies() const {
-    std::vector<ApiResponse> out;
-    while (auto r = responses->try_recv()) out.push_back(std::move(r).value());
-    return out;
-  }
-
-  std::optional<ch::Sender<ApiRequest>> requests;
-  std::optional<ch::Receiver<ApiResponse>> responses;
-  std::optional<ch::Receiver<velto_client::events::Event>> events;
-  std::optional<HandlerContext> context;
-};
 
 TestScriptGet get_request(std::optional<Uuid> uuid, std::optional<std::string> tag, std::optional<bool> all,
                           std::optional<bool> long_form, std::optional<std::string> file) {
@@ -79,8 +52,8 @@ TEST(ClientTestScriptGet, RefusedCombinationsSendNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    Channels channels;
-    auto result = velto_client::test_script_handlers::get(*channels.context, c.payload);
+    velto_test::HandlerHarness h({.http_client = false, .event_stream = false});
+    auto result = velto_client::test_script_handlers::get(h.context(), c.payload);
     ASSERT_FALSE(result.has_value());
     ASSERT_EQ(result.error().kind(), err::VeltoClientError::Kind::Client);
     const auto& record = std::get<err::Client>(result.error().value);
@@ -89,16 +62,16 @@ TEST(ClientTestScriptGet, RefusedCombinationsSendNothing) {
     EXPECT_EQ(record.message, message);
     EXPECT_EQ(record.location_sub_code, c.site.line);
     EXPECT_EQ(record.location_code, velto_types::error::hash_string(c.site.source));
-    EXPECT_TRUE(channels.replies().empty());
+    EXPECT_TRUE(h.replies().empty());
     EXPECT_TRUE(log.contains("ERROR velto_client::test_script_handlers] " + record.to_string())) << log.text();
     EXPECT_EQ(log.contains("Single script file download"), c.file_missing);
   }
 }
 
 TEST(ClientTestScriptGet, RefusalNamesTheFieldsInItsMessage) {
-  Channels channels;
+  velto_test::HandlerHarness h({.http_client = false, .event_stream = false});
   auto result = velto_client::test_script_handlers::get(
-      *channels.context, get_request(std::nullopt, "a \"b\"", true, std::nullopt, std::nullopt));
+      h.context(), get_request(std::nullopt, "a \"b\"", true, std::nullopt, std::nullopt));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(std::get<err::Client>(result.error().value).message,
             R"(Invalid argument combination: TestScriptGet { maybe_uuid: None, maybe_tag: Some("a \"b\""), )"
@@ -121,16 +94,11 @@ TEST(ClientTestScriptGet, EachValidCombinationMakesItsRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     LogCapture log;
-    Channels channels;
-    auto result = velto_client::test_script_handlers::get(*channels.context, c.payload);
+    velto_test::HandlerHarness h({.http_client = false, .event_stream = false});
+    auto result = velto_client::test_script_handlers::get(h.context(), c.payload);
     ASSERT_TRUE(result.has_value()) << velto_types::to_debug(result.error());
     EXPECT_TRUE(log.contains(std::string("INFO  velto_client::test_script_handlers] ") + c.line)) << log.text();
-    const auto replies = channels.replies();
-    ASSERT_EQ(replies.size(), 1u);
-    ASSERT_EQ(replies[0].kind(), ApiResponse::Kind::ErrorResponse);
-    const auto& failure = std::get<velto_client::api_responses::ErrorResponse>(replies[0].value).error;
-    ASSERT_EQ(failure.kind(), err::VeltoClientError::Kind::Client);
-    EXPECT_EQ(std::get<err::Client>(failure.value).message, "HTTP client is not set");
+    EXPECT_EQ(h.replies(), std::vector<std::string>{"ErrorResponse(Client: HTTP client is not set)"});
   }
 }
 
