@@ -2,9 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <future>
-#include <memory>
-#include <thread>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,26 +47,10 @@ constexpr auto handshake_bound =
 // How long the shutdown waits for a worker thread before leaving it behind.
 constexpr std::chrono::milliseconds join_bound{1000};
 
-// Joins within `bound`; none when the thread is still running then.
-template <class Handle>
-std::optional<JoinResult> join_within(Handle& handle, std::chrono::milliseconds bound) {
-  if constexpr (requires { handle.join_for(bound); }) {
-    return handle.join_for(bound);
-  } else {
-    // The join runs on a helper thread that owns the handle from then on; a
-    // thread still stuck after the bound is left behind with it.
-    auto done = std::make_shared<std::promise<JoinResult>>();
-    std::future<JoinResult> end = done->get_future();
-    std::thread([done, joined = std::move(handle)]() mutable { done->set_value(joined.join()); }).detach();
-    if (end.wait_for(bound) != std::future_status::ready) return std::nullopt;
-    return end.get();
-  }
-}
-
-// Lets the exit flag abort a transfer in flight.
-template <class Client, class Flag>
-void abort_on_exit(Client& http_client, const Flag& flag) {
-  if constexpr (requires { http_client.abort_when(flag); }) http_client.abort_when(flag);
+// Joins within `bound`; none when the thread is still running then (it is
+// left behind and ends with the process).
+std::optional<JoinResult> join_within(JoinHandle& handle, std::chrono::milliseconds bound) {
+  return handle.join_for(bound);
 }
 
 // The event stream as the run sees it: started or not, and its end once known.
@@ -228,10 +209,10 @@ RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
       if (!certificate) return velto_types::Unexpected{std::move(certificate).error()};
       options.root_certificate = std::move(*certificate);
     }
+    // A transfer still running at shutdown is abandoned once the exit flag is set.
+    options.exit_flag = client.exit_flag;
     auto built = velto_client::http::HttpClient::build(std::move(options));
     if (!built) return velto_types::Unexpected{VeltoClientError::from(std::move(built).error())};
-    // A transfer still running at shutdown is abandoned once the exit flag is set.
-    abort_on_exit(**built, client.exit_flag);
     data->http_client = std::move(*built);
   }
 

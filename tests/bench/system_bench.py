@@ -120,6 +120,11 @@ def main():
                 stamps.write_text("")
                 _, end, out = timed([args.binary, "--root-ca", str(device.ca), "system", "pause"], env)
                 assert out == b"{}\n", out
+                # The device may note the send only after velto has already exited.
+                for _ in range(200):
+                    if stamps.read_text().strip():
+                        break
+                    time.sleep(0.01)
                 sent = float(stamps.read_text().split()[0])
                 pause_ms.append((end - sent) * 1000)
 

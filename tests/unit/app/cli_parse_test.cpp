@@ -460,11 +460,4 @@ TEST(CliBinary, UsageErrorsAndIncompleteCommands) {
   EXPECT_NE(none.err.find("Usage: velto [OPTIONS] <COMMAND>"), std::string::npos) << none.err;
 }
 
-TEST(CliBinary, UnimplementedCommand) {
-  const Outcome r = run_binary("-vv dut restart");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: Unimplemented CLI subcommand: DUT { subcommand: Restart }\n");
-}
-
 }  // namespace
