@@ -155,8 +155,7 @@ TEST_F(ClientRequestLoop, EachKindLogsItsLineBeforeItsHandler) {
        unavailable("FixtureGetGpio")},
       {ApiRequest::make<Kind::FixtureRestart>(), "Restart fixture", unavailable("FixtureRestart")},
       // From here on the loop logs nothing of its own.
-      {ApiRequest::make<Kind::TestScriptAdd>(rq::TestScriptAdd{"l", std::nullopt, "print(1)", std::nullopt}), "",
-       unavailable("TestScriptAdd")},
+      {ApiRequest::make<Kind::TestScriptAdd>(rq::TestScriptAdd{"l", std::nullopt, "print(1)", std::nullopt}), "", ""},
       {ApiRequest::make<Kind::TestSuiteRunRemove>(rq::TestSuiteRunRemove{}), "", unavailable("TestSuiteRunRemove")},
   };
   for (const Case& c : cases) {
