@@ -122,6 +122,7 @@ HandlerResult system_command(const cli_commands::SystemSubcommands& subcommand, 
   return 1u;
 }
 
+// None for the subcommands whose handlers are not written yet.
 HandlerResult dispatch(const cli_commands::CLICommands& command, const HandlerChannels& channels) {
   if (const auto* system = std::get_if<cli_commands::SystemCommand>(&command.value)) {
     return system_command(system->subcommand, channels);

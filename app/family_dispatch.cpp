@@ -74,13 +74,22 @@ Served binary_program(const cc::BinaryProgramSubcommands& subcommand, const Hand
 Served script(const cc::ScriptSubcommands& subcommand, const HandlerChannels& channels) {
   using Kind = cc::ScriptSubcommands::Kind;
   switch (subcommand.kind()) {
+    case Kind::Add:
+      return test_script_handlers::add(std::get<cc::script::Add>(subcommand.value), channels);
     case Kind::Tag:
       return test_script_handlers::tag(std::get<cc::Tag>(subcommand.value), channels);
+    case Kind::Get:
+      return test_script_handlers::get(std::get<cc::ObjectGet>(subcommand.value), channels);
+    case Kind::Set:
+      return test_script_handlers::set(std::get<cc::script::Set>(subcommand.value), channels);
     case Kind::Remove:
       return test_script_handlers::remove(std::get<cc::ObjectRemove>(subcommand.value), channels);
-    default:
-      return std::nullopt;
+    case Kind::Check:
+      return test_script_handlers::check(std::get<cc::script::Check>(subcommand.value), channels);
+    case Kind::Run:
+      return test_script_handlers::run(std::get<cc::script::Run>(subcommand.value), channels);
   }
+  return std::nullopt;
 }
 
 Served script_run(const cc::ScriptRunSubcommands& subcommand, const HandlerChannels& channels) {

@@ -2,6 +2,7 @@
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
+#include <velto_client/error_sites.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_types/command_results.hpp>
@@ -105,6 +106,14 @@ Stop wait_loop(Mutex<VeltoClientData>& client_data, const channel::Receiver<api_
         VELTO_LOG_DEBUG(log_target, "Got other message type");
       }
     } else if (!quiet) {
+      // The command line closes the request channel before it stops the event
+      // stream, so a stream that ends after that has not failed: the command
+      // line has gone.
+      auto request = requests.try_recv();
+      if (!request && request.error() == channel::TryRecvError::Disconnected) {
+        VELTO_LOG_WARN(log_target, "Channel closed, exiting");
+        return Stop::RequestChannelClosed;
+      }
       VELTO_LOG_WARN(log_target, "Errored out on something else, cleaning up");
       return Stop::MessageChannelClosed;
     }
@@ -264,6 +273,44 @@ WaitResult<WebsocketEvent<E>> wait_on_websocket_event(ClientData client_data,
   }
   return found;
 }
+
+template <class E>
+WaitResult<std::optional<E>> wait_on_change(ClientData client_data,
+                                            channel::Receiver<api_requests::ApiRequest> request_receiver,
+                                            std::optional<Uuid> request_uuid) {
+  if (request_uuid) {
+    VELTO_LOG_INFO(log_target, "Request uuid is {}, waiting for the change event...", request_uuid->to_string());
+  } else {
+    VELTO_LOG_INFO(log_target, "No request uuid, waiting for the first change event...");
+  }
+  std::optional<E> found;
+  const Stop stop = wait_loop(*client_data, request_receiver, [&](const std::string& text) {
+    auto event = read_kind<E>(text);
+    if (!event) {
+      VELTO_LOG_DEBUG(log_target, "tossing event");
+      return false;
+    }
+    if (request_uuid && event->request_uuid != *request_uuid) {
+      VELTO_LOG_INFO(log_target, "Not our request, ignoring");
+      return false;
+    }
+    VELTO_LOG_INFO(log_target, "Received what we wanted: {}", velto_types::to_debug(*event));
+    found = std::move(event);
+    return true;
+  });
+  if (stop == Stop::MessageChannelClosed) {
+    return velto_types::Unexpected{error::client_error("The event stream closed before the change was announced",
+                                                       error::sites::change_stream_closed.source,
+                                                       error::sites::change_stream_closed.line)};
+  }
+  return found;
+}
+
+#define VELTO_DETAIL_INSTANTIATE_CHANGE_WAIT(E)                                                       \
+  template WaitResult<std::optional<E>> wait_on_change<E>(ClientData, channel::Receiver<api_requests::ApiRequest>, \
+                                                          std::optional<velto_types::Uuid>);
+
+VELTO_CHANGE_WAIT_KINDS(VELTO_DETAIL_INSTANTIATE_CHANGE_WAIT)
 
 #define VELTO_DETAIL_INSTANTIATE_EVENT_WAITS(E)                                                             \
   template WaitResult<CommandCompleteWith<E>> wait_on_command_complete<E>(                                  \

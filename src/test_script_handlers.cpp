@@ -1,21 +1,324 @@
-#include <velto_client/family_requests.hpp>
+// The test-script handlers: upload, check and run follow their command to its
+// outcome on the event stream; listing and download are one GET each; a
+// replacement is up to two requests, each followed by its change event.
+
 #include <velto_client/test_script_handlers.hpp>
+
+#include <velto_client/error_sites.hpp>
+#include <velto_client/event_waits.hpp>
+#include <velto_client/family_requests.hpp>
+#include <velto_client/log.hpp>
+#include <velto_client/shared_http.hpp>
+#include <velto_types/debug.hpp>
+#include <velto_types/events.hpp>
+#include <velto_types/http_queries.hpp>
+#include <velto_types/http_requests.hpp>
+#include <velto_types/http_responses.hpp>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace velto_client::test_script_handlers {
 
-using handlers::not_in_this_build;
+namespace {
 
-HandlerResult add(HandlerContext, api_requests::TestScriptAdd) { return not_in_this_build("TestScriptAdd"); }
-HandlerResult tag(HandlerContext context, api_requests::TestScriptTag payload) {
-  return family_requests::change_tags(context, family_requests::test_script_tags, payload.uuid, payload.add, payload.remove);
+namespace events = velto_types::events;
+namespace requests = velto_types::http_requests;
+namespace queries = velto_types::http_queries;
+namespace responses = velto_types::http_responses;
+using api_responses::ApiResponse;
+using handlers::send_reply;
+using velto_types::Ok;
+using velto_types::Unexpected;
+using velto_types::Uuid;
+using velto_types::enums::MetadataLevel;
+
+constexpr std::string_view log_target = "velto_client::test_script_handlers";
+constexpr std::string_view octet_stream = "application/octet-stream";
+constexpr std::string_view scripts_path = "v1/fixture/test-scripts";
+
+std::string script_path(const Uuid& uuid) { return std::string(scripts_path) + "/" + uuid.to_string(); }
+
+error::VeltoClientError site_error(std::string message, const error::ErrorSite& site) {
+  return error::client_error(std::move(message), site);
 }
-HandlerResult get(HandlerContext, api_requests::TestScriptGet) { return not_in_this_build("TestScriptGet"); }
-HandlerResult set(HandlerContext, api_requests::TestScriptSet) { return not_in_this_build("TestScriptSet"); }
+
+// How the device answered a request whose outcome comes as events.
+struct Answer {
+  enum class Kind {
+    Replied,   // a failure, already answered; the handler is done
+    Empty,     // a success without content: no request UUID
+    Accepted,  // the request UUID to follow
+  } kind = Kind::Replied;
+  Uuid request_uuid;
+};
+
+// Logs the outcome and answers a failure or a refusal; a record or a reply
+// without content is left to the caller.
+velto_types::Result<Answer, error::VeltoClientError> pass_along(
+    const channel::Sender<ApiResponse>& response_sender, shared::HttpResult<responses::RequestResponse> outcome) {
+  using responses::HTTPResponse;
+  if (!outcome) {
+    VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
+    auto sent = send_reply(response_sender, api_responses::ErrorResponse{std::move(outcome).error()});
+    if (!sent) return Unexpected{std::move(sent).error()};
+    return Answer{};
+  }
+  VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: {}",
+                  velto_types::to_debug(outcome->error), velto_types::to_debug(outcome->reply));
+  if (outcome->error) {
+    auto sent =
+        send_reply(response_sender, api_responses::HTTPFailureResponse{HTTPResponse(std::move(*outcome->error))});
+    if (!sent) return Unexpected{std::move(sent).error()};
+    return Answer{};
+  }
+  if (!outcome->reply) return Answer{Answer::Kind::Empty, {}};
+  return Answer{Answer::Kind::Accepted, outcome->reply->request_uuid};
+}
+
+// The completion wait of `request_uuid`, keeping its event of kind E, then the
+// reply: the event kept; nothing when the wait has answered the command's
+// error itself; otherwise `EmptyResponse`, since the command is done but the
+// event that names its result never came.
+template <class E>
+handlers::HandlerResult complete_and_reply(const HandlerContext& context, const Uuid& request_uuid) {
+  auto waited = shared::wait_on_command_complete<E>(context.client_data, context.request_receiver,
+                                                     context.response_sender, request_uuid);
+  if (!waited) return Unexpected{std::move(waited).error()};
+  if (waited->answered) return Ok{};
+  if (!waited->event) return send_reply(context.response_sender, api_responses::EmptyResponse{});
+  return send_reply(context.response_sender,
+                    api_responses::WebsocketSuccessResponse{events::Event(std::move(*waited->event))});
+}
+
+// A replacement step (PUT or PATCH): its outcome, then, once the device
+// accepted it, the wait for its change event.
+struct Step {
+  bool accepted = false;  // false: the step failed and that was answered
+  std::optional<events::TestScriptsChanged> change;
+};
+
+velto_types::Result<Step, error::VeltoClientError> change_step(const HandlerContext& context,
+                                                               shared::HttpResult<responses::RequestResponse> outcome) {
+  auto answer = pass_along(context.response_sender, std::move(outcome));
+  if (!answer) return Unexpected{std::move(answer).error()};
+  if (answer->kind == Answer::Kind::Replied) return Step{};
+  std::optional<Uuid> request_uuid;
+  if (answer->kind == Answer::Kind::Accepted) request_uuid = answer->request_uuid;
+  auto changed = shared::wait_on_change<events::TestScriptsChanged>(context.client_data, context.request_receiver,
+                                                                    request_uuid);
+  if (!changed) return Unexpected{std::move(changed).error()};
+  return Step{true, std::move(*changed)};
+}
+
+// A step's change event is its reply; a step without one has none.
+handlers::HandlerResult reply_change(const HandlerContext& context, std::optional<events::TestScriptsChanged> change) {
+  if (!change) return Ok{};
+  return send_reply(context.response_sender, api_responses::WebsocketSuccessResponse{events::Event(std::move(*change))});
+}
+
+}  // namespace
+
+HandlerResult add(HandlerContext context, api_requests::TestScriptAdd payload) {
+  const std::string path(scripts_path);
+  const requests::FixtureAddTestScript body{std::nullopt, payload.label, payload.maybe_version, std::nullopt,
+                                            payload.maybe_string};
+  const std::vector<shared::FormField> fields{{"label", payload.label}, {"version", payload.maybe_version}};
+  auto outcome =
+      payload.maybe_file
+          ? shared::send_recv_http_request_file<responses::RequestResponse>(
+                context.client_data, http::Method::Post, path, *payload.maybe_file, std::string(octet_stream), fields)
+          : shared::send_recv_http_request<responses::RequestResponse>(
+                context.client_data, http::Method::Post, path, std::optional(body), queries::Empty{});
+  auto answer = pass_along(context.response_sender, std::move(outcome));
+  if (!answer) return Unexpected{std::move(answer).error()};
+  switch (answer->kind) {
+    case Answer::Kind::Replied:
+      return Ok{};
+    case Answer::Kind::Empty:
+      return Unexpected{site_error("Unexpected empty response", error::sites::test_script_add_empty_response)};
+    case Answer::Kind::Accepted:
+      break;
+  }
+  return complete_and_reply<events::TestScriptsAdded>(context, answer->request_uuid);
+}
+
+HandlerResult tag(HandlerContext context, api_requests::TestScriptTag payload) {
+  return family_requests::change_tags(context, family_requests::test_script_tags, payload.uuid, payload.add,
+                                      payload.remove);
+}
+
+HandlerResult get(HandlerContext context, api_requests::TestScriptGet payload) {
+  const auto reject = [&](std::string message, const error::ErrorSite& site) -> HandlerResult {
+    auto failure = site_error(std::move(message), site);
+    VELTO_LOG_ERROR(log_target, "{}", std::get<error::Client>(failure.value).to_string());
+    return Unexpected{std::move(failure)};
+  };
+  const auto invalid = [&] {
+    return reject("Invalid argument combination: " + velto_types::to_debug(payload),
+                  error::sites::test_script_get_invalid_combination);
+  };
+  if (!payload.maybe_all) return invalid();
+  const bool all = *payload.maybe_all;
+  const bool long_form = payload.maybe_long.value_or(false);
+  const bool by_uuid = payload.maybe_uuid.has_value();
+  const bool by_tag = payload.maybe_tag.has_value();
+
+  if (!by_uuid && by_tag != all) {
+    // All scripts, or those with the tag: UUIDs only, or with their metadata.
+    const queries::MetadataTagQueryParams query{long_form ? MetadataLevel::Extended : MetadataLevel::NoMetadata,
+                                                payload.maybe_tag};
+    const std::string_view line = all ? (long_form ? "List of all scripts with metadata" : "List of all scripts as uuids")
+                                      : (long_form ? "List of matching scripts details with metadata"
+                                                   : "List of matching scripts as uuids");
+    VELTO_LOG_INFO(log_target, "{}", line);
+    if (long_form) {
+      return shared::get<responses::FixtureGetTestScriptsMetadataResponse>(
+          context.response_sender, std::string(scripts_path), context.client_data, query);
+    }
+    return shared::get<responses::FixtureGetTestScriptsResponse>(context.response_sender, std::string(scripts_path),
+                                                                 context.client_data, query);
+  }
+  if (!by_uuid || by_tag || all) return invalid();
+
+  const std::string path = script_path(*payload.maybe_uuid);
+  if (long_form) {
+    VELTO_LOG_INFO(log_target, "Single script details with metadata");
+    return shared::get<responses::FixtureGetTestScriptMetadataResponse>(
+        context.response_sender, path, context.client_data, queries::MetadataQueryParams{MetadataLevel::Extended});
+  }
+  VELTO_LOG_INFO(log_target, "Single script file download");
+  if (!payload.maybe_file) return reject("File argument missing", error::sites::test_script_get_file_missing);
+  auto downloaded = shared::download_file(context.client_data, path, *payload.maybe_file);
+  if (!downloaded) {
+    VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(downloaded.error()));
+    return send_reply(context.response_sender, api_responses::ErrorResponse{std::move(downloaded).error()});
+  }
+  VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: None",
+                  velto_types::to_debug(*downloaded));
+  if (*downloaded) {
+    return send_reply(context.response_sender,
+                      api_responses::HTTPFailureResponse{responses::HTTPResponse(std::move(**downloaded))});
+  }
+  return send_reply(context.response_sender, api_responses::EmptyResponse{});
+}
+
+HandlerResult set(HandlerContext context, api_requests::TestScriptSet payload) {
+  const std::string path = script_path(payload.uuid);
+  const requests::FixtureSetTestScriptMetadata metadata{std::nullopt, payload.maybe_version, payload.maybe_label};
+  const auto change_metadata = [&] {
+    return shared::send_recv_http_request<responses::RequestResponse>(
+        context.client_data, http::Method::Patch, path, std::optional(metadata), queries::Empty{});
+  };
+
+  std::optional<shared::HttpResult<responses::RequestResponse>> metadata_outcome;
+  if (payload.maybe_file || payload.maybe_string) {
+    auto outcome =
+        payload.maybe_file
+            ? shared::send_recv_http_request_file<responses::RequestResponse>(
+                  context.client_data, http::Method::Put, path, *payload.maybe_file, std::string(octet_stream), {})
+            : shared::send_recv_http_request<responses::RequestResponse>(
+                  context.client_data, http::Method::Put, path,
+                  std::optional(requests::FixtureRunTestScript{std::nullopt, std::nullopt, payload.maybe_string}),
+                  queries::Empty{});
+    auto content = change_step(context, std::move(outcome));
+    if (!content) return Unexpected{std::move(content).error()};
+    if (!content->accepted) return Ok{};
+    // The command line ends once it has the first reply, and the client's
+    // transfers end with it: the metadata request goes out before the
+    // content step's reply, so that it is not lost.
+    metadata_outcome.emplace(change_metadata());
+    if (auto sent = reply_change(context, std::move(content->change)); !sent) return sent;
+  } else {
+    metadata_outcome.emplace(change_metadata());
+  }
+
+  auto step = change_step(context, std::move(*metadata_outcome));
+  if (!step) return Unexpected{std::move(step).error()};
+  return reply_change(context, std::move(step->change));
+}
+
 HandlerResult remove(HandlerContext context, api_requests::TestScriptRemove payload) {
   return family_requests::remove(context, family_requests::test_script_removal, payload.maybe_uuid,
                                  velto_types::http_queries::DeleteTestScriptsQueryParams{payload.maybe_tag});
 }
-HandlerResult check(HandlerContext, api_requests::TestScriptCheck) { return not_in_this_build("TestScriptCheck"); }
-HandlerResult run(HandlerContext, api_requests::TestScriptRun) { return not_in_this_build("TestScriptRun"); }
+
+HandlerResult check(HandlerContext context, api_requests::TestScriptCheck payload) {
+  const std::string path = "v1/fixture/test-script/check";
+  auto outcome =
+      payload.maybe_file
+          ? shared::send_recv_http_request_file<responses::RequestResponse>(
+                context.client_data, http::Method::Post, path, *payload.maybe_file, std::string(octet_stream), {})
+          : shared::send_recv_http_request<responses::RequestResponse>(
+                context.client_data, http::Method::Post, path,
+                std::optional(requests::FixtureRunTestScript{std::nullopt, std::nullopt, payload.maybe_string}),
+                queries::Empty{});
+  auto answer = pass_along(context.response_sender, std::move(outcome));
+  if (!answer) return Unexpected{std::move(answer).error()};
+  switch (answer->kind) {
+    case Answer::Kind::Replied:
+      return Ok{};
+    case Answer::Kind::Empty:
+      VELTO_LOG_ERROR(log_target, "Unexpected empty http response");
+      return Ok{};
+    case Answer::Kind::Accepted:
+      break;
+  }
+  return complete_and_reply<events::TestScriptCheckCompleted>(context, answer->request_uuid);
+}
+
+HandlerResult run(HandlerContext context, api_requests::TestScriptRun payload) {
+  const bool stored = payload.maybe_uuid.has_value();
+  const std::string ad_hoc_path = "v1/fixture/test-script/run";
+  auto outcome =
+      stored ? shared::send_recv_http_request<responses::RequestResponse, requests::Empty>(
+                   context.client_data, http::Method::Post, script_path(*payload.maybe_uuid) + "/run", std::nullopt,
+                   queries::Empty{})
+      : payload.maybe_file
+          ? shared::send_recv_http_request_file<responses::RequestResponse>(
+                context.client_data, http::Method::Post, ad_hoc_path, *payload.maybe_file, std::string(octet_stream),
+                {})
+          : shared::send_recv_http_request<responses::RequestResponse>(
+                context.client_data, http::Method::Post, ad_hoc_path,
+                std::optional(requests::FixtureRunTestScript{std::nullopt, std::nullopt, payload.maybe_string}),
+                queries::Empty{});
+  auto answer = pass_along(context.response_sender, std::move(outcome));
+  if (!answer) return Unexpected{std::move(answer).error()};
+  switch (answer->kind) {
+    case Answer::Kind::Replied:
+      return Ok{};
+    case Answer::Kind::Empty:
+      VELTO_LOG_ERROR(log_target, "Unexpected empty http response");
+      return Ok{};
+    case Answer::Kind::Accepted:
+      break;
+  }
+
+  if (!stored) {
+    VELTO_LOG_INFO(log_target, "Waiting for run to be complete");
+    return complete_and_reply<events::TestScriptRunCompleted>(context, answer->request_uuid);
+  }
+  VELTO_LOG_DEBUG(log_target, "Timeout is {}", velto_types::to_debug(payload.maybe_timeout));
+  if (payload.maybe_timeout != std::optional<std::uint64_t>(0)) {
+    VELTO_LOG_INFO(log_target, "Waiting for script run completed event");
+    return complete_and_reply<events::TestScriptRunCompleted>(context, answer->request_uuid);
+  }
+
+  // Time-out 0: only the start of this request's run.
+  VELTO_LOG_INFO(log_target, "Waiting for script run started event");
+  auto started = shared::wait_on_websocket_event<events::TestScriptRunStarted>(
+      context.client_data, context.request_receiver, answer->request_uuid);
+  if (!started) return Unexpected{std::move(started).error()};
+  if (started->device_error) {
+    return send_reply(context.response_sender, api_responses::WebsocketErrorResponse{std::move(*started->device_error)});
+  }
+  if (started->event) {
+    return send_reply(context.response_sender,
+                      api_responses::WebsocketSuccessResponse{events::Event(std::move(*started->event))});
+  }
+  return Ok{};
+}
 
 }  // namespace velto_client::test_script_handlers

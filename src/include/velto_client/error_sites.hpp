@@ -60,6 +60,8 @@ inline constexpr ErrorSite command_complete_stream_closed{shared_source, 533};
 inline constexpr ErrorSite command_complete_only_stream_closed{shared_source, 618};
 // The event stream closed during wait_on_websocket_event.
 inline constexpr ErrorSite websocket_event_stream_closed{shared_source, 668};
+// The event stream ended before a replacement's change event came.
+inline constexpr ErrorSite change_stream_closed{shared_source, 712};
 
 // ---- src/lib: the client object, the event stream, the login ------------
 
@@ -81,6 +83,12 @@ inline constexpr ErrorSite request_not_in_this_build{"src/handler_context", 24};
 // src/test_script_handlers
 // A tag to remove that is no path segment of its own ("", "." or "..").
 inline constexpr ErrorSite test_script_refused_tag{"src/test_script_handlers", 61};
+// The device accepted an upload with an answer that has no content.
+inline constexpr ErrorSite test_script_add_empty_response{"src/test_script_handlers", 141};
+// A download by UUID without a local file to write to.
+inline constexpr ErrorSite test_script_get_file_missing{"src/test_script_handlers", 358};
+// A listing request whose fields select no operation.
+inline constexpr ErrorSite test_script_get_invalid_combination{"src/test_script_handlers", 364};
 
 // src/test_script_run_handlers
 // A run listing whose fields match no row of the selection table.

@@ -84,6 +84,16 @@ WaitResult<WebsocketEvent<E>> wait_on_websocket_event(ClientData client_data,
                                                       channel::Receiver<api_requests::ApiRequest> request_receiver,
                                                       velto_types::Uuid request_uuid);
 
+// Waits for the change event of kind E that a replacement or a metadata change
+// announces: the event of `request_uuid` when the device answered with one,
+// else (an answer without content) the first event of kind E. Ends with
+// nothing when there is no event stream or the request channel closes; fails
+// when the event stream ends before the event came.
+template <class E>
+WaitResult<std::optional<E>> wait_on_change(ClientData client_data,
+                                            channel::Receiver<api_requests::ApiRequest> request_receiver,
+                                            std::optional<velto_types::Uuid> request_uuid);
+
 // The kinds the waits serve, compiled once.
 #define VELTO_EVENT_WAIT_KINDS(X)                   \
   X(velto_types::events::TestScriptsAdded)          \
@@ -107,5 +117,15 @@ WaitResult<WebsocketEvent<E>> wait_on_websocket_event(ClientData client_data,
       ClientData, channel::Receiver<api_requests::ApiRequest>, velto_types::Uuid);
 
 VELTO_EVENT_WAIT_KINDS(VELTO_DETAIL_EXTERN_EVENT_WAITS)
+
+#define VELTO_CHANGE_WAIT_KINDS(X)           \
+  X(velto_types::events::TestScriptsChanged) \
+  X(velto_types::events::BinaryImagesChanged)
+
+#define VELTO_DETAIL_EXTERN_CHANGE_WAIT(E)                                                                       \
+  extern template WaitResult<std::optional<E>> wait_on_change<E>(                                                \
+      ClientData, channel::Receiver<api_requests::ApiRequest>, std::optional<velto_types::Uuid>);
+
+VELTO_CHANGE_WAIT_KINDS(VELTO_DETAIL_EXTERN_CHANGE_WAIT)
 
 }  // namespace velto_client::shared

@@ -161,7 +161,8 @@ HttpResult<Reply> send_recv_http_request_file(const ClientData& client_data, htt
   X(DUTGetBinaryImagesMetadataResponse, MetadataTagQueryParams)                                           \
   X(DUTGetBinaryImagesResponse, MetadataTagQueryParams)                                                   \
   X(FixtureGetTestScriptsMetadataResponse, MetadataTagQueryParams)                                        \
-  X(FixtureGetTestScriptsResponse, MetadataTagQueryParams)
+  X(FixtureGetTestScriptsResponse, MetadataTagQueryParams)                                                \
+  X(FixtureGetTestScriptMetadataResponse, MetadataQueryParams)
 
 #define VELTO_SHARED_GET_EXTERN(Reply, Query)                                                           \
   extern template velto_types::Result<velto_types::Ok, error::VeltoClientError>                         \

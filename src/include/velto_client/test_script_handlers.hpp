@@ -1,9 +1,16 @@
 #pragma once
 // The request handlers of the test script family.
 //
-// Tag changes and removals are served; the others are not in this build yet:
-// each of them fails with "<kind> is not available in this build", which
-// ends the client thread.
+// `add`, `check` and `run` follow their command to its events: the effect
+// event of their own request (an upload's added scripts, a check's findings,
+// a run's start or end) is the reply; a command that failed is answered with
+// its error; one that succeeded without its effect event with
+// `EmptyResponse`. `get` lists, fetches metadata or downloads into a file
+// with one GET. `set` replaces the content (when given), then the metadata;
+// each accepted step is answered with its change event, and the metadata
+// request goes out before the content step's reply (the command line ends
+// with the first reply). `tag` and `remove` are the shared tag and removal
+// procedures of every stored-object family.
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/handler_context.hpp>

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -157,6 +158,18 @@ class Harness {
  private:
   std::optional<ch::Sender<ws::Message>> events_;
 };
+
+std::string scripts_change(const std::string& uuid, const std::string& event_type = "testScriptsChanged") {
+  std::string text = "{";
+  if (!event_type.empty()) text += R"("eventType": ")" + event_type + R"(", )";
+  return text + R"("requestUuid": ")" + uuid + R"(", "testScriptUuids": [")" + program_run.to_string() + R"("]})";
+}
+
+auto change(Harness& h, std::optional<Uuid> request_uuid) {
+  return [&h, request_uuid] {
+    return sh::wait_on_change<ev::TestScriptsChanged>(h.data, *h.request_receiver, request_uuid);
+  };
+}
 
 auto complete_only(Harness& h) {
   return [&h] { return sh::wait_on_command_complete_only(h.data, *h.request_receiver, *h.response_sender, ours); };
@@ -376,6 +389,29 @@ TEST(ClientEventWait, EndOfTheEventStreamMidWaitIsAnError) {
   }
 }
 
+TEST(ClientEventWait, StreamEndingAfterTheCommandLineWentIsNoFailure) {
+  // At shutdown the command line closes the request channel, then stops the
+  // event stream; a wait that sees the stream's end first must not fail.
+  struct Case {
+    const char* name;
+    std::function<bool(Harness&)> ends_without_error;
+  };
+  const std::vector<Case> cases = {
+      {"completion only", [](Harness& h) { return h.run(complete_only(h)).has_value(); }},
+      {"completion with event", [](Harness& h) { return h.run(complete_with_run(h)).has_value(); }},
+      {"started event", [](Harness& h) { return h.run(program_start(h)).has_value(); }},
+      {"change", [](Harness& h) { return h.run(change(h, ours)).has_value(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.requests.reset();
+    h.end_stream();
+    EXPECT_TRUE(c.ends_without_error(h));
+    EXPECT_TRUE(h.replies().empty());
+  }
+}
+
 TEST(ClientEventWait, ClosedRequestChannelEndsAQuietWait) {
   Harness h;
   h.texts({run_completed(ours_text, "kept")});
@@ -432,6 +468,123 @@ TEST(ClientEventWait, FailedErrorReplyIsTheWaitsError) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(client_message(result.error()).rfind("Send API response error: ", 0), 0u)
       << client_message(result.error());
+}
+
+TEST(ClientEventWait, CompletionWaitOverABusyStream) {
+  // Thousands of other requests' events before ours.
+  std::vector<std::string> others;
+  for (int i = 0; i < 5000; ++i) {
+    others.push_back(run_completed(theirs_text, "other " + std::to_string(i)));
+    others.push_back(completion(theirs_text, i % 2 ? bad_argument : R"({"success": "done"})"));
+  }
+  {
+    SCOPED_TRACE("ours comes last");
+    Harness h;
+    h.texts(others).texts({run_completed(ours_text, "ours"), completion(ours_text)});
+    auto result = h.run(complete_with_run(h), 60s);
+    ASSERT_TRUE(result.has_value()) << client_message(result.error());
+    ASSERT_TRUE(result->event.has_value());
+    EXPECT_EQ(result->event->stdout, "ours");
+    EXPECT_FALSE(result->answered);
+    EXPECT_TRUE(h.replies().empty());
+    EXPECT_TRUE(h.left_over().empty());
+  }
+  {
+    SCOPED_TRACE("ours never comes and the command line goes");
+    Harness h;
+    h.texts(others);
+    // The stream never falls quiet for a whole turn: the backlog, then more.
+    std::atomic<bool> stop{false};
+    std::thread device([&stream = h.stream(), &stop, &others] {
+      const auto until = Clock::now() + 30s;
+      for (std::size_t i = 0; !stop.load() && Clock::now() < until; ++i) {
+        (void)stream.send(ws::Text{others[i % others.size()]});
+        if (i % 10 == 9) std::this_thread::sleep_for(1ms);
+      }
+    });
+    auto result = h.run(complete_with_run(h), 100ms);
+    stop = true;
+    device.join();
+    ASSERT_TRUE(result.has_value()) << client_message(result.error());
+    EXPECT_FALSE(result->event.has_value());
+    EXPECT_LT(h.took, 5s);
+  }
+}
+
+TEST(ClientEventWait, ChangeWaitTakesItsOwnRequestsChange) {
+  struct Case {
+    const char* name;
+    std::optional<Uuid> request_uuid;  // none: the device answered without content
+    std::vector<std::string> texts;
+    std::optional<Uuid> change_of;     // whose change ends the wait; none: nothing does
+  };
+  const std::vector<Case> cases = {
+      {"own change", ours, {scripts_change(ours_text)}, ours},
+      {"a change without eventType", ours, {scripts_change(ours_text, "")}, ours},
+      {"another request's change is skipped", ours, {scripts_change(theirs_text), scripts_change(ours_text)}, ours},
+      {"own texts of other kinds and completions are no change",
+       ours,
+       {scripts_change(ours_text, "testScriptsAdded"), scripts_change(ours_text, "testScriptsRemoved"),
+        completion(ours_text), completion(ours_text, bad_argument), uuidless_completion,
+        R"({"TestScriptsChanged": )" + scripts_change(ours_text) + "}", "not json"},
+       std::nullopt},
+      {"without a request UUID the first change is taken", std::nullopt,
+       {scripts_change(theirs_text, "testScriptsAdded"), scripts_change(theirs_text), scripts_change(ours_text)},
+       theirs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.message(ws::Ping{"p"}).message(ws::Binary{"b"}).texts(c.texts);
+    auto result = h.run(change(h, c.request_uuid), 500ms);
+    ASSERT_TRUE(result.has_value()) << client_message(result.error());
+    ASSERT_EQ(result->has_value(), c.change_of.has_value());
+    if (c.change_of) {
+      EXPECT_EQ((*result)->request_uuid, *c.change_of);
+      EXPECT_EQ((*result)->event_type.text, "testScriptsChanged");
+      EXPECT_EQ((*result)->test_script_uuids, std::set<Uuid>{program_run});
+    }
+    EXPECT_TRUE(h.replies().empty()) << "this wait answers nothing itself";
+  }
+}
+
+TEST(ClientEventWait, ChangeWaitEndsWithTheStreamOrTheCommandLine) {
+  {
+    SCOPED_TRACE("no event stream");
+    Harness h;
+    h.data->lock()->ws_receiver.reset();
+    auto result = h.run(change(h, ours));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->has_value());
+    EXPECT_LT(h.took, 1s);
+  }
+  {
+    SCOPED_TRACE("the event stream ends first");
+    Harness h;
+    h.texts({scripts_change(theirs_text)});
+    h.end_stream();
+    auto result = h.run(change(h, ours));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), err::VeltoClientError::Kind::Client);
+    EXPECT_EQ(client_message(result.error()), "The event stream closed before the change was announced");
+  }
+  {
+    SCOPED_TRACE("the command line goes while other changes keep coming");
+    Harness h;
+    std::atomic<bool> stop{false};
+    std::thread device([&stream = h.stream(), &stop] {
+      for (int i = 0; i < 1000 && !stop.load(); ++i) {
+        (void)stream.send(ws::Text{scripts_change(theirs_text)});
+        std::this_thread::sleep_for(10ms);
+      }
+    });
+    auto result = h.run(change(h, ours), 300ms);
+    stop = true;
+    device.join();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->has_value());
+    EXPECT_LT(h.took, 2s);
+  }
 }
 
 TEST(ClientEventWait, LogLinesHideThePassphrase) {
