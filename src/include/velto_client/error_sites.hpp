@@ -25,6 +25,15 @@ namespace sites {
 
 // ---- the request handlers, one section per family ------------------------
 
+// src/test_suite_handlers
+inline constexpr ErrorSite test_suite_add_empty_response{"src/test_suite_handlers", 89};
+inline constexpr ErrorSite test_suite_add_unimplemented{"src/test_suite_handlers", 104};
+inline constexpr ErrorSite test_suite_get_invalid_combination{"src/test_suite_handlers", 483};
+// Bundle build refusals, found before anything is written.
+inline constexpr ErrorSite test_suite_build_no_file_name{"src/test_suite_handlers", 531};
+inline constexpr ErrorSite test_suite_build_special_file{"src/test_suite_handlers", 547};
+inline constexpr ErrorSite test_suite_build_output_is_input{"src/test_suite_handlers", 562};
+
 // ---- app: the program ------------------------------------------------------
 
 }  // namespace sites
