@@ -25,6 +25,10 @@ namespace sites {
 
 // ---- the request handlers, one section per family ------------------------
 
+// A request kind whose handler this build does not have; raised for every
+// such kind by one helper, so one site.
+inline constexpr ErrorSite request_not_in_this_build{"src/handler_context", 24};
+
 // src/test_suite_handlers
 inline constexpr ErrorSite test_suite_add_empty_response{"src/test_suite_handlers", 89};
 inline constexpr ErrorSite test_suite_add_unimplemented{"src/test_suite_handlers", 104};

@@ -9,10 +9,34 @@
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/error.hpp>
+#include <velto_client/handler_context.hpp>
 #include <velto_types/result.hpp>
 #include <velto_types/specification_types.hpp>
 
 namespace velto_client::test_suite_handlers {
+
+using handlers::HandlerContext;
+using handlers::HandlerResult;
+
+// `TestSuiteAdd`: uploads the bundle file as a multipart form, then waits for
+// the request's completion and answers with the last `TestSuitesAdded` of the
+// request (`EmptyResponse` when none came). Without a bundle path it fails
+// with "Unimplemented" (adding from a specification file is not provided).
+HandlerResult add(HandlerContext context, api_requests::TestSuiteAdd payload);
+// `TestSuiteTag`
+HandlerResult tag(HandlerContext context, api_requests::TestSuiteTag payload);
+// `TestSuiteGet`: lists suites (all or by tag, as UUIDs or with their data),
+// or fetches one suite's test cases (long) or its specification.
+HandlerResult get(HandlerContext context, api_requests::TestSuiteGet payload);
+// `TestSuiteBuild`: `build_bundle`, answered with `EmptyResponse`; a failure
+// ends the client thread without a reply.
+HandlerResult build(HandlerContext context, api_requests::TestSuiteBuild payload);
+// `TestSuiteRemove`
+HandlerResult remove(HandlerContext context, api_requests::TestSuiteRemove payload);
+// `TestSuiteRunStart`: posts the run, then with a time-out of 0 waits for the
+// request's `TestSuiteRunStarted`, otherwise for its completion, keeping its
+// `TestSuiteRunCompleted`; answers with that event.
+HandlerResult run(HandlerContext context, api_requests::TestSuiteRunStart payload);
 
 // ---- Bundle build ----------------------------------------------------------
 

@@ -1,0 +1,26 @@
+#pragma once
+// The request handlers of the fixture family.
+//
+// Not served by this build yet: each fails with "<kind> is not available in
+// this build", which ends the client thread.
+
+#include <velto_client/api_requests.hpp>
+#include <velto_client/handler_context.hpp>
+
+namespace velto_client::fixture_handlers {
+
+using handlers::HandlerContext;
+using handlers::HandlerResult;
+
+// `FixtureSetGpioDirection`
+HandlerResult set_gpio_direction(HandlerContext context, api_requests::FixtureSetGpioDirection payload);
+// `FixtureGetGpioDirection`
+HandlerResult get_gpio_direction(HandlerContext context, api_requests::FixtureGetGpioDirection payload);
+// `FixtureSetGpio`
+HandlerResult set_gpio(HandlerContext context, api_requests::FixtureSetGpio payload);
+// `FixtureGetGpio`
+HandlerResult get_gpio(HandlerContext context, api_requests::FixtureGetGpio payload);
+// `FixtureRestart`
+HandlerResult restart(HandlerContext context);
+
+}  // namespace velto_client::fixture_handlers

@@ -1,0 +1,24 @@
+#pragma once
+// The request handlers of the test-script run family.
+//
+// Not served by this build yet: each fails with "<kind> is not available in
+// this build", which ends the client thread.
+
+#include <velto_client/api_requests.hpp>
+#include <velto_client/handler_context.hpp>
+
+namespace velto_client::test_script_run_handlers {
+
+using handlers::HandlerContext;
+using handlers::HandlerResult;
+
+// `TestScriptRunGet`
+HandlerResult get(HandlerContext context, api_requests::TestScriptRunGet payload);
+// `TestScriptRunStdout`
+HandlerResult stdout(HandlerContext context, api_requests::TestScriptRunStdout payload);
+// `TestScriptRunResults`
+HandlerResult results(HandlerContext context, api_requests::TestScriptRunResults payload);
+// `TestScriptRunRemove`
+HandlerResult remove(HandlerContext context, api_requests::TestScriptRunRemove payload);
+
+}  // namespace velto_client::test_script_run_handlers
