@@ -1,5 +1,3 @@
-#include <iostream>
+#include "app.hpp"
 
-#include "cli/cli.hpp"
-
-int main(int argc, char** argv) { return velto::run_cli(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) { return velto::main(argc, argv); }

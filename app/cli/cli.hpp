@@ -2,7 +2,6 @@
 // The record of one parsed command line, and the parse itself.
 
 #include <cstdint>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,11 +50,3 @@ using ParseOutcome = std::variant<velto::shared::Cli, ParseExit>;
 ParseOutcome parse(const std::vector<std::string>& args);
 
 }  // namespace velto::cli
-
-namespace velto {
-
-// The program from its arguments to its exit code, writing what a user sees
-// to `out` and `err`.
-int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
-
-}  // namespace velto

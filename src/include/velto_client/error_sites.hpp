@@ -40,5 +40,9 @@ inline constexpr ErrorSite test_suite_build_output_is_input{"src/test_suite_hand
 
 // ---- app: the program ------------------------------------------------------
 
+// An internal fault while the command executor runs (a worker thread that
+// ended by an escaped exception, an unusable token).
+inline constexpr ErrorSite app_executor_fault{"app/app", 250};
+
 }  // namespace sites
 }  // namespace velto_client::error

@@ -402,46 +402,6 @@ struct Outcome {
   std::string err;
 };
 
-Outcome run_in_process(std::vector<std::string> args) {
-  args.insert(args.begin(), "velto");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = velto::run_cli(static_cast<int>(argv.size()), argv.data(), out, err);
-  velto_client::log::set_level_from_verbosity(0);
-  return {code, out.str(), err.str()};
-}
-
-TEST(CliRun, ParsedCommandsAreUnimplemented) {
-  const Outcome r = run_in_process({"system", "request-status", U});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: Unimplemented CLI subcommand: System { subcommand: RequestStatus { uuid: " + U + " } }\n");
-
-  const Outcome c = run_in_process({"--hostname", "H", "config"});
-  EXPECT_EQ(c.code, 1);
-  EXPECT_EQ(c.err, "Error: Unimplemented CLI subcommand: Config { reset: false, maybe_hostname: Some(\"H\"), "
-                   "login: false, maybe_root_ca_path: None }\n");
-}
-
-TEST(CliRun, OutcomesGoToTheirStreams) {
-  const Outcome version = run_in_process({"-V"});
-  EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out, "velto 0.9.0 (2de7857)\n");
-  EXPECT_EQ(version.err, "");
-
-  const Outcome help = run_in_process({"script", "--help"});
-  EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("Usage: velto script [OPTIONS] <COMMAND>"), std::string::npos);
-  EXPECT_EQ(help.err, "");
-
-  const Outcome usage = run_in_process({"system", "state", "-v"});
-  EXPECT_EQ(usage.code, 2);
-  EXPECT_EQ(usage.out, "");
-  EXPECT_EQ(usage.err.rfind("error: ", 0), 0u) << usage.err;
-}
-
 // Runs the real program; arguments must not need shell quoting.
 Outcome run_binary(const std::string& args) {
   char dir_template[] = "/tmp/velto_cli_test_XXXXXX";
@@ -462,6 +422,23 @@ Outcome run_binary(const std::string& args) {
   std::remove(err_path.c_str());
   rmdir(dir);
   return r;
+}
+
+TEST(CliRun, OutcomesGoToTheirStreams) {
+  const Outcome version = run_binary("-V");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "velto 0.9.0 (2de7857)\n");
+  EXPECT_EQ(version.err, "");
+
+  const Outcome help = run_binary("script --help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("Usage: velto script [OPTIONS] <COMMAND>"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+
+  const Outcome usage = run_binary("system state -v");
+  EXPECT_EQ(usage.code, 2);
+  EXPECT_EQ(usage.out, "");
+  EXPECT_EQ(usage.err.rfind("error: ", 0), 0u) << usage.err;
 }
 
 TEST(CliBinary, Version) {

@@ -1,0 +1,134 @@
+#include "app.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <velto_client/error_sites.hpp>
+#include <velto_client/log.hpp>
+#include <velto_types/json/codec.hpp>
+
+#include "cli/cli.hpp"
+#include "config.hpp"
+#include "executor.hpp"
+#include "handlers/exchange.hpp"
+
+namespace velto {
+
+namespace {
+
+constexpr std::string_view log_target = "velto";
+
+using velto_client::error::VeltoClientError;
+
+void write_stream(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+int report(const VeltoClientError& error) {
+  const ErrorReport r = error_report(error);
+  write_stream(stderr, r.text);
+  return r.code;
+}
+
+int config_command(const shared::Cli& cli, const cli_commands::ConfigCommand& command) {
+  if (command.reset) {
+    // Before the configuration is resolved: a reset needs no login and works
+    // on a file that no longer reads.
+    const std::string path = get_config_path();
+    std::remove(path.c_str());
+    VELTO_LOG_INFO(log_target, "Configuration reset");
+    return 0;
+  }
+  auto resolved = handle_config(cli);
+  if (!resolved) return report(resolved.error());
+
+  if (command.login) {
+    VELTO_LOG_DEBUG(log_target, "Logging in again");
+    const std::string path = get_config_path();
+    auto stored = load_config(path);
+    if (!stored) return report(stored.error());
+    // The stored token stays until a new one was obtained.
+    auto fresh = login_setup(*stored, path, false);
+    if (!fresh) return report(fresh.error());
+    return 0;
+  }
+
+  VELTO_LOG_DEBUG(log_target, "Print config");
+  auto stored = load_config(get_config_path());
+  if (!stored) return report(stored.error());
+  shared::velto_print(velto_types::json::to_string_pretty(*stored) + "\n\n");
+  return 0;
+}
+
+}  // namespace
+
+ErrorReport error_report(const VeltoClientError& error) {
+  using velto_types::to_debug;
+  switch (error.kind()) {
+    case VeltoClientError::Kind::Client: {
+      const auto& record = std::get<velto_client::error::Client>(error.value);
+      return {"Error:\nAn unexpected error occurred:\n\n" + fmt::format("   message: {}\n", to_debug(record.message)) +
+                  fmt::format("   id:      {}\n\n", record.error_id.to_string()) +
+                  "Report this failure or find out more about it here, or try verbose mode (`-vvv`):\n\n" +
+                  fmt::format("   {}\n\n", record.report_to_url),
+              1};
+    }
+    case VeltoClientError::Kind::Server:
+      return {"Server Error:\n" + fmt::format("   message: {}\n",
+                                              to_debug(std::get<velto_client::error::Server>(error.value).message)),
+              5};
+    case VeltoClientError::Kind::Http:
+      return {fmt::format("Error: HTTP: {}\n", std::get<velto_client::error::Http>(error.value).message), 2};
+    case VeltoClientError::Kind::BadArgument:
+      return {fmt::format("Error: Usage: {}\n",
+                          to_debug(std::get<velto_types::error::BadArgument>(error.value).message)),
+              2};
+    case VeltoClientError::Kind::Unauthorized:
+      return {fmt::format("Error: Unauthorized: {}\n", std::get<velto_types::error::Unauthorized>(error.value).message),
+              2};
+    default:
+      return {fmt::format("Error: Other: {}\n", to_debug(error)), 1};
+  }
+}
+
+int main(int argc, const char* const* argv) {
+  // Prompts read byte by byte: nothing typed (a password) lingers in a
+  // read-ahead buffer, and nothing read ahead is lost to the next reader.
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
+
+  const std::vector<std::string> args(argv, argv + argc);
+  cli::ParseOutcome outcome = cli::parse(args);
+  if (const auto* exit = std::get_if<cli::ParseExit>(&outcome)) {
+    write_stream(exit->stream == cli::ParseExit::Stream::Stdout ? stdout : stderr, exit->text);
+    return exit->code;
+  }
+  const shared::Cli& cli = std::get<shared::Cli>(outcome);
+  velto_client::log::set_level_from_verbosity(cli.verbose);
+
+  if (const auto* config = std::get_if<cli_commands::ConfigCommand>(&cli.command.value)) {
+    return config_command(cli, *config);
+  }
+
+  auto config = handle_config(cli);
+  if (!config) return report(config.error());
+  VELTO_LOG_DEBUG(log_target, "Configuration done");
+
+  try {
+    RunResult result = run(cli, cli.command, *config);
+    if (!result) return report(result.error());
+    return static_cast<int>(*result);
+  } catch (const std::exception& fault) {
+    const auto& site = velto_client::error::sites::app_executor_fault;
+    return report(velto_client::error::client_error(fault.what(), site.source, site.line));
+  } catch (...) {
+    const auto& site = velto_client::error::sites::app_executor_fault;
+    return report(velto_client::error::client_error("An unknown panic occurred", site.source, site.line));
+  }
+}
+
+}  // namespace velto

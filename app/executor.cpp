@@ -1,0 +1,252 @@
+#include "executor.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <velto_client/api_requests.hpp>
+#include <velto_client/api_responses.hpp>
+#include <velto_client/channel.hpp>
+#include <velto_client/events.hpp>
+#include <velto_client/http_client.hpp>
+#include <velto_client/lib.hpp>
+#include <velto_client/log.hpp>
+#include <velto_client/shared_http.hpp>
+#include <velto_client/websocket.hpp>
+#include <velto_client/worker.hpp>
+#include <velto_types/json/codec.hpp>
+
+#include "handlers/exchange.hpp"
+#include "handlers/system_handlers.hpp"
+
+namespace velto {
+
+namespace {
+
+constexpr std::string_view log_target = "velto";
+
+using velto_client::JoinHandle;
+using velto_client::JoinResult;
+using velto_client::api_requests::ApiRequest;
+using velto_client::api_responses::ApiResponse;
+using velto_client::error::VeltoClientError;
+using velto_client::events::Event;
+using shared::HandlerChannels;
+using shared::HandlerResult;
+
+// How long the run waits for the event stream's handshake: the stream's own
+// connect bound and a little room for the thread to report.
+constexpr auto handshake_bound =
+    std::chrono::duration_cast<std::chrono::milliseconds>(velto_client::websocket::connect_timeout) +
+    std::chrono::seconds(2);
+// How long the shutdown waits for a worker thread before leaving it behind.
+constexpr std::chrono::milliseconds join_bound{1000};
+
+// Joins within `bound`; none when the thread is still running then.
+template <class Handle>
+std::optional<JoinResult> join_within(Handle& handle, std::chrono::milliseconds bound) {
+  if constexpr (requires { handle.join_for(bound); }) {
+    return handle.join_for(bound);
+  } else {
+    return handle.join();
+  }
+}
+
+// Lets the exit flag abort a transfer in flight.
+template <class Client, class Flag>
+void abort_on_exit(Client& http_client, const Flag& flag) {
+  if constexpr (requires { http_client.abort_when(flag); }) http_client.abort_when(flag);
+}
+
+// The event stream as the run sees it: started or not, and its end once known.
+class Stream {
+ public:
+  explicit Stream(std::optional<velto_client::websocket::Started> started) : started_(std::move(started)) {}
+
+  bool started() const { return started_.has_value(); }
+
+  // Waits (bounded) until the stream is open. Gives the stream's own error
+  // when it could not be opened.
+  std::optional<VeltoClientError> await_open() {
+    if (!started_) return std::nullopt;
+    using State = velto_client::websocket::Handshake::State;
+    if (started_->handshake->wait_for(handshake_bound) == State::Completed) return std::nullopt;
+    if (!end_) end_ = join_within(started_->thread, join_bound);
+    if (end_ && end_->has_value() && !end_->value().has_value()) return end_->value().error();
+    return VeltoClientError(velto_client::error::Http{"Websocket connect failed: the event stream did not open"});
+  }
+
+  // Waits (bounded) for the handshake's outcome, so that a stream that fails
+  // is reported even when the command finished first.
+  void await_outcome() const {
+    if (started_) started_->handshake->wait_for(handshake_bound);
+  }
+
+  // The thread's end: none when it is still running after the bound.
+  std::optional<JoinResult> join() {
+    if (!started_) return std::nullopt;
+    if (!end_) end_ = join_within(started_->thread, join_bound);
+    return std::move(end_);
+  }
+
+ private:
+  std::optional<velto_client::websocket::Started> started_;
+  std::optional<JoinResult> end_;
+};
+
+void write_err(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+HandlerResult system_command(const cli_commands::SystemSubcommands& subcommand, const HandlerChannels& channels) {
+  using Kind = cli_commands::SystemSubcommands::Kind;
+  switch (subcommand.kind()) {
+    case Kind::Info:
+      return system_handlers::info(channels);
+    case Kind::Requests:
+      return system_handlers::requests(channels);
+    case Kind::RequestStatus:
+      return system_handlers::request_status(std::get<cli_commands::system::RequestStatus>(subcommand.value).uuid,
+                                             channels);
+    case Kind::Watch:
+      return system_handlers::watch(channels);
+    case Kind::State:
+      return system_handlers::state(channels);
+    case Kind::Pause:
+      return system_handlers::pause(channels);
+    case Kind::Resume:
+      return system_handlers::resume(channels);
+    case Kind::Stop:
+      return system_handlers::stop(channels);
+    case Kind::Abort:
+      return system_handlers::abort(channels);
+    case Kind::SendLogs:
+      return system_handlers::send_logs(channels);
+  }
+  return 1u;
+}
+
+HandlerResult dispatch(const cli_commands::CLICommands& command, const HandlerChannels& channels) {
+  if (const auto* system = std::get_if<cli_commands::SystemCommand>(&command.value)) {
+    return system_command(system->subcommand, channels);
+  }
+  // Families whose handlers are not written yet, and `config` (which the
+  // program entry serves itself), end here.
+  write_err("Error: Unimplemented CLI subcommand: " + velto_types::to_debug(command) + "\n");
+  return 1u;
+}
+
+}  // namespace
+
+bool answered_by_events(const ApiRequest& request) {
+  using Kind = ApiRequest::Kind;
+  switch (request.kind()) {
+    case Kind::SystemWatch:
+    case Kind::SystemPause:
+    case Kind::SystemResume:
+    case Kind::SystemStop:
+    case Kind::SystemAbort:
+    case Kind::TestScriptAdd:
+    case Kind::TestScriptSet:
+    case Kind::TestScriptCheck:
+    case Kind::TestScriptRun:
+    case Kind::BinaryImageAdd:
+    case Kind::BinaryImageSet:
+    case Kind::BinaryImageProgramStart:
+    case Kind::TestSuiteAdd:
+    case Kind::TestSuiteRunStart:
+      return true;
+    default:
+      return false;
+  }
+}
+
+RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
+              const velto_client::shared::Config& config) {
+  namespace channel = velto_client::channel;
+  auto [request_sender, request_receiver] = channel::unbounded<ApiRequest>();
+  auto [response_sender, response_receiver] = channel::unbounded<ApiResponse>();
+  auto [event_sender, event_receiver] = channel::unbounded<Event>();
+
+  velto_client::shared::Config copy = config;
+  if (cli.maybe_root_ca_path) copy.root_ca_path = cli.maybe_root_ca_path;
+  velto_client::VeltoClient client(copy);
+
+  VELTO_LOG_INFO(log_target, "Initializing http client");
+  velto_client::http::ClientOptions options;
+  if (copy.access_token) {
+    if (!velto_client::http::valid_bearer_token(*copy.access_token)) {
+      throw std::runtime_error("Invalid bearer header value");
+    }
+    options.bearer_token = copy.access_token;
+  }
+  {
+    auto data = client.client_data->lock();
+    if (data->config.root_ca_path) {
+      auto certificate = velto_client::shared::load_root_certificate(*data->config.root_ca_path);
+      if (!certificate) return velto_types::Unexpected{std::move(certificate).error()};
+      options.root_certificate = std::move(*certificate);
+    }
+    auto built = velto_client::http::HttpClient::build(std::move(options));
+    if (!built) return velto_types::Unexpected{VeltoClientError::from(std::move(built).error())};
+    // A transfer still running at shutdown is abandoned once the exit flag is set.
+    abort_on_exit(**built, client.exit_flag);
+    data->http_client = std::move(*built);
+  }
+
+  std::optional<velto_client::websocket::Started> started;
+  if (!copy.access_token) {
+    VELTO_LOG_WARN(log_target, "Token is invalid, so no websocket connection will be made");
+  } else {
+    VELTO_LOG_INFO(log_target, "Initializing websocket client");
+    started = client.initialize_websocket_client(*copy.access_token);
+    VELTO_LOG_INFO("velto_client", "Websocket thread started");
+  }
+  Stream stream(std::move(started));
+
+  VELTO_LOG_INFO(log_target, "Starting client");
+  JoinHandle client_thread =
+      client.run(std::move(response_sender), std::move(event_sender), std::move(request_receiver));
+
+  if (auto first = response_receiver.recv(); !first) {
+    VELTO_LOG_ERROR(log_target, "Unexpected response on channel: {}", channel::RecvError::message());
+  } else if (first->kind() == ApiResponse::Kind::EmptyResponse) {
+    VELTO_LOG_DEBUG(log_target, "Library ready: {}", velto_types::to_debug(*first));
+  }
+
+  HandlerResult result = [&] {
+    const HandlerChannels channels{request_sender, response_receiver, event_receiver,
+                                   [&stream](const ApiRequest& request) -> std::optional<VeltoClientError> {
+                                     if (!answered_by_events(request)) return std::nullopt;
+                                     return stream.await_open();
+                                   }};
+    return dispatch(command, channels);
+  }();
+
+  // Dropping the last request sender tells the client thread to end.
+  { auto released = std::move(request_sender); }
+  if (!result) return result;  // the worker threads end with the process
+
+  stream.await_outcome();
+  // Ends the event stream and any transfer still in flight (a deadline passed).
+  client.exit_flag->set();
+
+  if (auto end = join_within(client_thread, join_bound)) {
+    if (!end->has_value()) throw std::runtime_error("Failed to join VeltoClient thread");
+    if (!end->value().has_value()) return velto_types::Unexpected{std::move(end->value()).error()};
+  }
+  if (stream.started()) {
+    if (auto end = stream.join()) {
+      if (!end->has_value()) throw std::runtime_error("Failed to join Websocket thread");
+      if (!end->value().has_value()) return velto_types::Unexpected{std::move(end->value()).error()};
+    }
+  }
+  return result;
+}
+
+}  // namespace velto

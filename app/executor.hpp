@@ -1,0 +1,31 @@
+#pragma once
+// The command executor: starts the client side (channels, HTTP client, event
+// stream, client thread), runs one command handler and shuts down in order.
+
+#include <cstdint>
+
+#include <velto_client/error.hpp>
+#include <velto_client/shared.hpp>
+#include <velto_types/result.hpp>
+
+#include "cli/cli.hpp"
+
+namespace velto_client::api_requests {
+struct ApiRequest;
+}
+
+namespace velto {
+
+using RunResult = velto_types::Result<std::uint32_t, velto_client::error::VeltoClientError>;
+
+// Runs `command` against the device that `config` names; gives the exit code
+// or the client error for the report. An internal fault (a worker thread
+// that ended by an escaped exception, an unusable token) is thrown.
+RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
+              const velto_client::shared::Config& config);
+
+// Whether the outcome of `request` arrives on the event stream, so that it
+// must not be sent before the stream is open.
+bool answered_by_events(const velto_client::api_requests::ApiRequest& request);
+
+}  // namespace velto

@@ -1,0 +1,170 @@
+#include "handlers/exchange.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include <velto_client/log.hpp>
+#include <velto_types/events.hpp>
+#include <velto_types/json/codec.hpp>
+
+namespace velto::shared {
+
+namespace {
+
+constexpr std::string_view log_target = "velto::shared";
+
+void write_err(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string quoted(const std::string& text) { return velto_types::to_debug(text); }
+
+}  // namespace
+
+void velto_print(std::string text, std::optional<TextStyle> style) {
+  if (style && ::isatty(STDOUT_FILENO) == 1) text = "\x1b[1m" + text + "\x1b[0m";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::uint32_t determine_return_code(const velto_types::error::VeltoError& error) {
+  using velto_types::error::General;
+  return std::visit(
+      [](const auto& record) -> std::uint32_t {
+        using R = std::decay_t<decltype(record)>;
+        std::string text = fmt::format("Error: {} {}: {}\n", record.status_code, record.reason, record.message);
+        std::uint32_t code = 4;
+        if constexpr (std::is_same_v<R, velto_types::error::BadArgument>) {
+          text += "Invalid argument or parameter provided\n";
+        } else if constexpr (std::is_same_v<R, velto_types::error::Unauthorized>) {
+          text += "\n   Renew token and/or verify login information\n";
+          text += "   Use 'velto config --login' or generate using the web interface\n\n";
+        } else if constexpr (std::is_same_v<R, General>) {
+          text += "\nAn error internal to the Velto itself occurred:\n";
+          text += fmt::format("   message: {}\n", quoted(record.message));
+          text += fmt::format("   id:      {}\n", record.error_id.to_string());
+          text += "Visit here in order to report this failure or to find out more about it:\n";
+          text += fmt::format("   {}\n\n", record.report_to_url);
+          code = 5;
+        } else if constexpr (std::is_same_v<R, velto_types::error::NotImplemented> ||
+                             std::is_same_v<R, velto_types::error::ServiceUnavailable>) {
+          code = 5;
+        }
+        write_err(text);
+        return code;
+      },
+      error.value);
+}
+
+std::uint64_t reply_wait_seconds(std::optional<std::uint64_t> timeout) {
+  if (!timeout) return 60;
+  if (*timeout == 0) return 10;
+  if (*timeout == std::numeric_limits<std::uint64_t>::max()) return *timeout;
+  return *timeout + 1;
+}
+
+std::uint64_t reply_wait_millis(std::optional<std::uint64_t> timeout) {
+  const std::uint64_t seconds = reply_wait_seconds(timeout);
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  return seconds > max / 1000 ? max : seconds * 1000;
+}
+
+ExchangeResult send_recv_direct_command(velto_client::channel::Sender<ApiRequest> request_sender,
+                                        velto_client::channel::Receiver<ApiResponse> response_receiver,
+                                        ApiRequest request, std::optional<std::uint64_t> timeout) {
+  using velto_client::api_responses::ApiResponse;
+  namespace responses = velto_client::api_responses;
+
+  if (auto sent = request_sender.send(std::move(request)); !sent) {
+    return velto_types::Unexpected{VeltoClientError::from(std::move(sent).error())};
+  }
+  const std::uint64_t wait = reply_wait_millis(timeout);
+  VELTO_LOG_INFO(log_target, "Request sent, waiting up to {} msec for response", wait);
+
+  // A wait longer than the clock can count is no deadline at all.
+  using Millis = std::chrono::milliseconds;
+  const auto limit = static_cast<std::uint64_t>(Millis::max().count());
+  auto received = response_receiver.recv_timeout(Millis(static_cast<Millis::rep>(wait < limit ? wait : limit)));
+  if (!received) {
+    if (received.error() == velto_client::channel::RecvTimeoutError::Timeout) {
+      write_err("Error: Operation timed out\n");
+    } else {
+      write_err(fmt::format("Error: Unexpected response on channel: {}\n",
+                            velto_client::channel::message(received.error())));
+    }
+    return Exchanged{3, std::nullopt};
+  }
+  ApiResponse reply = std::move(received).value();
+  VELTO_LOG_DEBUG(log_target, "Received response: {}", velto_types::to_debug(reply));
+
+  switch (reply.kind()) {
+    case ApiResponse::Kind::EmptyResponse:
+      VELTO_LOG_INFO(log_target, "Ok\n");
+      velto_print("{}\n");
+      return Exchanged{0, std::nullopt};
+    case ApiResponse::Kind::StringResponse:
+      velto_print(std::get<responses::StringResponse>(reply.value).string_response + "\n");
+      return Exchanged{0, std::nullopt};
+    case ApiResponse::Kind::ErrorResponse: {
+      auto& failure = std::get<responses::ErrorResponse>(reply.value);
+      VELTO_LOG_ERROR(log_target, "Client error response: {}", velto_types::to_debug(failure));
+      return velto_types::Unexpected{std::move(failure.error)};
+    }
+    case ApiResponse::Kind::HTTPSuccessResponse:
+      return Exchanged{0, std::move(std::get<responses::HTTPSuccessResponse>(reply.value).response)};
+    case ApiResponse::Kind::HTTPFailureResponse: {
+      HTTPResponse& response = std::get<responses::HTTPFailureResponse>(reply.value).response;
+      if (const auto* error = std::get_if<velto_types::http_responses::ErrorResponse>(&response.value)) {
+        VELTO_LOG_WARN(log_target, "Got HTTP error response: {}", velto_types::to_debug(*error));
+        const std::uint32_t code = determine_return_code(error->error);
+        return Exchanged{code, std::move(response)};
+      }
+      write_err(fmt::format("Error: Got unexpected response: {}\n", velto_types::to_debug(response)));
+      return Exchanged{3, std::nullopt};
+    }
+    case ApiResponse::Kind::WebsocketSuccessResponse: {
+      const auto& event = std::get<responses::WebsocketSuccessResponse>(reply.value).event;
+      VELTO_LOG_INFO(log_target, "Success event response {}\n", velto_types::to_debug(event));
+      velto_print(velto_types::json::to_string_pretty(event) + "\n");
+      return Exchanged{0, std::nullopt};
+    }
+    case ApiResponse::Kind::WebsocketErrorResponse:
+      return Exchanged{determine_return_code(std::get<responses::WebsocketErrorResponse>(reply.value).error),
+                       std::nullopt};
+  }
+  return Exchanged{3, std::nullopt};
+}
+
+HandlerResult request_and_print(const HandlerChannels& channels, std::string_view log_target,
+                                std::string_view debug_text, ApiRequest request,
+                                std::optional<std::uint64_t> timeout, HTTPResponse::Kind expected,
+                                std::string_view unexpected) {
+  VELTO_LOG_DEBUG(log_target, "{}", debug_text);
+  if (channels.before_send) {
+    if (auto refused = channels.before_send(request)) return velto_types::Unexpected{std::move(*refused)};
+  }
+  auto exchanged = send_recv_direct_command(channels.requests, channels.responses, std::move(request), timeout);
+  if (!exchanged) return velto_types::Unexpected{std::move(exchanged).error()};
+  if (!exchanged->response) return exchanged->code;
+
+  const HTTPResponse& response = *exchanged->response;
+  if (response.kind() == expected) {
+    if (expected == HTTPResponse::Kind::EmptyResponse) {
+      velto_print("Ok\n", TextStyle::Bold);
+    } else {
+      velto_print(velto_types::json::to_string_pretty(response) + "\n", TextStyle::Bold);
+    }
+    return exchanged->code;
+  }
+  if (response.kind() == HTTPResponse::Kind::ErrorResponse) return exchanged->code;
+  VELTO_LOG_ERROR(log_target, "{}: {}", unexpected, velto_types::to_debug(response));
+  return 3u;
+}
+
+}  // namespace velto::shared
