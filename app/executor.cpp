@@ -22,6 +22,7 @@
 
 #include "handlers/exchange.hpp"
 #include "handlers/system_handlers.hpp"
+#include "handlers/test_suite_handlers.hpp"
 
 namespace velto {
 
@@ -131,9 +132,33 @@ HandlerResult system_command(const cli_commands::SystemSubcommands& subcommand, 
   return 1u;
 }
 
+// None for the subcommands whose handlers are not written yet.
+std::optional<HandlerResult> suite_command(const cli_commands::SuiteSubcommands& subcommand,
+                                           const HandlerChannels& channels) {
+  using Kind = cli_commands::SuiteSubcommands::Kind;
+  namespace suite = cli_commands::suite;
+  switch (subcommand.kind()) {
+    case Kind::Add:
+      return test_suite_handlers::add(std::get<suite::Add>(subcommand.value), channels);
+    case Kind::Get:
+      return test_suite_handlers::get(std::get<suite::Get>(subcommand.value), channels);
+    case Kind::Build:
+      return test_suite_handlers::build(std::get<suite::Build>(subcommand.value), channels);
+    case Kind::Run:
+      return test_suite_handlers::run(std::get<suite::Run>(subcommand.value), channels);
+    case Kind::Tag:
+    case Kind::Remove:
+      break;
+  }
+  return std::nullopt;
+}
+
 HandlerResult dispatch(const cli_commands::CLICommands& command, const HandlerChannels& channels) {
   if (const auto* system = std::get_if<cli_commands::SystemCommand>(&command.value)) {
     return system_command(system->subcommand, channels);
+  }
+  if (const auto* suite = std::get_if<cli_commands::SuiteCommand>(&command.value)) {
+    if (auto result = suite_command(suite->subcommand, channels)) return std::move(*result);
   }
   // Families whose handlers are not written yet, and `config` (which the
   // program entry serves itself), end here.

@@ -1,4 +1,5 @@
 #include <velto_client/error_sites.hpp>
+#include <velto_client/event_waits.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/tar_writer.hpp>
 #include <velto_client/test_suite_handlers.hpp>
@@ -22,10 +23,14 @@ namespace velto_client::test_suite_handlers {
 namespace {
 
 using error::VeltoClientError;
+using handlers::send_reply;
 using velto_types::Ok;
 using velto_types::Result;
 using velto_types::Unexpected;
 namespace spec = velto_types::specification_types;
+namespace replies = velto_types::http_responses;
+namespace queries = velto_types::http_queries;
+namespace events = velto_types::events;
 
 constexpr std::string_view log_target = "velto_client::test_suite_handlers";
 
@@ -303,6 +308,129 @@ Result<Ok, VeltoClientError> build_bundle(const api_requests::TestSuiteBuild& re
     return written;
   }
   return Ok{};
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+HandlerResult add(HandlerContext context, api_requests::TestSuiteAdd payload) {
+  if (!payload.maybe_bundle) {
+    const auto& site = error::sites::test_suite_add_unimplemented;
+    return Unexpected{error::client_error("Unimplemented", site.source, site.line)};
+  }
+  auto outcome = shared::send_recv_http_request_file<replies::RequestResponse>(
+      context.client_data, http::Method::Post, "v1/test-suites/from-bundle", *payload.maybe_bundle,
+      "application/octet-stream", {});
+  if (!outcome) {
+    VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
+    return send_reply(context.response_sender, api_responses::ErrorResponse{std::move(outcome).error()});
+  }
+  VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: {}",
+                  velto_types::to_debug(outcome->error), velto_types::to_debug(outcome->reply));
+  if (outcome->error) {
+    return send_reply(context.response_sender,
+                      api_responses::HTTPFailureResponse{replies::HTTPResponse(std::move(*outcome->error))});
+  }
+  if (!outcome->reply) {
+    const auto& site = error::sites::test_suite_add_empty_response;
+    return Unexpected{error::client_error("Unexpected empty response", site.source, site.line)};
+  }
+
+  auto waited = shared::wait_on_command_complete<events::TestSuitesAdded>(
+      context.client_data, context.request_receiver, context.response_sender, outcome->reply->request_uuid);
+  if (!waited) return Unexpected{std::move(waited).error()};
+  if (waited->answered) return Ok{};
+  // The suite is stored once the command has completed, even when no added
+  // event of the request came before the completion.
+  if (!waited->event) return send_reply(context.response_sender, api_responses::EmptyResponse{});
+  return send_reply(context.response_sender,
+                    api_responses::WebsocketSuccessResponse{events::Event(std::move(*waited->event))});
+}
+
+HandlerResult tag(HandlerContext, api_requests::TestSuiteTag) { return handlers::not_in_this_build("TestSuiteTag"); }
+
+HandlerResult get(HandlerContext context, api_requests::TestSuiteGet payload) {
+  const bool long_form = payload.maybe_long.value_or(false);
+  const auto& uuid = payload.maybe_uuid;
+  const auto& tag = payload.maybe_tag;
+  const auto metadata = long_form ? velto_types::enums::MetadataLevel::Extended
+                                  : velto_types::enums::MetadataLevel::NoMetadata;
+  if (payload.maybe_all && !uuid && !tag && *payload.maybe_all) {
+    VELTO_LOG_INFO(log_target, "{}", long_form ? "List of all suites with metadata" : "List of all suites as uuids");
+  } else if (payload.maybe_all && !uuid && tag && !*payload.maybe_all) {
+    VELTO_LOG_INFO(log_target, "{}",
+                   long_form ? "List of matching suites details with metadata" : "List of matching suites as uuids");
+  } else if (payload.maybe_all && uuid && !tag && !*payload.maybe_all) {
+    const std::string path = "v1/test-suites/" + uuid->to_string();
+    if (long_form) {
+      VELTO_LOG_INFO(log_target, "Single suite test cases");
+      return shared::get<replies::TestCaseDataListResponse>(context.response_sender, path + "/test-cases",
+                                                            context.client_data,
+                                                            queries::MetadataQueryParams{metadata});
+    }
+    VELTO_LOG_INFO(log_target, "Single suite file download");
+    return shared::get<replies::TestSuiteGetSpecificationResponse>(context.response_sender, path,
+                                                                   context.client_data, queries::Empty{});
+  } else {
+    const auto& site = error::sites::test_suite_get_invalid_combination;
+    return Unexpected{refusal(fmt::format("Invalid argument combination: {}", velto_types::to_debug(payload)), site)};
+  }
+  const queries::TestSuiteQueryParams query{metadata, tag, std::nullopt};
+  if (long_form) {
+    return shared::get<replies::TestSuiteDataListResponse>(context.response_sender, "v1/test-suites",
+                                                           context.client_data, query);
+  }
+  return shared::get<replies::TestSuiteListResponse>(context.response_sender, "v1/test-suites", context.client_data,
+                                                     query);
+}
+
+HandlerResult build(HandlerContext context, api_requests::TestSuiteBuild payload) {
+  auto built = build_bundle(payload);
+  if (!built) return Unexpected{std::move(built).error()};
+  return send_reply(context.response_sender, api_responses::EmptyResponse{});
+}
+
+HandlerResult remove(HandlerContext, api_requests::TestSuiteRemove) {
+  return handlers::not_in_this_build("TestSuiteRemove");
+}
+
+HandlerResult run(HandlerContext context, api_requests::TestSuiteRunStart payload) {
+  auto accepted = handlers::take_record(
+      context.response_sender, {log_target, handlers::unexpected_empty},
+      shared::send_recv_http_request<replies::RequestResponse, velto_types::http_requests::Empty>(
+          context.client_data, http::Method::Post, "v1/test-suites/" + payload.uuid.to_string() + "/run",
+          std::nullopt, queries::Empty{}));
+  if (!accepted) return Unexpected{std::move(accepted).error()};
+  if (!*accepted) return Ok{};
+  const velto_types::Uuid request_uuid = (*accepted)->request_uuid;
+  VELTO_LOG_DEBUG(log_target, "Timeout is {}", velto_types::to_debug(payload.maybe_timeout));
+
+  if (payload.maybe_timeout == 0u) {
+    VELTO_LOG_INFO(log_target, "Waiting for test suite run to start");
+    auto started = shared::wait_on_websocket_event<events::TestSuiteRunStarted>(
+        context.client_data, context.request_receiver, request_uuid);
+    if (!started) return Unexpected{std::move(started).error()};
+    if (started->event) {
+      return send_reply(context.response_sender,
+                        api_responses::WebsocketSuccessResponse{events::Event(std::move(*started->event))});
+    }
+    if (started->device_error) {
+      return send_reply(context.response_sender, api_responses::WebsocketErrorResponse{std::move(*started->device_error)});
+    }
+    return Ok{};
+  }
+
+  VELTO_LOG_INFO(log_target, "Waiting for test suite run to finish");
+  auto waited = shared::wait_on_command_complete<events::TestSuiteRunCompleted>(
+      context.client_data, context.request_receiver, context.response_sender, request_uuid);
+  if (!waited) return Unexpected{std::move(waited).error()};
+  VELTO_LOG_INFO(log_target, "Got effect event: {}", velto_types::to_debug(waited->event));
+  if (waited->answered) return Ok{};
+  // The run is over once its command has completed, even when no completed
+  // event of the request came before the completion.
+  if (!waited->event) return send_reply(context.response_sender, api_responses::EmptyResponse{});
+  return send_reply(context.response_sender,
+                    api_responses::WebsocketSuccessResponse{events::Event(std::move(*waited->event))});
 }
 
 }  // namespace velto_client::test_suite_handlers

@@ -1,0 +1,18 @@
+#pragma once
+// The `suite` commands: add a suite from a bundle, list suites or fetch one,
+// build a bundle locally (in the client thread), and run a suite.
+
+#include "cli/cli_commands.hpp"
+#include "handlers/exchange.hpp"
+
+namespace velto::test_suite_handlers {
+
+using shared::HandlerChannels;
+using shared::HandlerResult;
+
+HandlerResult add(const cli_commands::suite::Add& command, const HandlerChannels& channels);
+HandlerResult get(const cli_commands::suite::Get& command, const HandlerChannels& channels);
+HandlerResult build(const cli_commands::suite::Build& command, const HandlerChannels& channels);
+HandlerResult run(const cli_commands::suite::Run& command, const HandlerChannels& channels);
+
+}  // namespace velto::test_suite_handlers
