@@ -234,6 +234,18 @@ def test_add_refused_by_the_device(device, velto):
     assert (result.code, result.stdout, result.stderr) == (4, "", REPORTS["bad argument"][1])
 
 
+def test_add_answered_without_content_ends_the_client_thread(device, velto):
+    write(velto.home / "b.tar", BUNDLE_BYTES)
+    device.load(scenario([route("POST", FROM_BUNDLE, 204)]))
+    result = run(velto, ["suite", "add", "-b", "b.tar"])
+    assert (result.code, result.stdout) == (1, "")
+    first, report = result.stderr.split("\n", 1)
+    assert first == "Error: Unexpected response on channel: channel is empty and disconnected"
+    match = CLIENT_ERROR.fullmatch(report)
+    assert match and match["message"] == '"Unexpected empty response"', result.stderr
+    assert [r["path"] for r in device.requests()] == [FROM_BUNDLE]
+
+
 def test_add_of_a_missing_bundle_sends_nothing(device, velto):
     device.load(scenario([accepted("POST", FROM_BUNDLE)]))
     result = run(velto, ["suite", "add", "-b", "missing.tar"])

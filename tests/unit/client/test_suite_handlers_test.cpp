@@ -491,3 +491,87 @@ TEST(BundleBuild, OutputInAMissingDirectoryFails) {
 }
 
 }  // namespace
+
+// ---- Handler refusals that end the client thread without a reply ------------
+
+namespace {
+
+namespace requests = velto_client::api_requests;
+namespace shared = velto_client::shared;
+namespace channel = velto_client::channel;
+
+struct Handled {
+  Failure failure;
+  bool replied = false;
+};
+
+// Runs a handler with fresh channels and no HTTP client: a handler that got
+// as far as an exchange would reply with the missing-client error.
+template <class Payload, class Handler>
+Handled handle(Handler handler, Payload payload) {
+  auto [request_sender, request_receiver] = channel::unbounded<requests::ApiRequest>();
+  auto [response_sender, response_receiver] = channel::unbounded<velto_client::api_responses::ApiResponse>();
+  auto [event_sender, event_receiver] = channel::unbounded<velto_client::events::Event>();
+  velto_client::handlers::HandlerContext context{request_receiver, response_sender, event_sender,
+                                                 std::make_shared<shared::Mutex<shared::VeltoClientData>>()};
+  auto result = handler(std::move(context), std::move(payload));
+  Handled out;
+  out.replied = response_receiver.try_recv().has_value();
+  if (!result) {
+    const auto& e = result.error();
+    if (e.kind() == err::VeltoClientError::Kind::Client) {
+      out.failure = {std::get<err::Client>(e.value).message, std::get<err::Client>(e.value).location_sub_code};
+    }
+  }
+  return out;
+}
+
+TEST(TestSuiteHandlers, GetRefusesCombinationsOutsideItsTable) {
+  const auto uuid = velto_types::Uuid::parse("7c000000-0000-4000-8000-00000000000c").value();
+  const requests::TestSuiteGet refused[] = {
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},  // all absent
+      {uuid, std::nullopt, std::nullopt, true},                  // all absent, with a UUID
+      {std::nullopt, std::nullopt, false, false},                // nothing selected
+      {std::nullopt, "t", true, false},                          // a tag and all
+      {uuid, std::nullopt, true, true},                          // a UUID and all
+      {uuid, "t", false, false},                                 // a UUID and a tag
+  };
+  for (const auto& payload : refused) {
+    velto_test::LogCapture log;
+    const Handled got = handle(velto_client::test_suite_handlers::get, payload);
+    const std::string message = "Invalid argument combination: " + velto_types::to_debug(payload);
+    EXPECT_EQ(got.failure.message, message);
+    EXPECT_EQ(got.failure.line, 483);
+    EXPECT_FALSE(got.replied);
+    EXPECT_TRUE(log.contains(": " + message + "\n"));
+  }
+  // A row of the table goes on to its exchange, which answers itself.
+  const Handled listed = handle(velto_client::test_suite_handlers::get,
+                                requests::TestSuiteGet{std::nullopt, std::nullopt, true, std::nullopt});
+  EXPECT_EQ(listed.failure.message, "");
+  EXPECT_TRUE(listed.replied);
+}
+
+TEST(TestSuiteHandlers, AddWithoutABundleIsUnimplemented) {
+  for (const auto& payload : {requests::TestSuiteAdd{std::nullopt, "spec.json"},
+                              requests::TestSuiteAdd{std::nullopt, std::nullopt}}) {
+    const Handled got = handle(velto_client::test_suite_handlers::add, payload);
+    EXPECT_EQ(got.failure.message, "Unimplemented");
+    EXPECT_EQ(got.failure.line, 104);
+    EXPECT_FALSE(got.replied);
+  }
+}
+
+TEST(TestSuiteHandlers, BuildRepliesOnlyWhenTheBundleIsWritten) {
+  TempDir dir;
+  const Handled built = handle(velto_client::test_suite_handlers::build,
+                               requests::TestSuiteBuild{"s", dir / "b.tar", std::nullopt, {}, {}});
+  EXPECT_EQ(built.failure.message, "");
+  EXPECT_TRUE(built.replied);
+  const Handled failed = handle(velto_client::test_suite_handlers::build,
+                                requests::TestSuiteBuild{"s", dir / "b.tar", std::nullopt, {}, {"/"}});
+  EXPECT_EQ(failed.failure.line, 531);
+  EXPECT_FALSE(failed.replied);
+}
+
+}  // namespace
