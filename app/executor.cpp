@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
+#include <memory>
+#include <thread>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -53,7 +56,13 @@ std::optional<JoinResult> join_within(Handle& handle, std::chrono::milliseconds 
   if constexpr (requires { handle.join_for(bound); }) {
     return handle.join_for(bound);
   } else {
-    return handle.join();
+    // The join runs on a helper thread that owns the handle from then on; a
+    // thread still stuck after the bound is left behind with it.
+    auto done = std::make_shared<std::promise<JoinResult>>();
+    std::future<JoinResult> end = done->get_future();
+    std::thread([done, joined = std::move(handle)]() mutable { done->set_value(joined.join()); }).detach();
+    if (end.wait_for(bound) != std::future_status::ready) return std::nullopt;
+    return end.get();
   }
 }
 
@@ -230,7 +239,6 @@ RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
   } else {
     VELTO_LOG_INFO(log_target, "Initializing websocket client");
     started = client.initialize_websocket_client(*copy.access_token);
-    VELTO_LOG_INFO("velto_client", "Websocket thread started");
   }
   Stream stream(std::move(started));
 
@@ -253,11 +261,13 @@ RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
     return dispatch(command, channels);
   }();
 
-  // Dropping the last request sender tells the client thread to end.
-  { auto released = std::move(request_sender); }
   if (!result) return result;  // the worker threads end with the process
 
+  // The client thread stops the event stream as soon as it sees the request
+  // channel closed, so the stream's outcome is learnt before that.
   stream.await_outcome();
+  // Dropping the last request sender tells the client thread to end.
+  { auto released = std::move(request_sender); }
   // Ends the event stream and any transfer still in flight (a deadline passed).
   client.exit_flag->set();
 

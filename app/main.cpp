@@ -1,3 +1,13 @@
+#include <cstdio>
+#include <cstdlib>
+
 #include "app.hpp"
 
-int main(int argc, char** argv) { return velto::main(argc, argv); }
+// The process ends here, explicitly: a worker thread left behind after a
+// deadline must not hold it, nor run into the teardown of static state.
+int main(int argc, char** argv) {
+  const int code = velto::main(argc, argv);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}

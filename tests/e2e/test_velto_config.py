@@ -1,0 +1,189 @@
+"""velto's configuration end to end: environment precedence, the first-run and
+login set-up driven through standard input, the file's format and permissions,
+and the config command's print, --reset and --login."""
+
+import email.utils
+import json
+import os
+import stat
+import subprocess
+import time
+
+import pytest
+
+from harness import route
+
+BULLET = "\u25e6"
+USER = "op-user-4711"
+PASSWORD = "pa55-w0rd-0815"
+NEW_TOKEN = "n3w-t0k3n-value"
+INFO = {"version": "4.5.6", "buildVersion": "b", "lastCommitTime": "t", "serialNumber": "s"}
+
+
+def cookie(expires_in=3600):
+    when = email.utils.formatdate(time.time() + expires_in, usegmt=True)
+    return f"velto_session=c00k1e; Expires={when}; Path=/"
+
+
+def login_routes(login_status=200, set_cookie=None):
+    headers = [("Set-Cookie", set_cookie if set_cookie is not None else cookie())] if login_status == 200 else []
+    return [route("POST", "/login", login_status, body="welcome", headers=headers),
+            route("GET", "/v1/system/info", json=INFO),
+            route("POST", "/v1/auth/tokens", 201, json={"token": NEW_TOKEN, "id": 1})]
+
+
+def mode(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
+
+
+def run_with_umask(velto, args, stdin, umask=0):
+    """Runs velto under a permissive umask, so only its own open mode protects the file."""
+    command = velto.command(args, root_ca=False, hostname=False)
+    done = subprocess.run(command, env=velto.environment(), cwd=velto.home, input=stdin.encode(),
+                          capture_output=True, timeout=60, preexec_fn=lambda: os.umask(umask))
+    return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+
+def secrets_absent(*texts):
+    for text in texts:
+        assert PASSWORD not in text and USER not in text
+
+
+# --- first run ------------------------------------------------------------------------
+
+def test_first_run_prompts_logs_in_and_saves_an_owner_only_file(device, velto):
+    device.load({"routes": login_routes()})
+    answers = f"{device.hostname}\n  yes  \n{device.ca}\n{USER}\n  {PASSWORD}  \n"
+    code, out, err = run_with_umask(velto, ["-vvv", "config"], answers)
+    assert code == 0, err
+    assert out == ("Config file not found, please enter the following details:\n"
+                   f"{BULLET} Hostname: {BULLET} Have Root CA (no): {BULLET} Root CA Path: "
+                   f"{BULLET} Username: {BULLET} Password: "
+                   "Connected to velto, version: 4.5.6\n"
+                   + json.dumps({"hostname": device.hostname, "access_token": "********",
+                                 "root_ca_path": str(device.ca)}, indent=2) + "\n\n")
+    text = velto.config_path.read_text()
+    assert text == (f'hostname = "{device.hostname}"\naccess_token = "{NEW_TOKEN}"\n'
+                    f'root_ca_path = "{device.ca}"\n')
+    assert mode(velto.config_path) == 0o600
+    login = device.requests("POST", "/login")[0]
+    assert json.loads(login["body"]) == {"username": USER, "password": PASSWORD}  # trimmed
+    secrets_absent(out, err, text)
+    assert NEW_TOKEN not in out + err
+
+
+def test_failed_first_login_leaves_the_file_without_token(device, velto):
+    device.load({"routes": login_routes(401)})
+    code, out, err = run_with_umask(velto, ["system", "info"],
+                                    f"{device.hostname}\ny\n{device.ca}\n{USER}\n{PASSWORD}\n")
+    assert (code, err) == (2, "Error: Unauthorized: User login unsuccessful, check username and password\n")
+    # Written before the login was tried, with mode 0600 whatever the umask.
+    assert velto.config_path.read_text() == f'hostname = "{device.hostname}"\nroot_ca_path = "{device.ca}"\n'
+    assert mode(velto.config_path) == 0o600
+    assert [r["path"] for r in device.requests()] == ["/login"]
+
+
+def test_save_into_a_missing_directory_stops(velto, tmp_path):
+    result = velto(["config"], env={"VELTO_CONFIG_PATH": tmp_path / "no" / "such" / "file"},
+                   stdin="h\n\nu\np\n")
+    assert result.code == 1
+    assert result.stderr == "Failed to create config file: No such file or directory\n"
+
+
+# --- login set-up from a file without token ------------------------------------------------
+
+def test_login_setup_offers_stored_values_as_defaults(device, velto):
+    velto.config_path.write_text(f'hostname = "{device.hostname}"\nroot_ca_path = "{device.ca}"\nextra = "kept"\n')
+    os.chmod(velto.config_path, 0o644)
+    device.load({"routes": login_routes()})
+    result = velto(["config"], stdin=f"\n\n\n{USER}\n{PASSWORD}\n", root_ca=False, hostname=False)
+    assert result.code == 0, result.stderr
+    assert result.stdout.startswith(
+        "No token provided by config, please enter the following details:\n"
+        f"{BULLET} Hostname ({device.hostname}): {BULLET} Have Root CA (yes): "
+        f"{BULLET} Root CA Path ({device.ca}): {BULLET} Username: {BULLET} Password: "
+        "Connected to velto, version: 4.5.6\n")
+    assert velto.config_path.read_text() == (f'hostname = "{device.hostname}"\naccess_token = "{NEW_TOKEN}"\n'
+                                             f'root_ca_path = "{device.ca}"\n')
+    assert mode(velto.config_path) == 0o600
+
+
+# --- environment and file precedence ------------------------------------------------
+
+def test_environment_host_beats_the_option_and_no_file_is_made(device, velto):
+    device.load({"routes": [route("GET", "/v1/system/info", json=INFO)], "ws": {"actions": [], "hold": 30}})
+    result = velto(["system", "info"], hostname="localhost:1",
+                   env={"VELTO_API_TOKEN": "env-token", "VELTO_API_HOSTNAME": device.hostname})
+    assert result.code == 0, result.stderr
+    assert json.loads(result.stdout) == INFO
+    assert not velto.config_path.exists()
+
+
+def test_token_without_host_takes_the_file_route(device, velto):
+    velto.config_path.write_text(f'hostname = "{device.hostname}"\naccess_token = "file-token"\n')
+    device.load({"routes": [route("GET", "/v1/system/info", json=INFO)], "ws": {"actions": [], "hold": 30}})
+    result = velto(["system", "info"], hostname=False, env={"VELTO_API_TOKEN": "env-token"})
+    assert result.code == 0, result.stderr
+    [request] = device.requests()
+    assert ["Bearer file-token"] == [v for k, v in request["headers"] if k.lower() == "authorization"]
+
+
+def test_config_path_defaults_to_home(device, velto):
+    (velto.home / ".vefig").write_text('hostname = "h"\naccess_token = "x"\n')
+    result = velto(["config"], env={"VELTO_CONFIG_PATH": None})
+    assert (result.code, result.stderr) == (0, "")
+    assert result.stdout == '{\n  "hostname": "h",\n  "access_token": "********",\n  "root_ca_path": null\n}\n\n'
+
+
+# --- config print, reset, login ------------------------------------------------------
+
+@pytest.mark.parametrize("content, problem", [
+    ('access_token = "x"\n', "missing field `hostname`"),
+    ('hostname = 5\n', "invalid type for `hostname`, expected a string"),
+    ("hostname = \n", None),
+])
+def test_broken_file_is_a_client_error(velto, content, problem):
+    velto.config_path.write_text(content)
+    result = velto(["-v", "config"])
+    assert result.code == 1
+    assert "Failed to deserialize config: " in result.stderr
+    assert "Error:\nAn unexpected error occurred:\n\n   message: \"Error: " in result.stderr
+    if problem:
+        assert problem in result.stderr
+    assert velto.config_path.read_text() == content
+
+
+@pytest.mark.parametrize("content", ['hostname = "h"\naccess_token = "secret"\n', "not toml at all [\n", None])
+def test_reset_removes_the_file_without_prompting(velto, content):
+    if content is not None:
+        velto.config_path.write_text(content)
+    result = velto(["-vv", "config", "--reset"])
+    assert (result.code, result.stdout) == (0, "")
+    assert "Configuration reset" in result.stderr
+    assert not velto.config_path.exists()
+
+
+def test_login_replaces_the_token(device, velto):
+    velto.config_path.write_text(f'hostname = "{device.hostname}"\naccess_token = "old"\n'
+                                 f'root_ca_path = "{device.ca}"\n')
+    device.load({"routes": login_routes()})
+    result = velto(["-vvv", "config", "--login"], stdin=f"\n\n\n{USER}\n{PASSWORD}\n")
+    assert result.code == 0, result.stderr
+    assert NEW_TOKEN in velto.config_path.read_text()
+    secrets_absent(result.stdout, result.stderr, velto.config_path.read_text())
+
+
+@pytest.mark.parametrize("routes, stderr_start, code", [
+    (login_routes(401), "Error: Unauthorized: User login unsuccessful, check username and password\n", 2),
+    (login_routes(200, set_cookie="s=v; Path=/"),
+     'Server Error:\n   message: "No Expires attribute found in session header Set-Cookie"\n', 5),
+    (login_routes(403), "Error: Other: ResourceLimit(", 1),
+])
+def test_failed_login_keeps_the_stored_token(device, velto, routes, stderr_start, code):
+    stored = f'hostname = "{device.hostname}"\naccess_token = "old"\nroot_ca_path = "{device.ca}"\n'
+    velto.config_path.write_text(stored)
+    device.load({"routes": routes})
+    result = velto(["config", "--login"], stdin=f"\n\n\n{USER}\n{PASSWORD}\n")
+    assert result.code == code
+    assert result.stderr.startswith(stderr_start), result.stderr
+    assert velto.config_path.read_text() == stored

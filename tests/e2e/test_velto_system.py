@@ -1,0 +1,262 @@
+"""velto's system commands end to end: the real binary against the fake device
+over TLS and WSS, checked on stdout, stderr, exit code and what the device saw."""
+
+import json
+import re
+
+import pytest
+
+from harness import header_values, route
+
+TOKEN = "t0k3n-e2e"
+TOKEN_ENV = {"VELTO_API_TOKEN": TOKEN}
+REQUEST_UUID = "6f1c2a34-5b6d-4e7f-8a9b-0c1d2e3f4a5b"
+OTHER_UUID = "11111111-2222-4333-8444-555555555555"
+GENERAL = {"statusCode": 500, "reason": "Internal Server Error",
+           "errorId": "0a0b0c0d-0e0f-4011-8213-141516171819", "moduleCode": 1, "locationCode": 2,
+           "locationSubCode": 3, "version": "1.0", "versionSha": "abc", "composite": "c0mp",
+           "reportToUrl": "https://report.example/x", "message": "it \"broke\""}
+GENERAL_REPORT = ('Error: 500 Internal Server Error: it "broke"\n\n'
+                  "An error internal to the Velto itself occurred:\n"
+                  '   message: "it \\"broke\\""\n'
+                  "   id:      0a0b0c0d-0e0f-4011-8213-141516171819\n"
+                  "Visit here in order to report this failure or to find out more about it:\n"
+                  "   https://report.example/x\n\n")
+INFO = {"version": "4.5.6", "buildVersion": "b-7", "lastCommitTime": "2026-01-02T03:04:05Z",
+        "serialNumber": "SN-1"}
+OPEN_STREAM = {"actions": [], "hold": 60}
+
+
+def error_body(status, reason, message):
+    return {"error": {"statusCode": status, "reason": reason, "message": message}}
+
+
+def completed(command, result, request_uuid=REQUEST_UUID):
+    return {"eventType": "commandCompleted",
+            "command": {"SystemCommand": {"requestUuid": request_uuid, "runCommand": command}},
+            "result": result}
+
+
+def pretty(value):
+    return json.dumps(value, indent=2) + "\n"
+
+
+def http_requests(device):
+    return [(r["method"], r["path"]) for r in device.requests()]
+
+
+# --- single exchanges ----------------------------------------------------------
+
+@pytest.mark.parametrize("args, path, answer", [
+    (["system", "info"], "/v1/system/info", INFO),
+    (["system", "requests"], "/v1/system/requests", {"requestList": [REQUEST_UUID]}),
+    (["system", "request-status", REQUEST_UUID], f"/v1/system/requests/{REQUEST_UUID}",
+     {"requestStatus": completed("pause", {"success": "done"})}),
+    (["system", "state"], "/v1/system/state", {"systemState": "paused"}),
+])
+def test_queries_print_their_record(device, velto, args, path, answer):
+    device.load({"routes": [route("GET", path, json=answer)], "ws": OPEN_STREAM})
+    result = velto(args, env=TOKEN_ENV)
+    assert (result.code, result.stderr) == (0, "")
+    assert result.stdout == pretty(answer)
+    [request] = device.requests()
+    assert (request["method"], request["path"]) == ("GET", path)
+    assert header_values(request, "Authorization") == [f"Bearer {TOKEN}"]
+
+
+def test_info_keeps_the_member_order(device, velto):
+    shuffled = {k: INFO[k] for k in ("serialNumber", "version", "lastCommitTime", "buildVersion")}
+    device.load({"routes": [route("GET", "/v1/system/info", json=shuffled)], "ws": OPEN_STREAM})
+    result = velto(["system", "info"], env=TOKEN_ENV)
+    assert result.stdout == pretty(INFO)
+
+
+def test_send_logs_is_acknowledged(device, velto):
+    # The client thread answers with its plain empty reply, printed as "{}".
+    device.load({"routes": [route("POST", "/v1/system/send-logs", json={})], "ws": OPEN_STREAM})
+    result = velto(["system", "send-logs"], env=TOKEN_ENV)
+    assert (result.code, result.stdout, result.stderr) == (0, "{}\n", "")
+    assert http_requests(device) == [("POST", "/v1/system/send-logs")]
+
+
+@pytest.mark.parametrize("status, reason, extra, code", [
+    (400, "Bad Request", "Invalid argument or parameter provided\n", 4),
+    (401, "Unauthorized", "\n   Renew token and/or verify login information\n"
+                          "   Use 'velto config --login' or generate using the web interface\n\n", 4),
+    (403, "Forbidden", "", 4),
+    (404, "Not Found", "", 4),
+    (409, "Conflict", "", 4),
+])
+def test_device_errors_are_reported_with_their_code(device, velto, status, reason, extra, code):
+    device.load({"routes": [route("GET", "/v1/system/state", status, json=error_body(status, reason, "no way"))],
+                 "ws": OPEN_STREAM})
+    result = velto(["system", "state"], env=TOKEN_ENV)
+    assert (result.code, result.stdout) == (code, "")
+    assert result.stderr == f"Error: {status} {reason}: no way\n{extra}"
+
+
+def test_unknown_request_status_is_not_found(device, velto):
+    device.load({"routes": [route("GET", f"/v1/system/requests/{OTHER_UUID}", 404,
+                                  json=error_body(404, "Not Found", "unknown request"))], "ws": OPEN_STREAM})
+    result = velto(["system", "request-status", OTHER_UUID], env=TOKEN_ENV)
+    assert (result.code, result.stdout, result.stderr) == (4, "", "Error: 404 Not Found: unknown request\n")
+
+
+def test_other_status_is_a_client_error(device, velto):
+    device.load({"routes": [route("GET", "/v1/system/info", 500, body="boom")], "ws": OPEN_STREAM})
+    result = velto(["system", "info"], env=TOKEN_ENV)
+    assert (result.code, result.stdout) == (1, "")
+    assert re.fullmatch(
+        r"Error:\nAn unexpected error occurred:\n\n"
+        r"   message: \"Other HTTP \(500 Internal Server Error\) failure\"\n"
+        r"   id:      [0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\n\n"
+        r"Report this failure or find out more about it here, or try verbose mode \(`-vvv`\):\n\n"
+        r"   https://\S+\n\n", result.stderr), result.stderr
+
+
+# --- the run commands and their completion events ------------------------------------
+
+def run_command_scenario(command, result, request_uuid=REQUEST_UUID, extra_events=()):
+    path = f"/v1/system/{command}"
+    return {"routes": [route("POST", path, 202, json={"requestUuid": REQUEST_UUID})],
+            "ws": {"actions": [{"wait_request": {"method": "POST", "path": path}},
+                               *({"json": e} for e in extra_events),
+                               {"json": completed(command, result, request_uuid)}],
+                   "hold": 60}}
+
+
+@pytest.mark.parametrize("command", ["pause", "resume", "stop", "abort"])
+def test_run_commands_end_on_their_completion(device, velto, command):
+    # A completion of another request, and one without a request, come first and are skipped.
+    device.load(run_command_scenario(command, {"success": "done"}, extra_events=[
+        completed(command, {"success": "other"}, OTHER_UUID),
+        {"eventType": "commandCompleted", "command": {"Noop": {}}, "result": {"success": "x"}}]))
+    result = velto(["system", command], env=TOKEN_ENV)
+    assert (result.code, result.stdout, result.stderr) == (0, "{}\n", "")
+    [request] = device.requests()
+    assert (request["method"], request["path"], request["body"]) == ("POST", f"/v1/system/{command}", b"")
+    ws = [r for r in device.records() if r["kind"] == "ws"]
+    assert len(ws) == 1 and ws[0]["seq"] < request["seq"]
+
+
+@pytest.mark.parametrize("error, stderr, code", [
+    ({"statusCode": 409, "reason": "Conflict", "message": "not running"},
+     "Error: 409 Conflict: not running\n", 4),
+    (GENERAL, GENERAL_REPORT, 5),
+])
+def test_failed_completion_is_a_device_error(device, velto, error, stderr, code):
+    device.load(run_command_scenario("pause", {"error": error}))
+    result = velto(["system", "pause"], env=TOKEN_ENV)
+    assert (result.code, result.stdout, result.stderr) == (code, "", stderr)
+
+
+def test_run_command_refused_by_the_device(device, velto):
+    device.load({"routes": [route("POST", "/v1/system/stop", 409, json=error_body(409, "Conflict", "idle"))],
+                 "ws": OPEN_STREAM})
+    result = velto(["system", "stop"], env=TOKEN_ENV)
+    assert (result.code, result.stdout, result.stderr) == (4, "", "Error: 409 Conflict: idle\n")
+
+
+def test_stream_closing_before_the_completion_is_an_error(device, velto):
+    device.load({"routes": [route("POST", "/v1/system/pause", 202, json={"requestUuid": REQUEST_UUID})],
+                 "ws": {"actions": [{"wait_request": {"method": "POST", "path": "/v1/system/pause"}},
+                                    {"close": {"code": 1000, "reason": ""}}]}})
+    result = velto(["system", "pause"], env=TOKEN_ENV)
+    assert result.code != 0
+    assert result.stdout != "{}\n"
+
+
+# --- the event stream failing --------------------------------------------------
+
+REFUSED_STREAM = {"refuse": route("GET", "/ws", 401, json=error_body(401, "Unauthorized", "bad token"))}
+
+
+@pytest.mark.parametrize("command", ["pause", "watch"])
+def test_event_commands_are_not_sent_without_a_stream(device, velto, command):
+    device.load({"routes": [route("POST", "/v1/system/pause", 202, json={"requestUuid": REQUEST_UUID})],
+                 "ws": REFUSED_STREAM})
+    result = velto(["system", command], env=TOKEN_ENV)
+    assert (result.code, result.stdout) == (2, "")
+    assert result.stderr.startswith("Error: HTTP: Websocket connect failed"), result.stderr
+    assert result.stderr.count("\n") == 1
+    assert device.requests() == []
+
+
+def test_query_succeeds_but_a_failed_stream_still_fails_the_run(device, velto):
+    device.load({"routes": [route("GET", "/v1/system/info", json=INFO)], "ws": REFUSED_STREAM})
+    result = velto(["system", "info"], env=TOKEN_ENV)
+    assert (result.code, result.stdout) == (2, pretty(INFO))
+    assert result.stderr.startswith("Error: HTTP: Websocket connect failed"), result.stderr
+
+
+# --- watch ---------------------------------------------------------------------------
+
+def test_watch_prints_events_sorted_and_masked_until_the_stream_ends(device, velto):
+    wifi = {"eventType": "commandCompleted",
+            "command": {"SystemCommand": {"requestUuid": REQUEST_UUID, "runCommand": "pause"}},
+            "result": {"success": "x"},
+            "nested": {"ConnectWifi": {"ssid": "lab", "passphrase": "hunter2", "requestUuid": REQUEST_UUID}}}
+    device.load({"ws": {"actions": [{"text": '{"b": 1, "a": [true, null, -2.5]}'}, {"json": wifi},
+                                    {"close": {"code": 1000, "reason": ""}}]}})
+    result = velto(["-vv", "system", "watch"], env=TOKEN_ENV)
+    assert result.code == 0
+    masked = json.loads(json.dumps(wifi))
+    masked["nested"]["ConnectWifi"]["passphrase"] = "********"
+    assert result.stdout == ('{\n  "a": [\n    true,\n    null,\n    -2.5\n  ],\n  "b": 1\n}\n'
+                             + json.dumps(masked, indent=2, sort_keys=True) + "\n")
+    assert "hunter2" not in result.stdout + result.stderr
+    assert "Channel shutting down, quitting" in result.stderr
+    assert device.requests() == []
+
+
+def test_watch_stops_on_an_event_that_is_not_json(device, velto):
+    device.load({"ws": {"actions": [{"json": {"n": 1}}, {"text": "not json"}], "hold": 60}})
+    result = velto(["system", "watch"], env=TOKEN_ENV)
+    assert result.code == 1
+    assert result.stdout == '{\n  "n": 1\n}\n'
+    assert result.stderr.startswith("Error:\nAn unexpected error occurred:\n\n   message: \"Error: ")
+
+
+# --- deadline, certificates, options ------------------------------------------------------
+
+def test_silent_device_hits_the_deadline_without_hanging(device, velto):
+    device.load({"routes": [route("GET", "/v1/system/state", delay=600, json={"systemState": "idle"})],
+                 "ws": OPEN_STREAM})
+    result = velto(["system", "state"], env=TOKEN_ENV, timeout=120)
+    assert (result.code, result.stdout, result.stderr) == (3, "", "Error: Operation timed out\n")
+
+
+def test_missing_root_ca_file_is_a_usage_error(device, velto, tmp_path):
+    result = velto(["system", "info"], env=TOKEN_ENV, root_ca=tmp_path / "absent.pem")
+    assert (result.code, result.stdout, result.stderr) == (2, "", 'Error: Usage: "Root CA file was not found"\n')
+    assert device.records() == []
+
+
+def test_wrong_ca_is_refused_on_both_channels(device, velto, certs):
+    device.load({"routes": [route("GET", "/v1/system/info", json=INFO)], "ws": OPEN_STREAM})
+    info = velto(["system", "info"], env=TOKEN_ENV, root_ca=certs["other-ca.crt"])
+    assert (info.code, info.stdout) == (2, "")
+    assert info.stderr.startswith("Error: HTTP: "), info.stderr
+    watch = velto(["system", "watch"], env=TOKEN_ENV, root_ca=certs["other-ca.crt"])
+    assert (watch.code, watch.stdout) == (2, "")
+    assert watch.stderr.startswith("Error: HTTP: Websocket connect failed"), watch.stderr
+    assert device.records() == []
+
+
+def test_command_line_options_beat_the_configuration(device, velto, certs):
+    # The stored configuration names another host and a CA that signed nothing.
+    velto.config_path.write_text(f'hostname = "localhost:1"\naccess_token = "{TOKEN}"\n'
+                                 f'root_ca_path = "{certs["other-ca.crt"]}"\n')
+    device.load({"routes": [route("GET", "/v1/system/info", json=INFO)], "ws": OPEN_STREAM})
+    result = velto(["system", "info"], env={"VELTO_API_HOSTNAME": None})
+    # --hostname is used only with an environment token; --root-ca always.
+    assert result.code == 2 and "Error: HTTP: " in result.stderr
+    result = velto(["system", "info"], env=TOKEN_ENV)
+    assert (result.code, result.stdout, result.stderr) == (0, pretty(INFO), "")
+
+
+def test_other_families_are_not_served_yet(device, velto):
+    device.load({"ws": OPEN_STREAM})
+    result = velto(["dut", "restart"], env=TOKEN_ENV)
+    assert (result.code, result.stdout) == (1, "")
+    assert result.stderr == "Error: Unimplemented CLI subcommand: DUT { subcommand: Restart }\n"
