@@ -1,5 +1,7 @@
 #include <velto_client/http_client.hpp>
 
+#include <velto_client/shared.hpp>
+
 #include <curl/curl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -257,6 +259,7 @@ struct HttpClient::Impl {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::optional<std::string> authorization;  // the whole header line
   X509Ptr extra_root;
+  std::shared_ptr<const shared::ExitFlag> exit_flag;
 
   ~Impl() {
     if (share) curl_share_cleanup(share);
@@ -267,6 +270,12 @@ struct HttpClient::Impl {
   }
   static void unlock(CURL*, curl_lock_data data, void* user) {
     static_cast<Impl*>(user)->locks.at(static_cast<size_t>(data)).unlock();
+  }
+
+  // Called by libcurl at least once a second during a transfer, and on every
+  // piece of data moved: a non-zero answer aborts the transfer.
+  static int exit_check(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+    return static_cast<const shared::ExitFlag*>(user)->is_set() ? 1 : 0;
   }
 
   // Runs when libcurl has set up a TLS context with the system's roots: adds
@@ -303,6 +312,7 @@ velto_types::Result<std::shared_ptr<HttpClient>, HttpError> HttpClient::build(Cl
       return velto_types::Unexpected{builder_error(openssl_error_text("no PEM certificate found"))};
     }
   }
+  impl->exit_flag = std::move(options.exit_flag);
   impl->share = curl_share_init();
   if (impl->share == nullptr) return velto_types::Unexpected{builder_error("cannot create a libcurl share")};
   const bool shared = curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, &Impl::lock) == CURLSHE_OK &&
@@ -376,6 +386,11 @@ velto_types::Result<Response, HttpError> HttpClient::send(
   set(CURLOPT_HEADERDATA, &transfer);
   set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   set(CURLOPT_WRITEDATA, &transfer);
+  if (impl_->exit_flag) {
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &Impl::exit_check);
+    set(CURLOPT_XFERINFODATA, const_cast<shared::ExitFlag*>(impl_->exit_flag.get()));
+  }
   if (impl_->extra_root) {
     set(CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_root);
     set(CURLOPT_SSL_CTX_DATA, impl_.get());

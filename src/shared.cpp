@@ -1,5 +1,7 @@
 #include <velto_client/shared.hpp>
 
+#include <velto_client/deadline.hpp>
+
 namespace velto_client::shared {
 
 HttpContext http_context(Mutex<VeltoClientData>& data) {
@@ -17,7 +19,15 @@ void ExitFlag::set() {
 
 bool ExitFlag::wait_for(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [this] { return set_; });
+  const auto is_set = [this] { return set_; };
+  if (const auto deadline = deadline_after(timeout)) return changed_.wait_until(lock, *deadline, is_set);
+  changed_.wait(lock, is_set);
+  return true;
+}
+
+bool ExitFlag::is_set() const {
+  std::lock_guard lock(mutex_);
+  return set_;
 }
 
 }  // namespace velto_client::shared

@@ -24,6 +24,10 @@
 #include <velto_client/http_error.hpp>
 #include <velto_types/result.hpp>
 
+namespace velto_client::shared {
+class ExitFlag;
+}
+
 namespace velto_client::http {
 
 enum class Method : std::uint8_t { Get, Post, Put, Patch, Delete };
@@ -59,6 +63,13 @@ struct ClientOptions {
   std::optional<std::string> bearer_token;
   // Trusted in addition to the system's roots.
   std::optional<Certificate> root_certificate;
+  // The client's exit flag (`VeltoClient::exit_flag`). Once it is set, every
+  // transfer of this client ends within about a second, whatever stage it
+  // is in (connecting, waiting for the reply, moving a body), and `send`
+  // fails with a `Request` error (`Body` once the head had come), which the
+  // callers turn into an `Http` error. So a silent device cannot hold a
+  // thread past the shutdown. None: transfers end only by themselves.
+  std::shared_ptr<const shared::ExitFlag> exit_flag = nullptr;
 };
 
 // A file streamed into a request body. The descriptor stays the caller's: it

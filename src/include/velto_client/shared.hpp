@@ -98,11 +98,15 @@ class ExitFlag {
   // Stores true and wakes every waiter.
   void set();
   // Waits at most `timeout` for the flag to be set (a flag set earlier ends
-  // the wait at once) and gives the flag.
+  // the wait at once) and gives the flag. A time-out too long for the clock
+  // waits until the flag is set.
   bool wait_for(std::chrono::milliseconds timeout);
+  // The flag now, without waiting; cheap enough to ask on every turn of a
+  // transfer.
+  bool is_set() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool set_ = false;
 };

@@ -6,14 +6,18 @@
 // it learns that, with the exception's text when it had one. `FatalError` is
 // what code throws to end its thread that way on purpose.
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include <velto_client/deadline.hpp>
 #include <velto_client/error.hpp>
 #include <velto_types/result.hpp>
 
@@ -57,6 +61,29 @@ class JoinHandle {
     return std::move(*end_->result);
   }
 
+  // Waits at most `timeout` for the thread to end, then joins it. Empty when
+  // it is still running: the thread is then let go (detached) to run on by
+  // itself, and the handle is spent either way. A time-out too long for the
+  // clock waits without a limit.
+  std::optional<JoinResult> join_for(std::chrono::milliseconds timeout) {
+    {
+      std::unique_lock lock(end_->mutex);
+      const auto ended = [this] { return end_->result.has_value(); };
+      if (const auto deadline = deadline_after(timeout)) {
+        end_->changed.wait_until(lock, *deadline, ended);
+      } else {
+        end_->changed.wait(lock, ended);
+      }
+      if (!end_->result) {
+        lock.unlock();
+        thread_.detach();
+        return std::nullopt;
+      }
+    }
+    // The thread has stored its result: all it has left to do is return.
+    return join();
+  }
+
   bool joinable() const { return thread_.joinable(); }
 
   // Starts `body` (callable as `WorkerResult()`) on a new thread. A failure to
@@ -64,13 +91,23 @@ class JoinHandle {
   template <class F>
   static JoinHandle spawn(F body) {
     auto end = std::make_shared<End>();
-    std::thread thread([end, body = std::move(body)]() mutable { end->result.emplace(guarded(body)); });
+    std::thread thread([end, body = std::move(body)]() mutable {
+      JoinResult result = guarded(body);
+      {
+        std::lock_guard lock(end->mutex);
+        end->result.emplace(std::move(result));
+      }
+      end->changed.notify_all();
+    });
     return JoinHandle(std::move(thread), std::move(end));
   }
 
  private:
-  // Written by the thread as its last act, read by the joiner after the join.
+  // Written by the thread as its last act (under the mutex, with a wake-up
+  // for `join_for`), read by the joiner.
   struct End {
+    std::mutex mutex;
+    std::condition_variable changed;
     std::optional<JoinResult> result;
   };
 

@@ -1,0 +1,25 @@
+#pragma once
+// Deadlines from time-outs, without overflow: a time-out too long to add to
+// the clock is no practical deadline, never one wrapped round into the past.
+
+#include <chrono>
+#include <optional>
+
+namespace velto_client {
+
+// The instant `timeout` after `now`, or none when it lies beyond what the
+// steady clock can hold. A negative time-out gives `now`.
+template <class Rep, class Period>
+std::optional<std::chrono::steady_clock::time_point> deadline_after(
+    std::chrono::duration<Rep, Period> timeout,
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now()) {
+  using Clock = std::chrono::steady_clock;
+  using Given = std::chrono::duration<Rep, Period>;
+  if (timeout <= Given::zero()) return now;
+  // Counted in the time-out's own unit, rounded down: anything below it fits.
+  const auto room = std::chrono::duration_cast<Given>(Clock::time_point::max() - now);
+  if (timeout >= room) return std::nullopt;
+  return now + std::chrono::ceil<Clock::duration>(timeout);
+}
+
+}  // namespace velto_client
