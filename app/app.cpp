@@ -124,10 +124,10 @@ int main(int argc, const char* const* argv) {
     return static_cast<int>(*result);
   } catch (const std::exception& fault) {
     const auto& site = velto_client::error::sites::app_executor_fault;
-    return report(velto_client::error::client_error(fault.what(), site.source, site.line));
+    return report(velto_client::error::client_error(fault.what(), site));
   } catch (...) {
     const auto& site = velto_client::error::sites::app_executor_fault;
-    return report(velto_client::error::client_error("An unknown panic occurred", site.source, site.line));
+    return report(velto_client::error::client_error("An unknown panic occurred", site));
   }
 }
 

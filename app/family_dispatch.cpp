@@ -110,13 +110,20 @@ Served script_run(const cc::ScriptRunSubcommands& subcommand, const HandlerChann
 Served suite(const cc::SuiteSubcommands& subcommand, const HandlerChannels& channels) {
   using Kind = cc::SuiteSubcommands::Kind;
   switch (subcommand.kind()) {
+    case Kind::Add:
+      return test_suite_handlers::add(std::get<cc::suite::Add>(subcommand.value), channels);
     case Kind::Tag:
       return test_suite_handlers::tag(std::get<cc::Tag>(subcommand.value), channels);
+    case Kind::Get:
+      return test_suite_handlers::get(std::get<cc::suite::Get>(subcommand.value), channels);
+    case Kind::Build:
+      return test_suite_handlers::build(std::get<cc::suite::Build>(subcommand.value), channels);
     case Kind::Remove:
       return test_suite_handlers::remove(std::get<cc::suite::Remove>(subcommand.value), channels);
-    default:
-      return std::nullopt;
+    case Kind::Run:
+      return test_suite_handlers::run(std::get<cc::suite::Run>(subcommand.value), channels);
   }
+  return std::nullopt;
 }
 
 Served suite_run(const cc::SuiteRunSubcommands& subcommand, const HandlerChannels& channels) {

@@ -65,7 +65,7 @@ HandlerResult change_tags(const HandlerContext& context, const TagFamily& family
     VELTO_LOG_ERROR(family.log_target, "{}", message);
     const auto& site = family.refused_tag;
     return handlers::send_reply(context.response_sender,
-                                api_responses::ErrorResponse{error::client_error(std::move(message), site.source, site.line)});
+                                api_responses::ErrorResponse{error::client_error(std::move(message), site)});
   }
 
   const std::string tags = fmt::format("{}/{}/tags", family.collection, uuid.to_string());

@@ -21,7 +21,7 @@ HandlerResult not_in_this_build(std::string_view request_kind) {
   std::string message = fmt::format("{} is not available in this build", request_kind);
   VELTO_LOG_ERROR(log_target, "{}", message);
   const auto& site = error::sites::request_not_in_this_build;
-  return velto_types::Unexpected{error::client_error(std::move(message), site.source, site.line)};
+  return velto_types::Unexpected{error::client_error(std::move(message), site)};
 }
 
 }  // namespace velto_client::handlers

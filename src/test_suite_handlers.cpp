@@ -1,20 +1,442 @@
+#include <velto_client/error_sites.hpp>
+#include <velto_client/event_waits.hpp>
 #include <velto_client/family_requests.hpp>
+#include <velto_client/log.hpp>
+#include <velto_client/tar_writer.hpp>
 #include <velto_client/test_suite_handlers.hpp>
+#include <velto_types/debug.hpp>
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <utility>
 
 namespace velto_client::test_suite_handlers {
 
-using handlers::not_in_this_build;
+namespace {
 
-HandlerResult add(HandlerContext, api_requests::TestSuiteAdd) { return not_in_this_build("TestSuiteAdd"); }
+using error::VeltoClientError;
+using handlers::send_reply;
+using velto_types::Ok;
+using velto_types::Result;
+using velto_types::Unexpected;
+namespace spec = velto_types::specification_types;
+namespace replies = velto_types::http_responses;
+namespace queries = velto_types::http_queries;
+namespace events = velto_types::events;
+
+constexpr std::string_view log_target = "velto_client::test_suite_handlers";
+
+// A client error of this module, logged at error level as it is made.
+VeltoClientError refusal(std::string message, const error::ErrorSite& site) {
+  error::Client record = error::Client::create(std::move(message), error::module_name, site.source, site.line);
+  VELTO_LOG_ERROR(log_target, "{}", record.to_string());
+  return record;
+}
+
+std::string debug_path(std::string_view path) {
+  std::string out;
+  velto_types::debug::append_str(out, path);
+  return out;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool is_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, cp = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, cp = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, cp = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (s.size() - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3Fu);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// A listed file as it will be packed.
+struct Input {
+  std::string path;
+  std::string name;
+};
+
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, reporting the failure a close of a written file can bring.
+  Result<Ok, error::IoError> close() {
+    const int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && ::close(fd) != 0) return Unexpected{error::IoError::last_os_error()};
+    return Ok{};
+  }
+
+ private:
+  int fd_;
+};
+
+bool packable(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+VeltoClientError special_file(std::string_view path) {
+  return refusal(fmt::format("Not a regular file or a directory: {}", debug_path(path)),
+                 error::sites::test_suite_build_special_file);
+}
+
+// The specification the user wrote, and its file's identity.
+Result<spec::TestSuite, VeltoClientError> read_spec_file(const std::string& path, struct stat& identity) {
+  VELTO_LOG_DEBUG(log_target, "User provided a spec");
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
+  if (::fstat(::fileno(file.get()), &identity) != 0) {
+    return Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
+  }
+  auto suite = spec::read_test_suite_file(file.get());
+  if (!suite) return Unexpected{VeltoClientError::from(std::move(suite.error()))};
+  return std::move(*suite);
+}
+
+// A fresh file beside `output`, created as a new file with mode 0666 less the
+// umask; its name is given back in `temp_path`.
+Result<int, VeltoClientError> create_temp_beside(const std::string& output, std::string& temp_path) {
+  const std::size_t slash = output.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
+  for (int attempt = 0;; ++attempt) {
+    temp_path = dir + ".velto-bundle-" + velto_types::Uuid::new_v4().to_string().substr(0, 8);
+    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST || attempt == 16) return Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
+  }
+}
+
+// Opens a listed file for packing and describes it as it is now. The open
+// does not block on a file that has become a pipe since it was checked.
+Result<std::pair<int, tar::FileMeta>, VeltoClientError> open_input(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const auto failure = error::IoError::last_os_error();
+    ::close(fd);
+    return Unexpected{VeltoClientError::from(failure)};
+  }
+  if (!packable(st.st_mode)) {
+    ::close(fd);
+    return Unexpected{special_file(path)};
+  }
+  return std::pair{fd, tar::FileMeta::from_stat(st)};
+}
+
+Result<Ok, VeltoClientError> write_archive(int out, std::string_view yaml, const std::vector<Input>& inputs) {
+  tar::Writer writer(out);
+  if (auto r = writer.append_data("spec.yaml", yaml); !r) return Unexpected{VeltoClientError::from(r.error())};
+  for (const Input& input : inputs) {
+    auto opened = open_input(input.path);
+    if (!opened) return Unexpected{std::move(opened.error())};
+    Fd in(opened->first);
+    if (auto r = writer.append_file(input.name, opened->second, in.get(), input.path); !r) {
+      return Unexpected{VeltoClientError::from(r.error())};
+    }
+  }
+  if (auto r = writer.finish(); !r) return Unexpected{VeltoClientError::from(r.error())};
+  return Ok{};
+}
+
+}  // namespace
+
+std::optional<std::string> file_name(std::string_view path) {
+  std::string_view last;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(start, end - start);
+    if (!component.empty() && component != ".") last = component;
+    start = end + 1;
+  }
+  if (last.empty() || last == ".." || !is_utf8(last)) return std::nullopt;
+  return std::string(last);
+}
+
+spec::TestSuite spec_from_file_names(const std::vector<std::string>& binary_names,
+                                     const std::vector<std::string>& script_names) {
+  VELTO_LOG_INFO(log_target, "No spec provided, building based on files");
+  spec::TestSuite suite;
+  suite.schema_version = "1.0";
+
+  std::map<std::string, spec::Script> scripts;
+  for (const std::string& name : script_names) {
+    spec::Script script{velto_types::enums::TestScriptFormat::Python, name, std::nullopt, std::nullopt};
+    VELTO_LOG_INFO(log_target, "Adding script to spec: {}", velto_types::to_debug(script));
+    scripts.insert_or_assign(name, std::move(script));
+  }
+  if (script_names.empty()) {
+    VELTO_LOG_WARN(log_target, "No scripts found");
+  } else {
+    suite.add_scripts = scripts;
+  }
+
+  std::map<std::string, spec::Binary> binaries;
+  for (const std::string& name : binary_names) {
+    spec::Binary binary{name, std::nullopt};
+    VELTO_LOG_INFO(log_target, "Adding binary to spec: {}", velto_types::to_debug(binary));
+    binaries.insert_or_assign(name, std::move(binary));
+  }
+  if (binary_names.empty()) {
+    VELTO_LOG_WARN(log_target, "No binaries found");
+    return suite;
+  }
+  suite.add_binaries = binaries;
+
+  VELTO_LOG_INFO(log_target, "Adding binaries to new test case");
+  std::vector<spec::TestCase> cases;
+  for (const auto& [binary, unused] : binaries) {
+    spec::TestCase binary_case;
+    binary_case.binary = spec::UuidAndOrLabel{std::nullopt, binary};
+    cases.push_back(std::move(binary_case));
+    if (script_names.empty()) continue;
+    VELTO_LOG_INFO(log_target, "Adding scripts to new test case");
+    for (const auto& [script, unused_script] : scripts) {
+      spec::TestCase script_case;
+      script_case.test_script = spec::UuidAndOrLabel{std::nullopt, script};
+      cases.push_back(std::move(script_case));
+    }
+  }
+  VELTO_LOG_INFO(log_target, "Adding {} test cases", cases.size());
+  suite.test_cases = std::move(cases);
+  return suite;
+}
+
+Result<Ok, VeltoClientError> build_bundle(const api_requests::TestSuiteBuild& request) {
+  // Scripts, then binaries: the order of their archive entries.
+  std::vector<Input> inputs;
+  std::vector<std::string> script_names;
+  std::vector<std::string> binary_names;
+  for (const auto* list : {&request.scripts, &request.binaries}) {
+    for (const std::string& path : *list) {
+      auto name = file_name(path);
+      if (!name) {
+        return Unexpected{refusal(fmt::format("No usable file name in path {}", debug_path(path)),
+                                  error::sites::test_suite_build_no_file_name)};
+      }
+      (list == &request.scripts ? script_names : binary_names).push_back(*name);
+      inputs.push_back({path, std::move(*name)});
+    }
+  }
+
+  // Every file the build reads, for the check against the output.
+  std::vector<std::pair<std::string, struct stat>> read_files;
+  spec::TestSuite suite;
+  if (request.maybe_spec) {
+    struct stat identity {};
+    auto read = read_spec_file(*request.maybe_spec, identity);
+    if (!read) return Unexpected{std::move(read.error())};
+    suite = std::move(*read);
+    read_files.emplace_back(*request.maybe_spec, identity);
+  } else {
+    suite = spec_from_file_names(binary_names, script_names);
+  }
+
+  for (const Input& input : inputs) {
+    struct stat st {};
+    if (::stat(input.path.c_str(), &st) != 0) {
+      const std::error_code code(errno, std::system_category());
+      return Unexpected{VeltoClientError::from(error::IoError(code, "when getting metadata for " + input.path))};
+    }
+    if (!packable(st.st_mode)) return Unexpected{special_file(input.path)};
+    read_files.emplace_back(input.path, st);
+  }
+  struct stat output_st {};
+  if (::stat(request.output.c_str(), &output_st) == 0) {
+    for (const auto& [path, st] : read_files) {
+      if (same_file(st, output_st)) {
+        return Unexpected{refusal(fmt::format("Output {} is the same file as input {}", debug_path(request.output),
+                                              debug_path(path)),
+                                  error::sites::test_suite_build_output_is_input)};
+      }
+    }
+  }
+
+  const std::string yaml = spec::write_test_suites_yaml(spec::TestSuiteMap{{request.label, std::move(suite)}});
+
+  std::string temp_path;
+  auto created = create_temp_beside(request.output, temp_path);
+  if (!created) return Unexpected{std::move(created.error())};
+  Fd out(*created);
+  auto written = write_archive(out.get(), yaml, inputs);
+  if (written) {
+    if (auto closed = out.close(); !closed) written = Unexpected{VeltoClientError::from(closed.error())};
+  }
+  if (written && ::rename(temp_path.c_str(), request.output.c_str()) != 0) {
+    written = Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
+  }
+  if (!written) {
+    static_cast<void>(out.close());
+    ::unlink(temp_path.c_str());
+    return written;
+  }
+  return Ok{};
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+HandlerResult add(HandlerContext context, api_requests::TestSuiteAdd payload) {
+  if (!payload.maybe_bundle) {
+    const auto& site = error::sites::test_suite_add_unimplemented;
+    return Unexpected{error::client_error("Unimplemented", site)};
+  }
+  auto outcome = shared::send_recv_http_request_file<replies::RequestResponse>(
+      context.client_data, http::Method::Post, "v1/test-suites/from-bundle", *payload.maybe_bundle,
+      "application/octet-stream", {});
+  if (!outcome) {
+    VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
+    return send_reply(context.response_sender, api_responses::ErrorResponse{std::move(outcome).error()});
+  }
+  VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: {}",
+                  velto_types::to_debug(outcome->error), velto_types::to_debug(outcome->reply));
+  if (outcome->error) {
+    return send_reply(context.response_sender,
+                      api_responses::HTTPFailureResponse{replies::HTTPResponse(std::move(*outcome->error))});
+  }
+  if (!outcome->reply) {
+    const auto& site = error::sites::test_suite_add_empty_response;
+    return Unexpected{error::client_error("Unexpected empty response", site)};
+  }
+
+  auto waited = shared::wait_on_command_complete<events::TestSuitesAdded>(
+      context.client_data, context.request_receiver, context.response_sender, outcome->reply->request_uuid);
+  if (!waited) return Unexpected{std::move(waited).error()};
+  if (waited->answered) return Ok{};
+  // The suite is stored once the command has completed, even when no added
+  // event of the request came before the completion.
+  if (!waited->event) return send_reply(context.response_sender, api_responses::EmptyResponse{});
+  return send_reply(context.response_sender,
+                    api_responses::WebsocketSuccessResponse{events::Event(std::move(*waited->event))});
+}
+
 HandlerResult tag(HandlerContext context, api_requests::TestSuiteTag payload) {
-  return family_requests::change_tags(context, family_requests::test_suite_tags, payload.uuid, payload.add, payload.remove);
+  return family_requests::change_tags(context, family_requests::test_suite_tags, payload.uuid, payload.add,
+                                      payload.remove);
 }
-HandlerResult get(HandlerContext, api_requests::TestSuiteGet) { return not_in_this_build("TestSuiteGet"); }
-HandlerResult build(HandlerContext, api_requests::TestSuiteBuild) { return not_in_this_build("TestSuiteBuild"); }
+
+HandlerResult get(HandlerContext context, api_requests::TestSuiteGet payload) {
+  const bool long_form = payload.maybe_long.value_or(false);
+  const auto& uuid = payload.maybe_uuid;
+  const auto& tag = payload.maybe_tag;
+  const auto metadata = long_form ? velto_types::enums::MetadataLevel::Extended
+                                  : velto_types::enums::MetadataLevel::NoMetadata;
+  if (payload.maybe_all && !uuid && !tag && *payload.maybe_all) {
+    VELTO_LOG_INFO(log_target, "{}", long_form ? "List of all suites with metadata" : "List of all suites as uuids");
+  } else if (payload.maybe_all && !uuid && tag && !*payload.maybe_all) {
+    VELTO_LOG_INFO(log_target, "{}",
+                   long_form ? "List of matching suites details with metadata" : "List of matching suites as uuids");
+  } else if (payload.maybe_all && uuid && !tag && !*payload.maybe_all) {
+    const std::string path = "v1/test-suites/" + uuid->to_string();
+    if (long_form) {
+      VELTO_LOG_INFO(log_target, "Single suite test cases");
+      return shared::get<replies::TestCaseDataListResponse>(context.response_sender, path + "/test-cases",
+                                                            context.client_data,
+                                                            queries::MetadataQueryParams{metadata});
+    }
+    VELTO_LOG_INFO(log_target, "Single suite file download");
+    return shared::get<replies::TestSuiteGetSpecificationResponse>(context.response_sender, path,
+                                                                   context.client_data, queries::Empty{});
+  } else {
+    const auto& site = error::sites::test_suite_get_invalid_combination;
+    return Unexpected{refusal(fmt::format("Invalid argument combination: {}", velto_types::to_debug(payload)), site)};
+  }
+  const queries::TestSuiteQueryParams query{metadata, tag, std::nullopt};
+  if (long_form) {
+    return shared::get<replies::TestSuiteDataListResponse>(context.response_sender, "v1/test-suites",
+                                                           context.client_data, query);
+  }
+  return shared::get<replies::TestSuiteListResponse>(context.response_sender, "v1/test-suites", context.client_data,
+                                                     query);
+}
+
+HandlerResult build(HandlerContext context, api_requests::TestSuiteBuild payload) {
+  auto built = build_bundle(payload);
+  if (!built) return Unexpected{std::move(built).error()};
+  return send_reply(context.response_sender, api_responses::EmptyResponse{});
+}
+
 HandlerResult remove(HandlerContext context, api_requests::TestSuiteRemove payload) {
-  return family_requests::remove(context, family_requests::test_suite_removal, payload.maybe_uuid,
-                                 velto_types::http_queries::TestSuiteRemoveParams{payload.maybe_tag, payload.maybe_keep_linked});
+  return family_requests::remove(
+      context, family_requests::test_suite_removal, payload.maybe_uuid,
+      velto_types::http_queries::TestSuiteRemoveParams{payload.maybe_tag, payload.maybe_keep_linked});
 }
-HandlerResult run(HandlerContext, api_requests::TestSuiteRunStart) { return not_in_this_build("TestSuiteRunStart"); }
+
+HandlerResult run(HandlerContext context, api_requests::TestSuiteRunStart payload) {
+  auto accepted = handlers::take_record(
+      context.response_sender, {log_target, handlers::unexpected_empty},
+      shared::send_recv_http_request<replies::RequestResponse, velto_types::http_requests::Empty>(
+          context.client_data, http::Method::Post, "v1/test-suites/" + payload.uuid.to_string() + "/run",
+          std::nullopt, queries::Empty{}));
+  if (!accepted) return Unexpected{std::move(accepted).error()};
+  if (!*accepted) return Ok{};
+  const velto_types::Uuid request_uuid = (*accepted)->request_uuid;
+  VELTO_LOG_DEBUG(log_target, "Timeout is {}", velto_types::to_debug(payload.maybe_timeout));
+
+  if (payload.maybe_timeout == 0u) {
+    VELTO_LOG_INFO(log_target, "Waiting for test suite run to start");
+    auto started = shared::wait_on_websocket_event<events::TestSuiteRunStarted>(
+        context.client_data, context.request_receiver, request_uuid);
+    if (!started) return Unexpected{std::move(started).error()};
+    if (started->event) {
+      return send_reply(context.response_sender,
+                        api_responses::WebsocketSuccessResponse{events::Event(std::move(*started->event))});
+    }
+    if (started->device_error) {
+      return send_reply(context.response_sender, api_responses::WebsocketErrorResponse{std::move(*started->device_error)});
+    }
+    return Ok{};
+  }
+
+  VELTO_LOG_INFO(log_target, "Waiting for test suite run to finish");
+  auto waited = shared::wait_on_command_complete<events::TestSuiteRunCompleted>(
+      context.client_data, context.request_receiver, context.response_sender, request_uuid);
+  if (!waited) return Unexpected{std::move(waited).error()};
+  VELTO_LOG_INFO(log_target, "Got effect event: {}", velto_types::to_debug(waited->event));
+  if (waited->answered) return Ok{};
+  // The run is over once its command has completed, even when no completed
+  // event of the request came before the completion.
+  if (!waited->event) return send_reply(context.response_sender, api_responses::EmptyResponse{});
+  return send_reply(context.response_sender,
+                    api_responses::WebsocketSuccessResponse{events::Event(std::move(*waited->event))});
+}
 
 }  // namespace velto_client::test_suite_handlers

@@ -1,5 +1,7 @@
 #pragma once
-// The `suite` commands.
+// The `suite` commands: add a suite from a bundle, list suites or fetch one,
+// build a bundle locally (in the client thread), run a suite, change its
+// tags and remove suites.
 
 #include "cli/cli_commands.hpp"
 #include "handlers/exchange.hpp"
@@ -11,5 +13,9 @@ using shared::HandlerResult;
 
 HandlerResult tag(const cli_commands::Tag& command, const HandlerChannels& channels);
 HandlerResult remove(const cli_commands::suite::Remove& command, const HandlerChannels& channels);
+HandlerResult add(const cli_commands::suite::Add& command, const HandlerChannels& channels);
+HandlerResult get(const cli_commands::suite::Get& command, const HandlerChannels& channels);
+HandlerResult build(const cli_commands::suite::Build& command, const HandlerChannels& channels);
+HandlerResult run(const cli_commands::suite::Run& command, const HandlerChannels& channels);
 
 }  // namespace velto::test_suite_handlers

@@ -102,6 +102,13 @@ inline constexpr ErrorSite binary_image_program_invalid_combination{"src/binary_
 
 // src/test_suite_handlers
 inline constexpr ErrorSite test_suite_refused_tag{"src/test_suite_handlers", 61};
+inline constexpr ErrorSite test_suite_add_empty_response{"src/test_suite_handlers", 89};
+inline constexpr ErrorSite test_suite_add_unimplemented{"src/test_suite_handlers", 104};
+inline constexpr ErrorSite test_suite_get_invalid_combination{"src/test_suite_handlers", 483};
+// Bundle build refusals, found before anything is written.
+inline constexpr ErrorSite test_suite_build_no_file_name{"src/test_suite_handlers", 531};
+inline constexpr ErrorSite test_suite_build_special_file{"src/test_suite_handlers", 547};
+inline constexpr ErrorSite test_suite_build_output_is_input{"src/test_suite_handlers", 562};
 
 // src/test_suite_run_handlers
 inline constexpr ErrorSite test_suite_run_invalid_combination{"src/test_suite_run_handlers", 119};

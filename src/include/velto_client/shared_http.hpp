@@ -158,6 +158,8 @@ HttpResult<Reply> send_recv_http_request_file(const ClientData& client_data, htt
   X(TestSuiteRunsResponse, TestSuiteRunsQueryParams)                                                      \
   X(TestSuiteDataListResponse, TestSuiteQueryParams)                                                      \
   X(TestSuiteListResponse, TestSuiteQueryParams)                                                          \
+  X(TestCaseDataListResponse, MetadataQueryParams)                                                        \
+  X(TestSuiteGetSpecificationResponse, Empty)                                                             \
   X(DUTGetBinaryImagesMetadataResponse, MetadataTagQueryParams)                                           \
   X(DUTGetBinaryImagesResponse, MetadataTagQueryParams)                                                   \
   X(FixtureGetTestScriptsMetadataResponse, MetadataTagQueryParams)                                        \

@@ -1,0 +1,170 @@
+#!/usr/bin/python3
+"""Builds a test-suite bundle of about 1 GiB of binaries with `velto suite
+build` and, in the same run, an archive of the same files with GNU tar, and
+reports throughput and peak memory of both.
+
+Not a timed test: run it by hand after a release build.
+
+  tests/bench/bundle_bench.py [--velto PATH] [--size BYTES] [--files N] [--runs N] [--dir DIR]
+
+The two builds take turns, after one warm-up each, so that both read the
+files from the page cache and write to the same file system under the same
+load. Reported: the median time of each and the spread (lowest to highest),
+throughput from the median, the ratio of tar's median time to velto's, and
+the highest peak resident size seen.
+
+Goals: at least 0.9 of tar's throughput, velto's peak memory under 32 MiB.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+
+from harness import FakeDevice, certs  # noqa: E402
+MIB = 1024 * 1024
+THROUGHPUT_GOAL = 0.9
+MEMORY_GOAL_MIB = 32
+
+
+def high_water_mib(pid):
+    """The peak resident size of a running process's current image, in MiB."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return None
+
+
+def run(command, env, cwd):
+    """Runs a command; returns (wall seconds, peak RSS in MiB).
+
+    The peak is read from /proc while the process runs: the rusage of wait4
+    would count the copy of this Python process that the child starts as. A
+    high-water mark only grows, so the last reading is the peak of the image
+    that ran."""
+    start = time.monotonic()
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=cwd)
+    peak = None
+    while os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
+        peak = high_water_mib(process.pid) or peak
+        time.sleep(0.005)
+    _, status, _ = os.wait4(process.pid, 0)
+    elapsed = time.monotonic() - start
+    err = process.stderr.read()
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        raise RuntimeError(f"{command[0]} failed ({code}): {err.decode(errors='replace')}")
+    return elapsed, peak or 0.0
+
+
+def make_files(directory, size, count):
+    """`count` files of together `size` bytes, of bytes that do not repeat
+    within a file's first MiB."""
+    block = os.urandom(MIB)
+    names = []
+    each = size // count
+    for i in range(count):
+        name = f"fw{i:02d}.bin"
+        with open(directory / name, "wb") as f:
+            left = each
+            n = 0
+            while left > 0:
+                piece = block[: min(left, MIB)]
+                f.write(piece if n % 2 == 0 else piece[::-1])
+                left -= len(piece)
+                n += 1
+        names.append(name)
+    return names
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--velto", default=str(ROOT / "build/release/app/velto"))
+    parser.add_argument("--size", type=int, default=1024 * MIB)
+    parser.add_argument("--files", type=int, default=8)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--dir", default=None, help="where to put the files (default: a new temporary directory)")
+    args = parser.parse_args()
+    if not Path(args.velto).exists():
+        sys.exit(f"{args.velto} not found: build the release preset first")
+    tar = shutil.which("tar")
+    if not tar:
+        sys.exit("tar not found")
+
+    work = Path(tempfile.mkdtemp(prefix="velto-bundle-bench-", dir=args.dir))
+    device = None
+    try:
+        files = work / "files"
+        files.mkdir()
+        names = make_files(files, args.size, args.files)
+        total = sum(os.path.getsize(files / n) for n in names)
+        # The build itself never talks to the device; the program opens its
+        # event stream all the same, so a fake device holds one open.
+        paths = certs.generate(work / "certs")
+        device = FakeDevice(paths["ca.crt"].parent, work / "device", scenario={"ws": {"actions": [], "hold": 600}})
+        device.start()
+        env = {k: v for k, v in os.environ.items() if not k.startswith("VELTO_") and "proxy" not in k.lower()}
+        env.update(VELTO_API_TOKEN="bench-token", VELTO_API_HOSTNAME=device.hostname, HOME=str(work),
+                   VELTO_CONFIG_PATH=str(work / "config.toml"))
+
+        velto_out = work / "velto.tar"
+        tar_out = work / "gnu.tar"
+        velto_cmd = [args.velto, "--root-ca", str(paths["ca.crt"]), "suite", "build", "-l", "bench", "-o",
+                     str(velto_out), "--binaries", *[str(files / n) for n in names]]
+        tar_cmd = [tar, "-cf", str(tar_out), "-C", str(files), *names]
+
+        times = {"velto": [], "tar": []}
+        peaks = {"velto": [], "tar": []}
+        for i in range(args.runs + 1):
+            order = [("velto", velto_cmd, velto_out), ("tar", tar_cmd, tar_out)]
+            if i % 2:
+                order.reverse()
+            for name, command, out in order:
+                out.unlink(missing_ok=True)
+                elapsed, peak = run(command, env, work)
+                if i > 0:  # the first round warms the page cache
+                    times[name].append(elapsed)
+                    peaks[name].append(peak)
+
+        with tarfile.open(velto_out) as archive:
+            members = archive.getmembers()
+            if [m.name for m in members] != ["spec.yaml", *names] or any(
+                    m.size != os.path.getsize(files / m.name) for m in members[1:]):
+                sys.exit("the bundle does not hold the files")
+
+        size_mib = total / MIB
+        print(f"{total / MIB:.0f} MiB in {len(names)} files, {args.runs} runs each, taking turns")
+        print(f"{'':<6} {'median s':>9} {'spread s':>15} {'MiB/s':>8} {'peak MiB':>9}")
+        medians = {}
+        for name in ("velto", "tar"):
+            medians[name] = statistics.median(times[name])
+            spread = f"{min(times[name]):.2f}..{max(times[name]):.2f}"
+            print(f"{name:<6} {medians[name]:>9.2f} {spread:>15} {size_mib / medians[name]:>8.1f} "
+                  f"{max(peaks[name]):>9.1f}")
+        ratio = medians["tar"] / medians["velto"]
+        peak = max(peaks["velto"])
+        met = ratio >= THROUGHPUT_GOAL and peak < MEMORY_GOAL_MIB
+        print(f"throughput relative to tar: {ratio:.2f}; goals: >= {THROUGHPUT_GOAL} and peak < "
+              f"{MEMORY_GOAL_MIB} MiB: {'met' if met else 'missed'}")
+        return 0 if met else 1
+    finally:
+        if device is not None:
+            device.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
