@@ -300,8 +300,7 @@ WaitResult<std::optional<E>> wait_on_change(ClientData client_data,
   });
   if (stop == Stop::MessageChannelClosed) {
     return velto_types::Unexpected{error::client_error("The event stream closed before the change was announced",
-                                                       error::sites::change_stream_closed.source,
-                                                       error::sites::change_stream_closed.line)};
+                                                       error::sites::change_stream_closed)};
   }
   return found;
 }
