@@ -5,6 +5,7 @@
 #include <string>
 
 #include <velto_client/error.hpp>
+#include <velto_client/error_sites.hpp>
 #include <velto_types/error.hpp>
 
 #include "app.hpp"
@@ -38,7 +39,8 @@ TEST(AppReport, FormsAndCodes) {
 }
 
 TEST(AppReport, ClientErrorShowsMessageIdAndLink) {
-  const VeltoClientError error = velto_client::error::client_error("went \"wrong\"", "app/app", 250);
+  const VeltoClientError error =
+      velto_client::error::client_error("went \"wrong\"", velto_client::error::sites::app_executor_fault);
   const auto& record = std::get<velto_client::error::Client>(error.value);
   const velto::ErrorReport report = velto::error_report(error);
   EXPECT_EQ(report.code, 1);
