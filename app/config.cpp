@@ -21,6 +21,7 @@
 #include <velto_client/lib.hpp>
 #include <velto_client/log.hpp>
 #include <velto_types/json/codec.hpp>
+#include <velto_types/text.hpp>
 
 #include "handlers/exchange.hpp"
 
@@ -42,46 +43,9 @@ using velto_client::error::VeltoClientError;
   std::exit(1);
 }
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t point = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      point = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      point = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      point = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0u) != 0x80u) return false;
-      point = (point << 6) | (next & 0x3Fu);
-    }
-    if ((extra == 2 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
-        (extra == 3 && (point < 0x10000 || point > 0x10FFFF))) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || !velto_types::text::valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 
@@ -241,7 +205,7 @@ ConfigResult load_config(const std::string& path) {
   const bool read_failed = std::ferror(file) != 0;
   const int read_errno = errno;
   std::fclose(file);
-  if (read_failed || !valid_utf8(text)) {
+  if (read_failed || !velto_types::text::valid_utf8(text)) {
     velto_client::error::IoError failure(
         read_failed ? std::error_code(read_errno, std::generic_category())
                     : std::make_error_code(std::errc::illegal_byte_sequence),
@@ -283,7 +247,7 @@ ConfigResult load_config(const std::string& path) {
 std::optional<std::string> config_to_toml(const Config& config) {
   std::string out;
   const auto line = [&out](std::string_view key, std::string_view value) {
-    if (!valid_utf8(value)) return false;
+    if (!velto_types::text::valid_utf8(value)) return false;
     out += key;
     out += " = ";
     append_toml_string(out, value);

@@ -5,6 +5,7 @@
 #include <velto_client/tar_writer.hpp>
 #include <velto_client/test_suite_handlers.hpp>
 #include <velto_types/debug.hpp>
+#include <velto_types/text.hpp>
 
 #include <fmt/format.h>
 
@@ -46,38 +47,6 @@ std::string debug_path(std::string_view path) {
   std::string out;
   velto_types::debug::append_str(out, path);
   return out;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2, cp = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3, cp = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4, cp = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (s.size() - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3Fu);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 // A listed file as it will be packed.
@@ -187,7 +156,7 @@ std::optional<std::string> file_name(std::string_view path) {
     if (!component.empty() && component != ".") last = component;
     start = end + 1;
   }
-  if (last.empty() || last == ".." || !is_utf8(last)) return std::nullopt;
+  if (last.empty() || last == ".." || !velto_types::text::valid_utf8(last)) return std::nullopt;
   return std::string(last);
 }
 
