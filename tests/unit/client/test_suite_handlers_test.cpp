@@ -260,7 +260,7 @@ TEST(BundleBuild, DuplicatesLinksDirectoriesAndLongNames) {
   EXPECT_EQ(walked.problem, "");
   ASSERT_EQ(walked.entries.size(), 7u);
   const std::string spec_yaml = walked.entries[0].content;
-  // One entry per name in the spec, one archive entry per listed path.
+  // One entry per name in spec.yaml, one archive entry per listed path.
   EXPECT_NE(spec_yaml.find("  addScripts:\n    t.py:\n      format: python\n      file: t.py\n      data: null\n"
                            "      version: null\n  testCases:\n"),
             std::string::npos)
