@@ -113,6 +113,33 @@ velto_types::Result<Step, error::VeltoClientError> change_step(const HandlerCont
   return Step{true, std::move(*changed)};
 }
 
+// An ad hoc script posted to `path`: its file as an upload, else its text in
+// a JSON body.
+shared::HttpResult<responses::RequestResponse> post_ad_hoc_script(const HandlerContext& context,
+                                                                  const std::string& path,
+                                                                  const std::optional<std::string>& file,
+                                                                  const std::optional<std::string>& text) {
+  if (file) {
+    return shared::send_recv_http_request_file<responses::RequestResponse>(
+        context.client_data, http::Method::Post, path, *file, std::string(octet_stream), {});
+  }
+  return shared::send_recv_http_request<responses::RequestResponse>(
+      context.client_data, http::Method::Post, path,
+      std::optional(requests::FixtureRunTestScript{std::nullopt, std::nullopt, text}), queries::Empty{});
+}
+
+// The shared reply rule up to the record: the request UUID of an accepted
+// command; none when the outcome has been answered, or when a reply without
+// content was logged as unexpected (and left to the command line's deadline).
+velto_types::Result<std::optional<Uuid>, error::VeltoClientError> request_accepted(
+    const HandlerContext& context, shared::HttpResult<responses::RequestResponse> outcome) {
+  auto record =
+      handlers::take_record(context.response_sender, {log_target, handlers::unexpected_empty}, std::move(outcome));
+  if (!record) return Unexpected{std::move(record).error()};
+  if (!*record) return std::optional<Uuid>();
+  return std::optional<Uuid>((*record)->request_uuid);
+}
+
 // A step's change event is its reply; a step without one has none.
 handlers::HandlerResult reply_change(const HandlerContext& context, std::optional<events::TestScriptsChanged> change) {
   if (!change) return Ok{};
@@ -247,69 +274,38 @@ HandlerResult remove(HandlerContext context, api_requests::TestScriptRemove payl
 
 HandlerResult check(HandlerContext context, api_requests::TestScriptCheck payload) {
   const std::string path = "v1/fixture/test-script/check";
-  auto outcome =
-      payload.maybe_file
-          ? shared::send_recv_http_request_file<responses::RequestResponse>(
-                context.client_data, http::Method::Post, path, *payload.maybe_file, std::string(octet_stream), {})
-          : shared::send_recv_http_request<responses::RequestResponse>(
-                context.client_data, http::Method::Post, path,
-                std::optional(requests::FixtureRunTestScript{std::nullopt, std::nullopt, payload.maybe_string}),
-                queries::Empty{});
-  auto answer = pass_along(context.response_sender, std::move(outcome));
-  if (!answer) return Unexpected{std::move(answer).error()};
-  switch (answer->kind) {
-    case Answer::Kind::Replied:
-      return Ok{};
-    case Answer::Kind::Empty:
-      VELTO_LOG_ERROR(log_target, "Unexpected empty http response");
-      return Ok{};
-    case Answer::Kind::Accepted:
-      break;
-  }
-  return complete_and_reply<events::TestScriptCheckCompleted>(context, answer->request_uuid);
+  auto outcome = post_ad_hoc_script(context, path, payload.maybe_file, payload.maybe_string);
+  auto accepted = request_accepted(context, std::move(outcome));
+  if (!accepted) return Unexpected{std::move(accepted).error()};
+  if (!*accepted) return Ok{};
+  return complete_and_reply<events::TestScriptCheckCompleted>(context, **accepted);
 }
 
 HandlerResult run(HandlerContext context, api_requests::TestScriptRun payload) {
   const bool stored = payload.maybe_uuid.has_value();
   const std::string ad_hoc_path = "v1/fixture/test-script/run";
-  auto outcome =
-      stored ? shared::send_recv_http_request<responses::RequestResponse, requests::Empty>(
-                   context.client_data, http::Method::Post, script_path(*payload.maybe_uuid) + "/run", std::nullopt,
-                   queries::Empty{})
-      : payload.maybe_file
-          ? shared::send_recv_http_request_file<responses::RequestResponse>(
-                context.client_data, http::Method::Post, ad_hoc_path, *payload.maybe_file, std::string(octet_stream),
-                {})
-          : shared::send_recv_http_request<responses::RequestResponse>(
-                context.client_data, http::Method::Post, ad_hoc_path,
-                std::optional(requests::FixtureRunTestScript{std::nullopt, std::nullopt, payload.maybe_string}),
-                queries::Empty{});
-  auto answer = pass_along(context.response_sender, std::move(outcome));
-  if (!answer) return Unexpected{std::move(answer).error()};
-  switch (answer->kind) {
-    case Answer::Kind::Replied:
-      return Ok{};
-    case Answer::Kind::Empty:
-      VELTO_LOG_ERROR(log_target, "Unexpected empty http response");
-      return Ok{};
-    case Answer::Kind::Accepted:
-      break;
-  }
+  auto outcome = stored ? shared::send_recv_http_request<responses::RequestResponse, requests::Empty>(
+                              context.client_data, http::Method::Post, script_path(*payload.maybe_uuid) + "/run",
+                              std::nullopt, queries::Empty{})
+                        : post_ad_hoc_script(context, ad_hoc_path, payload.maybe_file, payload.maybe_string);
+  auto accepted = request_accepted(context, std::move(outcome));
+  if (!accepted) return Unexpected{std::move(accepted).error()};
+  if (!*accepted) return Ok{};
 
   if (!stored) {
     VELTO_LOG_INFO(log_target, "Waiting for run to be complete");
-    return complete_and_reply<events::TestScriptRunCompleted>(context, answer->request_uuid);
+    return complete_and_reply<events::TestScriptRunCompleted>(context, **accepted);
   }
   VELTO_LOG_DEBUG(log_target, "Timeout is {}", velto_types::to_debug(payload.maybe_timeout));
   if (payload.maybe_timeout != std::optional<std::uint64_t>(0)) {
     VELTO_LOG_INFO(log_target, "Waiting for script run completed event");
-    return complete_and_reply<events::TestScriptRunCompleted>(context, answer->request_uuid);
+    return complete_and_reply<events::TestScriptRunCompleted>(context, **accepted);
   }
 
   // Time-out 0: only the start of this request's run.
   VELTO_LOG_INFO(log_target, "Waiting for script run started event");
   auto started = shared::wait_on_websocket_event<events::TestScriptRunStarted>(
-      context.client_data, context.request_receiver, answer->request_uuid);
+      context.client_data, context.request_receiver, **accepted);
   if (!started) return Unexpected{std::move(started).error()};
   if (started->device_error) {
     return send_reply(context.response_sender, api_responses::WebsocketErrorResponse{std::move(*started->device_error)});
