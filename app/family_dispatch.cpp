@@ -51,8 +51,12 @@ Served binary(const cc::BinarySubcommands& subcommand, const HandlerChannels& ch
   switch (subcommand.kind()) {
     case Kind::Tag:
       return binary_image_handlers::tag(std::get<cc::Tag>(subcommand.value), channels);
+    case Kind::Get:
+      return binary_image_handlers::get(std::get<cc::ObjectGet>(subcommand.value), channels);
     case Kind::Remove:
       return binary_image_handlers::remove(std::get<cc::ObjectRemove>(subcommand.value), channels);
+    case Kind::Program:
+      return binary_image_handlers::program(std::get<cc::binary::Program>(subcommand.value), channels);
     default:
       return std::nullopt;
   }

@@ -159,4 +159,19 @@ HandlerResult file_reply(const HandlerContext& context, std::string_view log_tar
   return handlers::send_reply(context.response_sender, api_responses::EmptyResponse{});
 }
 
+ObjectRow select_object_row(bool uuid, bool tag, std::optional<bool> all, std::optional<bool> long_) {
+  if (!all) return ObjectRow::Invalid;
+  const bool records = long_.value_or(false);
+  if (!uuid && !tag && *all) return records ? ObjectRow::AllRecords : ObjectRow::AllUuids;
+  if (!uuid && tag && !*all) return records ? ObjectRow::TaggedRecords : ObjectRow::TaggedUuids;
+  if (uuid && !tag && !*all) return records ? ObjectRow::Single : ObjectRow::Download;
+  return ObjectRow::Invalid;
+}
+
+error::VeltoClientError logged_refusal(std::string_view log_target, std::string message, const error::ErrorSite& site) {
+  auto record = error::Client::create(std::move(message), error::module_name, site.source, site.line);
+  VELTO_LOG_ERROR(log_target, "{}", record.to_string());
+  return error::VeltoClientError(std::move(record));
+}
+
 }  // namespace velto_client::family_requests

@@ -5,6 +5,7 @@
 #include <velto_client/test_script_handlers.hpp>
 
 #include <velto_client/error_sites.hpp>
+#include <velto_client/event_replies.hpp>
 #include <velto_client/event_waits.hpp>
 #include <velto_client/family_requests.hpp>
 #include <velto_client/log.hpp>
@@ -29,11 +30,11 @@ namespace requests = velto_types::http_requests;
 namespace queries = velto_types::http_queries;
 namespace responses = velto_types::http_responses;
 using api_responses::ApiResponse;
+using handlers::complete_and_reply;
 using handlers::send_reply;
 using velto_types::Ok;
 using velto_types::Unexpected;
 using velto_types::Uuid;
-using velto_types::enums::MetadataLevel;
 
 constexpr std::string_view log_target = "velto_client::test_script_handlers";
 constexpr std::string_view octet_stream = "application/octet-stream";
@@ -76,21 +77,6 @@ velto_types::Result<Answer, error::VeltoClientError> pass_along(
   }
   if (!outcome->reply) return Answer{Answer::Kind::Empty, {}};
   return Answer{Answer::Kind::Accepted, outcome->reply->request_uuid};
-}
-
-// The completion wait of `request_uuid`, keeping its event of kind E, then the
-// reply: the event kept; nothing when the wait has answered the command's
-// error itself; otherwise `EmptyResponse`, since the command is done but the
-// event that names its result never came.
-template <class E>
-handlers::HandlerResult complete_and_reply(const HandlerContext& context, const Uuid& request_uuid) {
-  auto waited = shared::wait_on_command_complete<E>(context.client_data, context.request_receiver,
-                                                     context.response_sender, request_uuid);
-  if (!waited) return Unexpected{std::move(waited).error()};
-  if (waited->answered) return Ok{};
-  if (!waited->event) return send_reply(context.response_sender, api_responses::EmptyResponse{});
-  return send_reply(context.response_sender,
-                    api_responses::WebsocketSuccessResponse{events::Event(std::move(*waited->event))});
 }
 
 // A replacement step (PUT or PATCH): its outcome, then, once the device
@@ -178,58 +164,7 @@ HandlerResult tag(HandlerContext context, api_requests::TestScriptTag payload) {
 }
 
 HandlerResult get(HandlerContext context, api_requests::TestScriptGet payload) {
-  const auto reject = [&](std::string message, const error::ErrorSite& site) -> HandlerResult {
-    auto failure = site_error(std::move(message), site);
-    VELTO_LOG_ERROR(log_target, "{}", std::get<error::Client>(failure.value).to_string());
-    return Unexpected{std::move(failure)};
-  };
-  const auto invalid = [&] {
-    return reject("Invalid argument combination: " + velto_types::to_debug(payload),
-                  error::sites::test_script_get_invalid_combination);
-  };
-  if (!payload.maybe_all) return invalid();
-  const bool all = *payload.maybe_all;
-  const bool long_form = payload.maybe_long.value_or(false);
-  const bool by_uuid = payload.maybe_uuid.has_value();
-  const bool by_tag = payload.maybe_tag.has_value();
-
-  if (!by_uuid && by_tag != all) {
-    // All scripts, or those with the tag: UUIDs only, or with their metadata.
-    const queries::MetadataTagQueryParams query{long_form ? MetadataLevel::Extended : MetadataLevel::NoMetadata,
-                                                payload.maybe_tag};
-    const std::string_view line = all ? (long_form ? "List of all scripts with metadata" : "List of all scripts as uuids")
-                                      : (long_form ? "List of matching scripts details with metadata"
-                                                   : "List of matching scripts as uuids");
-    VELTO_LOG_INFO(log_target, "{}", line);
-    if (long_form) {
-      return shared::get<responses::FixtureGetTestScriptsMetadataResponse>(
-          context.response_sender, std::string(scripts_path), context.client_data, query);
-    }
-    return shared::get<responses::FixtureGetTestScriptsResponse>(context.response_sender, std::string(scripts_path),
-                                                                 context.client_data, query);
-  }
-  if (!by_uuid || by_tag || all) return invalid();
-
-  const std::string path = script_path(*payload.maybe_uuid);
-  if (long_form) {
-    VELTO_LOG_INFO(log_target, "Single script details with metadata");
-    return shared::get<responses::FixtureGetTestScriptMetadataResponse>(
-        context.response_sender, path, context.client_data, queries::MetadataQueryParams{MetadataLevel::Extended});
-  }
-  VELTO_LOG_INFO(log_target, "Single script file download");
-  if (!payload.maybe_file) return reject("File argument missing", error::sites::test_script_get_file_missing);
-  auto downloaded = shared::download_file(context.client_data, path, *payload.maybe_file);
-  if (!downloaded) {
-    VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(downloaded.error()));
-    return send_reply(context.response_sender, api_responses::ErrorResponse{std::move(downloaded).error()});
-  }
-  VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: None",
-                  velto_types::to_debug(*downloaded));
-  if (*downloaded) {
-    return send_reply(context.response_sender,
-                      api_responses::HTTPFailureResponse{responses::HTTPResponse(std::move(**downloaded))});
-  }
-  return send_reply(context.response_sender, api_responses::EmptyResponse{});
+  return family_requests::list_or_download(context, family_requests::test_scripts, payload);
 }
 
 HandlerResult set(HandlerContext context, api_requests::TestScriptSet payload) {
@@ -304,17 +239,7 @@ HandlerResult run(HandlerContext context, api_requests::TestScriptRun payload) {
 
   // Time-out 0: only the start of this request's run.
   VELTO_LOG_INFO(log_target, "Waiting for script run started event");
-  auto started = shared::wait_on_websocket_event<events::TestScriptRunStarted>(
-      context.client_data, context.request_receiver, **accepted);
-  if (!started) return Unexpected{std::move(started).error()};
-  if (started->device_error) {
-    return send_reply(context.response_sender, api_responses::WebsocketErrorResponse{std::move(*started->device_error)});
-  }
-  if (started->event) {
-    return send_reply(context.response_sender,
-                      api_responses::WebsocketSuccessResponse{events::Event(std::move(*started->event))});
-  }
-  return Ok{};
+  return handlers::start_and_reply<events::TestScriptRunStarted>(context, **accepted);
 }
 
 }  // namespace velto_client::test_script_handlers

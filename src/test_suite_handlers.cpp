@@ -1,4 +1,5 @@
 #include <velto_client/error_sites.hpp>
+#include <velto_client/event_replies.hpp>
 #include <velto_client/event_waits.hpp>
 #include <velto_client/family_requests.hpp>
 #include <velto_client/log.hpp>
@@ -382,17 +383,7 @@ HandlerResult run(HandlerContext context, api_requests::TestSuiteRunStart payloa
 
   if (payload.maybe_timeout == 0u) {
     VELTO_LOG_INFO(log_target, "Waiting for test suite run to start");
-    auto started = shared::wait_on_websocket_event<events::TestSuiteRunStarted>(
-        context.client_data, context.request_receiver, request_uuid);
-    if (!started) return Unexpected{std::move(started).error()};
-    if (started->event) {
-      return send_reply(context.response_sender,
-                        api_responses::WebsocketSuccessResponse{events::Event(std::move(*started->event))});
-    }
-    if (started->device_error) {
-      return send_reply(context.response_sender, api_responses::WebsocketErrorResponse{std::move(*started->device_error)});
-    }
-    return Ok{};
+    return handlers::start_and_reply<events::TestSuiteRunStarted>(context, request_uuid);
   }
 
   VELTO_LOG_INFO(log_target, "Waiting for test suite run to finish");
@@ -400,12 +391,7 @@ HandlerResult run(HandlerContext context, api_requests::TestSuiteRunStart payloa
       context.client_data, context.request_receiver, context.response_sender, request_uuid);
   if (!waited) return Unexpected{std::move(waited).error()};
   VELTO_LOG_INFO(log_target, "Got effect event: {}", velto_types::to_debug(waited->event));
-  if (waited->answered) return Ok{};
-  // The run is over once its command has completed, even when no completed
-  // event of the request came before the completion.
-  if (!waited->event) return send_reply(context.response_sender, api_responses::EmptyResponse{});
-  return send_reply(context.response_sender,
-                    api_responses::WebsocketSuccessResponse{events::Event(std::move(*waited->event))});
+  return handlers::reply_completion(context, std::move(waited).value());
 }
 
 }  // namespace velto_client::test_suite_handlers

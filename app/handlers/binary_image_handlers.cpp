@@ -1,5 +1,8 @@
 #include "handlers/binary_image_handlers.hpp"
 
+#include <velto_client/api_requests.hpp>
+#include <velto_client/log.hpp>
+
 #include "handlers/family_commands.hpp"
 
 namespace velto::binary_image_handlers {
@@ -22,6 +25,36 @@ HandlerResult remove(const cli_commands::ObjectRemove& command, const HandlerCha
   return shared::request_and_print(channels, log_target, "Remove binary image(s)...",
                                    ApiRequest::make<ApiRequest::Kind::BinaryImageRemove>(std::move(payload)),
                                    std::nullopt, family_commands::acknowledged());
+}
+
+HandlerResult get(const cli_commands::ObjectGet& command, const HandlerChannels& channels) {
+  constexpr std::string_view debug_text = "Getting binary image(s)...";
+  if (family_commands::get_by_uuid_without_file(command)) {
+    VELTO_LOG_DEBUG(log_target, "{}", debug_text);
+    return family_commands::refuse_get_by_uuid_without_file();
+  }
+  const auto uuid = family_commands::selected_uuid(command);
+  // The client thread picks the operation from the same fields, so the record
+  // that answers it follows from them too; a download answers with the plain
+  // empty reply, which the exchange prints itself.
+  using Reply = shared::HTTPResponse::Kind;
+  const Reply expected = uuid                             ? Reply::DUTGetBinaryImageMetadataResponse
+                         : command.long_.value_or(false) ? Reply::DUTGetBinaryImagesMetadataResponse
+                                                          : Reply::DUTGetBinaryImagesResponse;
+  return shared::request_and_print(
+      channels, log_target, debug_text,
+      requests::BinaryImageGet{uuid, command.tag, command.all, command.long_, command.file}, std::nullopt, expected);
+}
+
+HandlerResult program(const cli_commands::binary::Program& command, const HandlerChannels& channels) {
+  // The reply is the programming's start or completion event, which the
+  // exchange prints itself.
+  return shared::request_and_print(
+      channels, log_target, "Program binary image...",
+      requests::BinaryImageProgramStart{.maybe_uuid = family_commands::selected_uuid(command),
+                                        .maybe_file = command.file,
+                                        .maybe_timeout = command.timeout},
+      command.timeout, shared::HTTPResponse::Kind::RequestResponse);
 }
 
 }  // namespace velto::binary_image_handlers

@@ -10,6 +10,8 @@ using shared::HandlerChannels;
 using shared::HandlerResult;
 
 HandlerResult tag(const cli_commands::Tag& command, const HandlerChannels& channels);
+HandlerResult get(const cli_commands::ObjectGet& command, const HandlerChannels& channels);
+HandlerResult program(const cli_commands::binary::Program& command, const HandlerChannels& channels);
 HandlerResult remove(const cli_commands::ObjectRemove& command, const HandlerChannels& channels);
 
 }  // namespace velto::binary_image_handlers

@@ -2,7 +2,10 @@
 // What the tag, removal and run commands of several families share: the
 // selected UUID, and the requests built from the same-shaped command records.
 
+#include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include <velto_client/api_requests.hpp>
@@ -24,6 +27,22 @@ std::optional<velto_types::Uuid> selected_uuid(const Command& command) {
 template <velto_client::api_requests::ApiRequest::Kind K, class Payload>
 velto_client::api_requests::ApiRequest tag_request(const cli_commands::Tag& command) {
   return velto_client::api_requests::ApiRequest::make<K>(Payload{command.uuid, command.add, command.remove});
+}
+
+// A get by UUID names either a file to download into or the long form; a
+// command line with neither is refused before any request.
+template <class Command>
+bool get_by_uuid_without_file(const Command& command) {
+  return selected_uuid(command) && !command.file && !command.long_.value_or(false);
+}
+
+// The refusal: its line on standard error, and exit code 3.
+inline std::uint32_t refuse_get_by_uuid_without_file() {
+  constexpr std::string_view refusal =
+      "ERROR: File name must be specified when getting by UUID and not viewing long output\n";
+  std::fwrite(refusal.data(), 1, refusal.size(), stderr);
+  std::fflush(stderr);
+  return 3u;
 }
 
 // The expectation of the commands the device acknowledges without content:

@@ -1,6 +1,5 @@
 #include "handlers/test_script_handlers.hpp"
 
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -30,13 +29,7 @@ HandlerResult add(const cli_commands::script::Add& args, const HandlerChannels& 
 HandlerResult get(const cli_commands::ObjectGet& args, const HandlerChannels& channels) {
   const auto uuid = family_commands::selected_uuid(args);
   const bool long_form = args.long_.value_or(false);
-  if (uuid && !args.file && !long_form) {
-    constexpr std::string_view refusal =
-        "ERROR: File name must be specified when getting by UUID and not viewing long output\n";
-    std::fwrite(refusal.data(), 1, refusal.size(), stderr);
-    std::fflush(stderr);
-    return 3u;
-  }
+  if (family_commands::get_by_uuid_without_file(args)) return family_commands::refuse_get_by_uuid_without_file();
   // The client thread picks the operation from the same fields, so the record
   // that answers it follows from them too; a download answers with the plain
   // empty reply, which the exchange prints itself.

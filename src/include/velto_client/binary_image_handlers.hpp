@@ -1,9 +1,9 @@
 #pragma once
 // The request handlers of the binary image family.
 //
-// Tag changes and removals are served; the others are not in this build yet:
-// each of them fails with "<kind> is not available in this build", which
-// ends the client thread.
+// Tag changes, removals, listings and downloads, and programming are served;
+// the others are not in this build yet: each of them fails with "<kind> is
+// not available in this build", which ends the client thread.
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/handler_context.hpp>
@@ -17,13 +17,16 @@ using handlers::HandlerResult;
 HandlerResult add(HandlerContext context, api_requests::BinaryImageAdd payload);
 // `BinaryImageTag`
 HandlerResult tag(HandlerContext context, api_requests::BinaryImageTag payload);
-// `BinaryImageGet`
+// `BinaryImageGet`: all or tagged images, as UUIDs or with metadata; one
+// image's metadata; or one image downloaded into `maybe_file`.
 HandlerResult get(HandlerContext context, api_requests::BinaryImageGet payload);
 // `BinaryImageSet`
 HandlerResult set(HandlerContext context, api_requests::BinaryImageSet payload);
 // `BinaryImageRemove`
 HandlerResult remove(HandlerContext context, api_requests::BinaryImageRemove payload);
-// `BinaryImageProgramStart`
+// `BinaryImageProgramStart`: a stored image (`maybe_uuid`, which wins) or a
+// local file uploaded for this programming alone; with a time-out of 0 the
+// reply is the programming's start, otherwise its completion.
 HandlerResult program(HandlerContext context, api_requests::BinaryImageProgramStart payload);
 
 }  // namespace velto_client::binary_image_handlers

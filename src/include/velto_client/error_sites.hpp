@@ -96,6 +96,10 @@ inline constexpr ErrorSite test_script_run_invalid_combination{"src/test_script_
 
 // src/binary_image_handlers
 inline constexpr ErrorSite binary_image_refused_tag{"src/binary_image_handlers", 61};
+// A download by UUID without a local file to write to.
+inline constexpr ErrorSite binary_image_get_file_missing{"src/binary_image_handlers", 335};
+// A listing request whose fields select no operation.
+inline constexpr ErrorSite binary_image_get_invalid_combination{"src/binary_image_handlers", 341};
 
 // src/binary_image_program_handlers
 inline constexpr ErrorSite binary_image_program_invalid_combination{"src/binary_image_program_handlers", 114};

@@ -138,10 +138,100 @@ HandlerResult text_reply(const HandlerContext& context, std::string_view log_tar
 HandlerResult file_reply(const HandlerContext& context, std::string_view log_target, std::string path,
                          std::string file_path);
 
+// ---- object listings and downloads ----------------------------------------------
+
+// The operation that a listing's fields choose (scripts, binary images): all
+// objects or those with a tag, as UUIDs or with their metadata; one object's
+// metadata; or one object's content downloaded into a file. `maybe_all`
+// absent, or any combination outside these rows, is `Invalid`.
+enum class ObjectRow : std::uint8_t { AllUuids, AllRecords, TaggedUuids, TaggedRecords, Single, Download, Invalid };
+
+ObjectRow select_object_row(bool uuid, bool tag, std::optional<bool> all, std::optional<bool> long_);
+
+template <class UuidsT, class RecordsT, class OneT>
+struct ObjectListing {
+  using Uuids = UuidsT;      // the reply with UUIDs
+  using Records = RecordsT;  // the reply with each object's metadata
+  using One = OneT;          // the reply with one object's metadata
+  std::string_view collection;  // one object is <collection>/<uuid>
+  std::string_view log_target;
+  error::ErrorSite invalid_combination;
+  error::ErrorSite file_missing;               // a download without a file path
+  std::array<std::string_view, 6> row_texts;   // logged per row, in ObjectRow order
+  bool download_line_before_file_check;        // whether a refused download still logs its row's line
+};
+
+// A client error for a request that is refused before anything is sent,
+// logged at error level with its display text.
+error::VeltoClientError logged_refusal(std::string_view log_target, std::string message, const error::ErrorSite& site);
+
+// Lists the objects that the payload selects or fetches one's metadata
+// through `shared::get`, which replies itself, or downloads one into
+// `maybe_file` as `file_reply` does. An invalid combination, or a download
+// without a file path, fails the handler with its client error: no exchange
+// and no reply.
+template <class Listing, class Payload>
+HandlerResult list_or_download(const HandlerContext& context, const Listing& listing, const Payload& payload) {
+  using velto_types::enums::MetadataLevel;
+  const ObjectRow row = select_object_row(payload.maybe_uuid.has_value(), payload.maybe_tag.has_value(),
+                                          payload.maybe_all, payload.maybe_long);
+  if (row == ObjectRow::Invalid) {
+    return velto_types::Unexpected{
+        logged_refusal(listing.log_target,
+                       fmt::format("Invalid argument combination: {}", velto_types::to_debug(payload)),
+                       listing.invalid_combination)};
+  }
+  const std::string_view line = listing.row_texts[static_cast<std::size_t>(row)];
+  if (row != ObjectRow::Download || listing.download_line_before_file_check) {
+    VELTO_LOG_INFO(listing.log_target, "{}", line);
+  }
+  if (row == ObjectRow::AllUuids || row == ObjectRow::TaggedUuids) {
+    return shared::get<typename Listing::Uuids>(
+        context.response_sender, std::string(listing.collection), context.client_data,
+        velto_types::http_queries::MetadataTagQueryParams{MetadataLevel::NoMetadata, payload.maybe_tag});
+  }
+  if (row == ObjectRow::AllRecords || row == ObjectRow::TaggedRecords) {
+    return shared::get<typename Listing::Records>(
+        context.response_sender, std::string(listing.collection), context.client_data,
+        velto_types::http_queries::MetadataTagQueryParams{MetadataLevel::Extended, payload.maybe_tag});
+  }
+  std::string path = fmt::format("{}/{}", listing.collection, payload.maybe_uuid->to_string());
+  if (row == ObjectRow::Single) {
+    return shared::get<typename Listing::One>(context.response_sender, std::move(path), context.client_data,
+                                              velto_types::http_queries::MetadataQueryParams{MetadataLevel::Extended});
+  }
+  if (!payload.maybe_file) {
+    return velto_types::Unexpected{logged_refusal(listing.log_target, "File argument missing", listing.file_missing)};
+  }
+  if (!listing.download_line_before_file_check) VELTO_LOG_INFO(listing.log_target, "{}", line);
+  return file_reply(context, listing.log_target, std::move(path), *payload.maybe_file);
+}
+
 // ---- the families -----------------------------------------------------------------
 
 namespace queries = velto_types::http_queries;
 namespace replies = velto_types::http_responses;
+
+inline constexpr ObjectListing<replies::FixtureGetTestScriptsResponse, replies::FixtureGetTestScriptsMetadataResponse,
+                               replies::FixtureGetTestScriptMetadataResponse>
+    test_scripts{"v1/fixture/test-scripts",
+                 "velto_client::test_script_handlers",
+                 error::sites::test_script_get_invalid_combination,
+                 error::sites::test_script_get_file_missing,
+                 {"List of all scripts as uuids", "List of all scripts with metadata",
+                  "List of matching scripts as uuids", "List of matching scripts details with metadata",
+                  "Single script details with metadata", "Single script file download"},
+                 true};
+inline constexpr ObjectListing<replies::DUTGetBinaryImagesResponse, replies::DUTGetBinaryImagesMetadataResponse,
+                               replies::DUTGetBinaryImageMetadataResponse>
+    binary_images{"v1/dut/binary-images",
+                  "velto_client::binary_image_handlers",
+                  error::sites::binary_image_get_invalid_combination,
+                  error::sites::binary_image_get_file_missing,
+                  {"List of all binaries as uuids", "List of all binaries with metadata",
+                   "List of matching binaries as uuids", "List of matching binaries details with metadata",
+                   "Single binary details with metadata", "Single binary file download"},
+                  false};
 
 inline constexpr TagFamily test_script_tags{"v1/fixture/test-scripts", "velto_client::test_script_handlers",
                                             error::sites::test_script_refused_tag};

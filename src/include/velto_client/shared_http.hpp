@@ -162,6 +162,7 @@ HttpResult<Reply> send_recv_http_request_file(const ClientData& client_data, htt
   X(TestSuiteGetSpecificationResponse, Empty)                                                             \
   X(DUTGetBinaryImagesMetadataResponse, MetadataTagQueryParams)                                           \
   X(DUTGetBinaryImagesResponse, MetadataTagQueryParams)                                                   \
+  X(DUTGetBinaryImageMetadataResponse, MetadataQueryParams)                                               \
   X(FixtureGetTestScriptsMetadataResponse, MetadataTagQueryParams)                                        \
   X(FixtureGetTestScriptsResponse, MetadataTagQueryParams)                                                \
   X(FixtureGetTestScriptMetadataResponse, MetadataQueryParams)
