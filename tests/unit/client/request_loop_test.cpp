@@ -173,9 +173,11 @@ TEST_F(ClientRequestLoop, HandlerFailureEndsTheThreadWithoutReply) {
   const velto_test::HandlerHarness device;
   device.load(R"({"routes": []})");
   Loop loop(true);
-  EXPECT_EQ(loop.run({ApiRequest::make<Kind::BinaryImageProgramStart>(rq::BinaryImageProgramStart{}),
+  // A download by UUID without a file to write to is refused by its handler.
+  EXPECT_EQ(loop.run({ApiRequest::make<Kind::BinaryImageGet>(
+                          rq::BinaryImageGet{uuid, std::nullopt, false, false, std::nullopt}),
                       ApiRequest::make<Kind::SystemGetInfo>()}),
-            "BinaryImageProgramStart is not available in this build");
+            "File argument missing");
   // Only the start-up reply; the request behind the failing one is never taken.
   EXPECT_EQ(loop.replies, std::vector<std::string>{"EmptyResponse(EmptyResponse)"});
   EXPECT_TRUE(device.exchanges().empty());
