@@ -227,6 +227,16 @@ def test_generated_body_is_streamed_whole(device):
     assert data == generated_bytes(size)
 
 
+def test_file_body_is_streamed_whole(device, tmp_path):
+    content = generated_bytes(2 * 1024 * 1024 + 5)[::-1]
+    (tmp_path / "body.bin").write_bytes(content)
+    device.load({"routes": [route("GET", "/file", body_file=str(tmp_path / "body.bin"))]})
+    response, data = fetch(device, "GET", "/file")
+    assert response.getheader("Content-Length") == str(len(content))
+    assert response.getheader("Content-Type") == "application/octet-stream"
+    assert data == content
+
+
 @pytest.mark.parametrize("scripted", [
     route("GET", "/cut", body=b"\x00" * 1000, cut_after=100),
     route("GET", "/cut", body=b"\x00" * 1000, cut_after=100, chunked=True),

@@ -18,7 +18,8 @@ Scenario (JSON object; every key optional; unknown keys are refused):
        "status": 200, "reason": "OK",            reason defaults to the standard one
        "headers": [["Set-Cookie", "a=1"], ...],  in order, repeats allowed
        one body of "json": VALUE | "body": TEXT | "body_base64": B64 |
-                   "generated_size": N            (generated_bytes(N), streamed)
+                   "generated_size": N            (generated_bytes(N), streamed) |
+                   "body_file": PATH              (the file's bytes, streamed)
        "chunked": true         send without Content-Length
        "cut_after": N          send N bytes of the body, then close the connection
        "delay": SECONDS        wait before answering
@@ -85,6 +86,7 @@ from aiohttp import WSMsgType, web  # noqa: E402
 
 CONTROL_PREFIX = "/__control/"
 CHUNK = 256 * 1024
+FILE_CHUNK = 1024 * 1024  # pieces of a body_file: large, so that serving is no bottleneck
 KEEP_BODY_LIMIT = 64 * 1024 * 1024
 WS_CLOSE_TIMEOUT = 5.0  # seconds to wait for the client's answer to a close frame
 
@@ -100,6 +102,12 @@ def generated_chunks(size, chunk=CHUNK):
         piece = _BLOCK[start:start + min(chunk, size - offset)]
         offset += len(piece)
         yield piece
+
+
+def file_chunks(path, chunk=FILE_CHUNK):
+    with open(path, "rb") as f:
+        while piece := f.read(chunk):
+            yield piece
 
 
 def generated_bytes(size):
@@ -160,7 +168,7 @@ def parse_multipart(body, boundary):
 
 
 ROUTE_KEYS = {"method", "path", "status", "reason", "headers", "json", "body", "body_base64",
-              "generated_size", "chunked", "cut_after", "delay", "times", "record_body"}
+              "generated_size", "body_file", "chunked", "cut_after", "delay", "times", "record_body"}
 WS_KEYS = {"refuse", "actions", "hold"}
 ACTION_KEYS = {"text", "json", "binary_base64", "ping", "sleep", "wait_request", "close", "drop"}
 
@@ -322,6 +330,9 @@ class Device:
         elif "generated_size" in route:
             size = route["generated_size"]
             body, default_type = generated_chunks(size), "application/octet-stream"
+        elif "body_file" in route:
+            size = os.path.getsize(route["body_file"])
+            body, default_type = file_chunks(route["body_file"]), "application/octet-stream"
         elif "body_base64" in route:
             body, default_type = [base64.b64decode(route["body_base64"])], "application/octet-stream"
             size = len(body[0])
