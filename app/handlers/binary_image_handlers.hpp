@@ -9,7 +9,9 @@ namespace velto::binary_image_handlers {
 using shared::HandlerChannels;
 using shared::HandlerResult;
 
+HandlerResult add(const cli_commands::binary::Add& command, const HandlerChannels& channels);
 HandlerResult tag(const cli_commands::Tag& command, const HandlerChannels& channels);
+HandlerResult set(const cli_commands::binary::Set& command, const HandlerChannels& channels);
 HandlerResult remove(const cli_commands::ObjectRemove& command, const HandlerChannels& channels);
 
 }  // namespace velto::binary_image_handlers

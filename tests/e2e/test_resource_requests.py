@@ -443,8 +443,6 @@ def test_results_into_a_missing_directory_fail_after_the_reply(velto, device, tm
 @pytest.mark.parametrize("args, debug_text", [
     (["binary", "get", "--all"], "Binary { subcommand: Get { uuid: None, uuid_positional: None, tag: None, "
                                  "all: Some(true), long: Some(false), file: None } }"),
-    (["binary", "add", "-l", "x", "-f", "image.bin"],
-     'Binary { subcommand: Add { label: "x", version: None, file: "image.bin" } }'),
 ], ids=lambda v: " ".join(v[:2]) if isinstance(v, list) else None)
 def test_other_subcommands_of_the_families_stay_unimplemented(velto, device, args, debug_text):
     result, requests = run(velto, device, [], args)

@@ -257,7 +257,7 @@ def test_command_line_options_beat_the_configuration(device, velto, certs):
 
 def test_other_families_are_not_served_yet(device, velto):
     device.load({"ws": OPEN_STREAM})
-    result = velto(["binary", "set", "67e55044-10b1-426f-9247-bb680e5fe0c8", "-l", "x"], env=TOKEN_ENV)
+    result = velto(["binary", "get", "67e55044-10b1-426f-9247-bb680e5fe0c8", "-l"], env=TOKEN_ENV)
     assert (result.code, result.stdout) == (1, "")
-    assert result.stderr.startswith("Error: Unimplemented CLI subcommand: Binary { subcommand: Set { ")
+    assert result.stderr.startswith("Error: Unimplemented CLI subcommand: Binary { subcommand: Get { ")
     assert device.requests() == []

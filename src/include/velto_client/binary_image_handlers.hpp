@@ -1,9 +1,9 @@
 #pragma once
 // The request handlers of the binary image family.
 //
-// Tag changes and removals are served; the others are not in this build yet:
-// each of them fails with "<kind> is not available in this build", which
-// ends the client thread.
+// Uploads, replacements, tag changes and removals are served; the others are
+// not in this build yet: each of them fails with "<kind> is not available in
+// this build", which ends the client thread.
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/handler_context.hpp>

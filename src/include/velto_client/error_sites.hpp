@@ -96,6 +96,8 @@ inline constexpr ErrorSite test_script_run_invalid_combination{"src/test_script_
 
 // src/binary_image_handlers
 inline constexpr ErrorSite binary_image_refused_tag{"src/binary_image_handlers", 61};
+// The device accepted an upload with an answer that has no content.
+inline constexpr ErrorSite binary_image_add_empty_response{"src/binary_image_handlers", 93};
 
 // src/binary_image_program_handlers
 inline constexpr ErrorSite binary_image_program_invalid_combination{"src/binary_image_program_handlers", 114};

@@ -155,8 +155,8 @@ TEST_F(ClientRequestLoop, EachKindLogsItsLineBeforeItsHandler) {
       {ApiRequest::make<Kind::FixtureRestart>(), "Restart fixture", ""},
       // From here on the loop logs nothing of its own.
       {ApiRequest::make<Kind::TestScriptAdd>(rq::TestScriptAdd{"l", std::nullopt, "print(1)", std::nullopt}), "", ""},
-      {ApiRequest::make<Kind::BinaryImageAdd>(rq::BinaryImageAdd{"l", "image.bin", std::nullopt}), "",
-       unavailable("BinaryImageAdd")},
+      {ApiRequest::make<Kind::BinaryImageAdd>(rq::BinaryImageAdd{"l", "image.bin", std::nullopt}), "", ""},
+      {ApiRequest::make<Kind::BinaryImageGet>(rq::BinaryImageGet{}), "", unavailable("BinaryImageGet")},
       {ApiRequest::make<Kind::TestSuiteRunRemove>(rq::TestSuiteRunRemove{}), "", ""},
   };
   for (const Case& c : cases) {
