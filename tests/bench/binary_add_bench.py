@@ -31,9 +31,10 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
-from bundle_bench import MIB, ROOT, run  # noqa: E402  (also puts tests/e2e on the path)
+from bundle_bench import MIB, ROOT  # noqa: E402  (also puts tests/e2e on the path)
 from harness import FakeDevice, certs  # noqa: E402
 from server import generated_chunks  # noqa: E402
 
@@ -42,6 +43,21 @@ REQUEST = "b1000000-0000-4000-8000-0000000000be"
 ADDED = "b3000000-0000-4000-8000-0000000000be"
 THROUGHPUT_GOAL = 0.9
 MEMORY_GOAL_MIB = 64
+
+
+def run(command, env, cwd):
+    """Runs a command under /usr/bin/time; returns (wall seconds, peak RSS in MiB).
+
+    time(1) forks itself to start the command, so the peak is the command's
+    own, and nothing polls the process while it runs."""
+    report = Path(cwd) / "time.out"
+    start = time.monotonic()
+    done = subprocess.run(["/usr/bin/time", "-o", str(report), "-f", "%M", *command], env=env, cwd=cwd,
+                          capture_output=True)
+    elapsed = time.monotonic() - start
+    if done.returncode != 0:
+        raise RuntimeError(f"{command[0]} failed ({done.returncode}): {done.stderr.decode(errors='replace')}")
+    return elapsed, int(report.read_text().split()[-1]) / 1024
 
 
 def scenario():
