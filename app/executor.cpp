@@ -122,14 +122,12 @@ HandlerResult system_command(const cli_commands::SystemSubcommands& subcommand, 
   return 1u;
 }
 
-// None for the subcommands whose handlers are not written yet.
 HandlerResult dispatch(const cli_commands::CLICommands& command, const HandlerChannels& channels) {
   if (const auto* system = std::get_if<cli_commands::SystemCommand>(&command.value)) {
     return system_command(system->subcommand, channels);
   }
   if (auto served = run_family_command(command, channels)) return std::move(*served);
-  // Subcommands whose handlers are not written yet, and `config` (which the
-  // program entry serves itself), end here.
+  // Only `config` ends here, which the program entry serves itself.
   write_err("Error: Unimplemented CLI subcommand: " + velto_types::to_debug(command) + "\n");
   return 1u;
 }

@@ -49,10 +49,14 @@ Served fixture(const cc::FixtureSubcommands& subcommand, const HandlerChannels& 
 Served binary(const cc::BinarySubcommands& subcommand, const HandlerChannels& channels) {
   using Kind = cc::BinarySubcommands::Kind;
   switch (subcommand.kind()) {
+    case Kind::Add:
+      return binary_image_handlers::add(std::get<cc::binary::Add>(subcommand.value), channels);
     case Kind::Tag:
       return binary_image_handlers::tag(std::get<cc::Tag>(subcommand.value), channels);
     case Kind::Get:
       return binary_image_handlers::get(std::get<cc::ObjectGet>(subcommand.value), channels);
+    case Kind::Set:
+      return binary_image_handlers::set(std::get<cc::binary::Set>(subcommand.value), channels);
     case Kind::Remove:
       return binary_image_handlers::remove(std::get<cc::ObjectRemove>(subcommand.value), channels);
     case Kind::Program:

@@ -8,9 +8,8 @@
 
 namespace velto {
 
-// Runs the handler of `command`; none when this build has no handler for it
-// (the executor then reports the subcommand as unimplemented). `system` and
-// `config` are not served here.
+// Runs the handler of `command`; none for `system` and `config`, which are
+// not served here.
 std::optional<shared::HandlerResult> run_family_command(const cli_commands::CLICommands& command,
                                                         const shared::HandlerChannels& channels);
 

@@ -4,8 +4,8 @@
 
 #include <velto_client/test_script_handlers.hpp>
 
+#include <velto_client/command_outcomes.hpp>
 #include <velto_client/error_sites.hpp>
-#include <velto_client/event_replies.hpp>
 #include <velto_client/event_waits.hpp>
 #include <velto_client/family_requests.hpp>
 #include <velto_client/log.hpp>
@@ -42,63 +42,6 @@ constexpr std::string_view scripts_path = "v1/fixture/test-scripts";
 
 std::string script_path(const Uuid& uuid) { return std::string(scripts_path) + "/" + uuid.to_string(); }
 
-error::VeltoClientError site_error(std::string message, const error::ErrorSite& site) {
-  return error::client_error(std::move(message), site);
-}
-
-// How the device answered a request whose outcome comes as events.
-struct Answer {
-  enum class Kind {
-    Replied,   // a failure, already answered; the handler is done
-    Empty,     // a success without content: no request UUID
-    Accepted,  // the request UUID to follow
-  } kind = Kind::Replied;
-  Uuid request_uuid;
-};
-
-// Logs the outcome and answers a failure or a refusal; a record or a reply
-// without content is left to the caller.
-velto_types::Result<Answer, error::VeltoClientError> pass_along(
-    const channel::Sender<ApiResponse>& response_sender, shared::HttpResult<responses::RequestResponse> outcome) {
-  using responses::HTTPResponse;
-  if (!outcome) {
-    VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
-    auto sent = send_reply(response_sender, api_responses::ErrorResponse{std::move(outcome).error()});
-    if (!sent) return Unexpected{std::move(sent).error()};
-    return Answer{};
-  }
-  VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: {}",
-                  velto_types::to_debug(outcome->error), velto_types::to_debug(outcome->reply));
-  if (outcome->error) {
-    auto sent =
-        send_reply(response_sender, api_responses::HTTPFailureResponse{HTTPResponse(std::move(*outcome->error))});
-    if (!sent) return Unexpected{std::move(sent).error()};
-    return Answer{};
-  }
-  if (!outcome->reply) return Answer{Answer::Kind::Empty, {}};
-  return Answer{Answer::Kind::Accepted, outcome->reply->request_uuid};
-}
-
-// A replacement step (PUT or PATCH): its outcome, then, once the device
-// accepted it, the wait for its change event.
-struct Step {
-  bool accepted = false;  // false: the step failed and that was answered
-  std::optional<events::TestScriptsChanged> change;
-};
-
-velto_types::Result<Step, error::VeltoClientError> change_step(const HandlerContext& context,
-                                                               shared::HttpResult<responses::RequestResponse> outcome) {
-  auto answer = pass_along(context.response_sender, std::move(outcome));
-  if (!answer) return Unexpected{std::move(answer).error()};
-  if (answer->kind == Answer::Kind::Replied) return Step{};
-  std::optional<Uuid> request_uuid;
-  if (answer->kind == Answer::Kind::Accepted) request_uuid = answer->request_uuid;
-  auto changed = shared::wait_on_change<events::TestScriptsChanged>(context.client_data, context.request_receiver,
-                                                                    request_uuid);
-  if (!changed) return Unexpected{std::move(changed).error()};
-  return Step{true, std::move(*changed)};
-}
-
 // An ad hoc script posted to `path`: its file as an upload, else its text in
 // a JSON body.
 shared::HttpResult<responses::RequestResponse> post_ad_hoc_script(const HandlerContext& context,
@@ -126,12 +69,6 @@ velto_types::Result<std::optional<Uuid>, error::VeltoClientError> request_accept
   return std::optional<Uuid>((*record)->request_uuid);
 }
 
-// A step's change event is its reply; a step without one has none.
-handlers::HandlerResult reply_change(const HandlerContext& context, std::optional<events::TestScriptsChanged> change) {
-  if (!change) return Ok{};
-  return send_reply(context.response_sender, api_responses::WebsocketSuccessResponse{events::Event(std::move(*change))});
-}
-
 }  // namespace
 
 HandlerResult add(HandlerContext context, api_requests::TestScriptAdd payload) {
@@ -145,17 +82,8 @@ HandlerResult add(HandlerContext context, api_requests::TestScriptAdd payload) {
                 context.client_data, http::Method::Post, path, *payload.maybe_file, std::string(octet_stream), fields)
           : shared::send_recv_http_request<responses::RequestResponse>(
                 context.client_data, http::Method::Post, path, std::optional(body), queries::Empty{});
-  auto answer = pass_along(context.response_sender, std::move(outcome));
-  if (!answer) return Unexpected{std::move(answer).error()};
-  switch (answer->kind) {
-    case Answer::Kind::Replied:
-      return Ok{};
-    case Answer::Kind::Empty:
-      return Unexpected{site_error("Unexpected empty response", error::sites::test_script_add_empty_response)};
-    case Answer::Kind::Accepted:
-      break;
-  }
-  return complete_and_reply<events::TestScriptsAdded>(context, answer->request_uuid);
+  return handlers::add_and_complete<events::TestScriptsAdded>(context, log_target, std::move(outcome),
+                                                              error::sites::test_script_add_empty_response);
 }
 
 HandlerResult tag(HandlerContext context, api_requests::TestScriptTag payload) {
@@ -170,36 +98,21 @@ HandlerResult get(HandlerContext context, api_requests::TestScriptGet payload) {
 HandlerResult set(HandlerContext context, api_requests::TestScriptSet payload) {
   const std::string path = script_path(payload.uuid);
   const requests::FixtureSetTestScriptMetadata metadata{std::nullopt, payload.maybe_version, payload.maybe_label};
+  const auto change_content = [&] {
+    return payload.maybe_file
+               ? shared::send_recv_http_request_file<responses::RequestResponse>(
+                     context.client_data, http::Method::Put, path, *payload.maybe_file, std::string(octet_stream), {})
+               : shared::send_recv_http_request<responses::RequestResponse>(
+                     context.client_data, http::Method::Put, path,
+                     std::optional(requests::FixtureRunTestScript{std::nullopt, std::nullopt, payload.maybe_string}),
+                     queries::Empty{});
+  };
   const auto change_metadata = [&] {
     return shared::send_recv_http_request<responses::RequestResponse>(
         context.client_data, http::Method::Patch, path, std::optional(metadata), queries::Empty{});
   };
-
-  std::optional<shared::HttpResult<responses::RequestResponse>> metadata_outcome;
-  if (payload.maybe_file || payload.maybe_string) {
-    auto outcome =
-        payload.maybe_file
-            ? shared::send_recv_http_request_file<responses::RequestResponse>(
-                  context.client_data, http::Method::Put, path, *payload.maybe_file, std::string(octet_stream), {})
-            : shared::send_recv_http_request<responses::RequestResponse>(
-                  context.client_data, http::Method::Put, path,
-                  std::optional(requests::FixtureRunTestScript{std::nullopt, std::nullopt, payload.maybe_string}),
-                  queries::Empty{});
-    auto content = change_step(context, std::move(outcome));
-    if (!content) return Unexpected{std::move(content).error()};
-    if (!content->accepted) return Ok{};
-    // The command line ends once it has the first reply, and the client's
-    // transfers end with it: the metadata request goes out before the
-    // content step's reply, so that it is not lost.
-    metadata_outcome.emplace(change_metadata());
-    if (auto sent = reply_change(context, std::move(content->change)); !sent) return sent;
-  } else {
-    metadata_outcome.emplace(change_metadata());
-  }
-
-  auto step = change_step(context, std::move(*metadata_outcome));
-  if (!step) return Unexpected{std::move(step).error()};
-  return reply_change(context, std::move(step->change));
+  return handlers::replace_and_change<events::TestScriptsChanged>(
+      context, log_target, payload.maybe_file || payload.maybe_string, change_content, change_metadata);
 }
 
 HandlerResult remove(HandlerContext context, api_requests::TestScriptRemove payload) {
@@ -213,7 +126,7 @@ HandlerResult check(HandlerContext context, api_requests::TestScriptCheck payloa
   auto accepted = request_accepted(context, std::move(outcome));
   if (!accepted) return Unexpected{std::move(accepted).error()};
   if (!*accepted) return Ok{};
-  return complete_and_reply<events::TestScriptCheckCompleted>(context, **accepted);
+  return handlers::complete_and_reply<events::TestScriptCheckCompleted>(context, **accepted);
 }
 
 HandlerResult run(HandlerContext context, api_requests::TestScriptRun payload) {
@@ -229,12 +142,12 @@ HandlerResult run(HandlerContext context, api_requests::TestScriptRun payload) {
 
   if (!stored) {
     VELTO_LOG_INFO(log_target, "Waiting for run to be complete");
-    return complete_and_reply<events::TestScriptRunCompleted>(context, **accepted);
+    return handlers::complete_and_reply<events::TestScriptRunCompleted>(context, **accepted);
   }
   VELTO_LOG_DEBUG(log_target, "Timeout is {}", velto_types::to_debug(payload.maybe_timeout));
   if (payload.maybe_timeout != std::optional<std::uint64_t>(0)) {
     VELTO_LOG_INFO(log_target, "Waiting for script run completed event");
-    return complete_and_reply<events::TestScriptRunCompleted>(context, **accepted);
+    return handlers::complete_and_reply<events::TestScriptRunCompleted>(context, **accepted);
   }
 
   // Time-out 0: only the start of this request's run.

@@ -13,6 +13,22 @@ using requests::ApiRequest;
 constexpr std::string_view log_target = "velto::binary_image_handlers";
 }  // namespace
 
+// The upload's reply is the event that names the images added.
+HandlerResult add(const cli_commands::binary::Add& command, const HandlerChannels& channels) {
+  return shared::request_and_print(channels, log_target, "Adding binary image...",
+                                   requests::BinaryImageAdd{command.label, command.file, command.version},
+                                   std::nullopt, shared::HTTPResponse::Kind::RequestResponse);
+}
+
+// The reply is the change event of the first step (the content's when a file
+// is given, else the metadata's).
+HandlerResult set(const cli_commands::binary::Set& command, const HandlerChannels& channels) {
+  return shared::request_and_print(
+      channels, log_target, "Setting binary image...",
+      requests::BinaryImageSet{command.uuid, command.label, command.version, command.file}, std::nullopt,
+      shared::HTTPResponse::Kind::RequestResponse);
+}
+
 HandlerResult tag(const cli_commands::Tag& command, const HandlerChannels& channels) {
   return shared::request_and_print(
       channels, log_target, "Adjusting tags on binary image...",

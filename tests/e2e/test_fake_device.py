@@ -17,6 +17,7 @@ import aiohttp
 import pytest
 
 from harness import PYTHON, SERVER, Velto, generated_bytes, header_values, route
+from server import MultipartSink, parse_multipart  # noqa: E402  (on the path through harness)
 
 ERROR_RECORD = {"error": {"statusCode": 409, "reason": "Conflict", "message": "busy"}}
 
@@ -192,11 +193,33 @@ def test_multipart_parts_are_recorded(device, record_body):
     (b"--XyZ\r\nno blank line\r\n--XyZ--\r\n", "multipart/form-data; boundary=XyZ"),
     (UPLOAD, "multipart/form-data"),
 ])
-def test_malformed_multipart_is_reported_not_hidden(device, body, content_type):
+@pytest.mark.parametrize("record_body", [True, False])
+def test_malformed_multipart_is_reported_not_hidden(device, body, content_type, record_body):
+    device.load({"routes": [route("POST", "/upload", record_body=record_body)]})
     fetch(device, "POST", "/upload", body=body, headers={"Content-Type": content_type})
     [request] = device.requests()
     assert request["multipart_error"] and "parts" not in request
-    assert request["body"] == body
+    assert request["body_size"] == len(body)
+    if record_body:
+        assert request["body"] == body
+
+
+def test_streamed_multipart_is_split_wherever_its_pieces_end():
+    # An upload too large to keep is split as it arrives: a delimiter or a
+    # part's headers may straddle any two pieces.
+    expected = [{k: v for k, v in p.items() if k != "data"} for p in parse_multipart(UPLOAD, "XyZ")]
+
+    def split(pieces):
+        sink = MultipartSink(b"XyZ")
+        for piece in pieces:
+            sink.feed(piece)
+        sink.finish()
+        return sink.parts
+
+    for i in range(len(UPLOAD) + 1):
+        for j in range(i, len(UPLOAD) + 1, 7):
+            assert split([UPLOAD[:i], UPLOAD[i:j], UPLOAD[j:]]) == expected, (i, j)
+    assert split([UPLOAD[i:i + 1] for i in range(len(UPLOAD))]) == expected
 
 
 def test_cookies_set_by_the_device_come_back(device):

@@ -435,16 +435,3 @@ def test_results_into_a_missing_directory_fail_after_the_reply(velto, device, tm
     assert result.stderr.startswith("Error:\nAn unexpected error occurred:\n\n   message: \"I/O error: ")
     assert len(requests) == 1
     assert not (tmp_path / "missing").exists()
-
-
-# --- subcommands of these families that this build does not serve ----------------
-
-# Shrinks as the handlers of these subcommands arrive.
-@pytest.mark.parametrize("args, debug_text", [
-    (["binary", "add", "-l", "x", "-f", "image.bin"],
-     'Binary { subcommand: Add { label: "x", version: None, file: "image.bin" } }'),
-], ids=lambda v: " ".join(v[:2]) if isinstance(v, list) else None)
-def test_other_subcommands_of_the_families_stay_unimplemented(velto, device, args, debug_text):
-    result, requests = run(velto, device, [], args)
-    assert result == (1, "", f"Error: Unimplemented CLI subcommand: {debug_text}\n")
-    assert requests == []

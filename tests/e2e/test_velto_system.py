@@ -253,11 +253,3 @@ def test_command_line_options_beat_the_configuration(device, velto, certs):
     assert result.code == 2 and "Error: HTTP: " in result.stderr
     result = velto(["system", "info"], env=TOKEN_ENV)
     assert (result.code, result.stdout, result.stderr) == (0, pretty(INFO), "")
-
-
-def test_other_families_are_not_served_yet(device, velto):
-    device.load({"ws": OPEN_STREAM})
-    result = velto(["binary", "set", "67e55044-10b1-426f-9247-bb680e5fe0c8", "-l", "x"], env=TOKEN_ENV)
-    assert (result.code, result.stdout) == (1, "")
-    assert result.stderr.startswith("Error: Unimplemented CLI subcommand: Binary { subcommand: Set { ")
-    assert device.requests() == []

@@ -24,8 +24,9 @@ Scenario (JSON object; every key optional; unknown keys are refused):
        "cut_after": N          send N bytes of the body, then close the connection
        "delay": SECONDS        wait before answering
        "times": N              answer at most N requests, then let later routes match
-       "record_body": false}   keep only size and SHA-256 of the body (and of each
-                               multipart part), for uploads too large to keep;
+       "record_body": false}   keep only size and SHA-256 of the body (of a
+                               multipart body: its size, and size and SHA-256
+                               of each part), for uploads too large to keep;
                                bodies over 64 MiB are never kept whole
     Unmatched requests get 404 with a JSON error record.
   "ws": how GET /ws is answered (without it, /ws is an unmatched route):
@@ -167,6 +168,108 @@ def parse_multipart(body, boundary):
     return parts
 
 
+class MultipartSink:
+    """Splits a multipart/form-data body fed in pieces of any size, with the
+    framing rules of parse_multipart, and describes each part by its size and
+    SHA-256 without keeping its data."""
+
+    def __init__(self, boundary):
+        self.delimiter = b"\r\n--" + boundary
+        self.parts = []
+        self.state = "preamble"  # preamble, data, after (a delimiter), headers, done
+        self.tail = b""           # data that may begin a delimiter
+        self.head = bytearray()   # bytes after a delimiter, up to the part's data
+        self.hash = None
+        self.size = 0
+        self.feed(b"\r\n")      # the first delimiter has no line break of its own
+
+    def emit(self, data):
+        if not data:
+            return
+        if self.state == "preamble":
+            raise ValueError("body does not start with the boundary or has no closing boundary")
+        self.size += len(data)
+        self.hash.update(data)
+
+    def end_part(self):
+        if self.state != "data":
+            return
+        self.parts[-1].update(size=self.size, sha256=self.hash.hexdigest())
+
+    def feed(self, chunk):
+        chunk = bytes(chunk)
+        pos, d = 0, self.delimiter
+        while pos < len(chunk) or (self.state in ("after", "headers") and self.head):
+            if self.state == "done":
+                return  # the epilogue is ignored
+            if self.state in ("preamble", "data"):
+                if self.tail and len(chunk) - pos < len(d):
+                    # A short piece: too little to judge the tail by; go on
+                    # with the two together.
+                    chunk, pos, self.tail = self.tail + chunk[pos:], 0, b""
+                view = memoryview(chunk)
+                if self.tail:
+                    # A delimiter may straddle the previous piece's end.
+                    window = self.tail + chunk[pos:pos + len(d) - 1]
+                    i = window.find(d)
+                    if 0 <= i < len(self.tail):
+                        self.emit(self.tail[:i])
+                        pos += i + len(d) - len(self.tail)
+                        self.tail = b""
+                        self.end_part()
+                        self.state = "after"
+                        continue
+                    self.emit(self.tail)
+                    self.tail = b""
+                i = chunk.find(d, pos)
+                if i >= 0:
+                    self.emit(view[pos:i])
+                    pos = i + len(d)
+                    self.end_part()
+                    self.state = "after"
+                    continue
+                keep = max(len(chunk) - (len(d) - 1), pos)
+                self.emit(view[pos:keep])
+                self.tail = chunk[keep:]
+                return
+            self.head += chunk[pos:]
+            pos = len(chunk)
+            if self.state == "after":
+                if len(self.head) < 2:
+                    return
+                if self.head.startswith(b"--"):
+                    self.state = "done"
+                    return
+                if not self.head.startswith(b"\r\n"):
+                    raise ValueError("boundary not followed by CRLF")
+                del self.head[:2]
+                self.state = "headers"
+            end = self.head.find(b"\r\n\r\n")
+            blank_first = self.head.startswith(b"\r\n")  # a part without headers
+            if blank_first:
+                end = 0
+            if end < 0:
+                if len(self.head) > 65536:
+                    raise ValueError("part without the blank line after its headers")
+                return
+            headers = []
+            for line in bytes(self.head[:end]).split(b"\r\n") if end else []:
+                name, colon, value = line.decode("latin-1").partition(":")
+                if not colon:
+                    raise ValueError(f"malformed part header line {line!r}")
+                headers.append((name.strip(), value.strip()))
+            rest = bytes(self.head[end + (2 if blank_first else 4):])
+            self.head = bytearray()
+            self.parts.append(describe_part(headers))
+            self.hash, self.size, self.state = hashlib.sha256(), 0, "data"
+            chunk, pos = rest, 0
+
+    def finish(self):
+        if self.state != "done":
+            raise ValueError("body does not start with the boundary or has no closing boundary"
+                             if self.state == "preamble" else "no closing boundary")
+
+
 ROUTE_KEYS = {"method", "path", "status", "reason", "headers", "json", "body", "body_base64",
               "generated_size", "body_file", "chunked", "cut_after", "delay", "times", "record_body"}
 WS_KEYS = {"refuse", "actions", "hold"}
@@ -304,19 +407,29 @@ class Device:
                 entry["multipart_error"] = str(error)
 
     async def read_multipart_streaming(self, request, entry):
-        entry["parts"] = []
+        """Describes the parts of a body too large to keep as it arrives, in
+        the pieces the connection delivers, without copying them."""
+        boundary = header_params(request.headers.get("Content-Type", "")).get("boundary")
+        if not boundary:
+            entry["multipart_error"] = "no boundary parameter"
+            entry["body_size"] = 0
+            async for chunk in request.content.iter_any():
+                entry["body_size"] += len(chunk)
+            return
+        sink = MultipartSink(boundary.encode("latin-1"))
+        size = 0
         try:
-            reader = await request.multipart()
-            while (part := await reader.next()) is not None:
-                described = describe_part(list(part.headers.items()))
-                digest, size = hashlib.sha256(), 0
-                while chunk := await part.read_chunk(CHUNK):
-                    digest.update(chunk)
-                    size += len(chunk)
-                described.update(size=size, sha256=digest.hexdigest())
-                entry["parts"].append(described)
-        except (ValueError, AssertionError) as error:
-            entry["multipart_error"] = str(error) or type(error).__name__
+            async for chunk in request.content.iter_any():
+                size += len(chunk)
+                sink.feed(chunk)
+            sink.finish()
+        except ValueError as error:
+            entry["multipart_error"] = str(error)
+            async for chunk in request.content.iter_any():
+                size += len(chunk)
+        entry["body_size"] = size
+        if "multipart_error" not in entry:
+            entry["parts"] = sink.parts
 
     async def reply(self, request, route):
         if route.get("delay"):

@@ -1,9 +1,8 @@
 #pragma once
 // The request handlers of the binary image family.
 //
-// Tag changes, removals, listings and downloads, and programming are served;
-// the others are not in this build yet: each of them fails with "<kind> is
-// not available in this build", which ends the client thread.
+// Uploads, listings and downloads, replacements, tag changes, removals and
+// programming.
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/handler_context.hpp>

@@ -76,10 +76,6 @@ inline constexpr ErrorSite add_token_failed{lib_source, 926};
 
 // ---- the request handlers, one section per family ------------------------
 
-// A request kind whose handler this build does not have; raised for every
-// such kind by one helper, so one site.
-inline constexpr ErrorSite request_not_in_this_build{"src/handler_context", 24};
-
 // src/test_script_handlers
 // A tag to remove that is no path segment of its own ("", "." or "..").
 inline constexpr ErrorSite test_script_refused_tag{"src/test_script_handlers", 61};
@@ -96,6 +92,8 @@ inline constexpr ErrorSite test_script_run_invalid_combination{"src/test_script_
 
 // src/binary_image_handlers
 inline constexpr ErrorSite binary_image_refused_tag{"src/binary_image_handlers", 61};
+// The device accepted an upload with an answer that has no content.
+inline constexpr ErrorSite binary_image_add_empty_response{"src/binary_image_handlers", 93};
 // A download by UUID without a local file to write to.
 inline constexpr ErrorSite binary_image_get_file_missing{"src/binary_image_handlers", 335};
 // A listing request whose fields select no operation.

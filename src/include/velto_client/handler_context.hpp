@@ -149,9 +149,4 @@ HandlerResult exchange_and_reply(const HandlerContext& context, const ReplyRule&
                                                                              std::move(path), body, query));
 }
 
-// The handler of a request kind this build does not serve: it fails with the
-// client error "<kind> is not available in this build", which ends the
-// client thread (the command line then finds the response channel closed).
-HandlerResult not_in_this_build(std::string_view request_kind);
-
 }  // namespace velto_client::handlers

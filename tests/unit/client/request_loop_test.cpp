@@ -130,7 +130,6 @@ TEST_F(ClientRequestLoop, EachKindLogsItsLineBeforeItsHandler) {
     std::string line;     // "" for none
     std::string failure;  // the thread's end, "" for success
   };
-  const auto unavailable = [](std::string_view kind) { return fmt::format("{} is not available in this build", kind); };
   const std::vector<Case> cases = {
       {ApiRequest::make<Kind::SystemGetInfo>(), "Get system info request", ""},
       {ApiRequest::make<Kind::SystemGetRequests>(), "Get System requests", ""},
@@ -155,8 +154,11 @@ TEST_F(ClientRequestLoop, EachKindLogsItsLineBeforeItsHandler) {
       {ApiRequest::make<Kind::FixtureRestart>(), "Restart fixture", ""},
       // From here on the loop logs nothing of its own.
       {ApiRequest::make<Kind::TestScriptAdd>(rq::TestScriptAdd{"l", std::nullopt, "print(1)", std::nullopt}), "", ""},
-      {ApiRequest::make<Kind::BinaryImageAdd>(rq::BinaryImageAdd{"l", "image.bin", std::nullopt}), "",
-       unavailable("BinaryImageAdd")},
+      {ApiRequest::make<Kind::BinaryImageAdd>(rq::BinaryImageAdd{"l", "image.bin", std::nullopt}), "", ""},
+      // A payload that selects nothing ends the thread with its refusal.
+      {ApiRequest::make<Kind::BinaryImageGet>(rq::BinaryImageGet{}), "",
+       "Invalid argument combination: BinaryImageGet { maybe_uuid: None, maybe_tag: None, maybe_all: None, "
+       "maybe_long: None, maybe_file: None }"},
       {ApiRequest::make<Kind::TestSuiteRunRemove>(rq::TestSuiteRunRemove{}), "", ""},
   };
   for (const Case& c : cases) {
