@@ -12,8 +12,8 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include "velto_types/commands.hpp"
 #include "velto_types/command_results.hpp"
+#include "velto_types/commands.hpp"
 #include "velto_types/error.hpp"
 #include "velto_types/events.hpp"
 #include "velto_types/http_responses.hpp"
@@ -271,11 +271,13 @@ inline std::string check_spec_yaml(std::string_view data) {
   std::string back;
   json::Writer w(back, json::Writer::Style::Compact);
   if (auto failure = yaml_to_json(root, w); !failure.empty()) return failure + "\n" + yaml;
+  // The same structure, order and characters: the YAML read back is the
+  // suites' own JSON text, key for key (the two writers leave out the same
+  // fields).
+  if (back != json::to_string(*suites)) return "YAML reads back as " + back + "\n" + yaml;
   auto reread = read_test_suite_map(back);
   if (!reread) return "YAML read back does not read as suites: " + reread.error().to_string() + "\n" + yaml;
-  // The same structure, order and characters: what was read back writes the
-  // same text (fields the YAML leaves out are left out again).
-  if (write_test_suites_yaml(*reread) != yaml) return "YAML read back writes another text:\n" + yaml;
+  if (!(*reread == *suites)) return "YAML reads back as other suites:\n" + yaml;
   return {};
 }
 
