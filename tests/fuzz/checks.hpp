@@ -209,6 +209,13 @@ inline bool plain_is_other_kind(const std::string& s) {
   return std::regex_match(s, other);
 }
 
+// A plain scalar that yaml-cpp itself converts to a boolean or a number.
+inline bool yaml_cpp_reads_other_kind(const YAML::Node& node) {
+  bool flag = false;
+  double number = 0;
+  return YAML::convert<bool>::decode(node, flag) || YAML::convert<double>::decode(node, number);
+}
+
 // The YAML node as JSON: plain null, booleans and integers as such (the only
 // plain non-texts the writer produces), every other scalar a text.
 inline std::string yaml_to_json(const YAML::Node& node, json::Writer& w) {
@@ -225,7 +232,7 @@ inline std::string yaml_to_json(const YAML::Node& node, json::Writer& w) {
           w.boolean(s == "true");
         } else if (!s.empty() && s.find_first_not_of("0123456789") == std::string::npos) {
           w.unsigned_integer(static_cast<std::uint64_t>(std::stoull(s)));
-        } else if (plain_is_other_kind(s)) {
+        } else if (plain_is_other_kind(s) || yaml_cpp_reads_other_kind(node)) {
           return "plain scalar reads as another kind: " + s;
         } else {
           w.string(s);
@@ -247,6 +254,10 @@ inline std::string yaml_to_json(const YAML::Node& node, json::Writer& w) {
       w.begin_object();
       for (const auto& entry : node) {
         if (entry.first.Type() != YAML::NodeType::Scalar) return "a key that is no scalar";
+        if (entry.first.Tag() == "?" &&
+            (plain_is_other_kind(entry.first.Scalar()) || yaml_cpp_reads_other_kind(entry.first))) {
+          return "plain key reads as another kind: " + entry.first.Scalar();
+        }
         w.key(entry.first.Scalar());
         if (auto failure = yaml_to_json(entry.second, w); !failure.empty()) return failure;
       }
