@@ -116,12 +116,14 @@ inline std::string check_event(std::string_view data) {
   return {};
 }
 
-// The untagged error reader: a short record's kind follows its status code.
+// The untagged error reader: `General` whenever the value reads as one, else
+// a short record whose kind follows its status code.
 inline std::string check_error(std::string_view data) {
   using namespace velto_types::error;
   auto read = json::from_slice<VeltoError>(data);
   if (!read) return {};
   if (read->variant_name() != "General") {
+    if (json::from_slice<General>(data)) return "a General read as " + std::string(read->variant_name());
     const std::uint32_t status = std::visit(
         [](const auto& r) -> std::uint32_t {
           if constexpr (requires { r.status_code; }) return r.status_code;
