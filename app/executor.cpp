@@ -209,14 +209,14 @@ RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
     VELTO_LOG_DEBUG(log_target, "Library ready: {}", velto_types::to_debug(*first));
   }
 
-  HandlerResult result = [&] {
-    const HandlerChannels channels{request_sender, response_receiver, event_receiver,
-                                   [&stream](const ApiRequest& request) -> std::optional<VeltoClientError> {
-                                     if (!answered_by_events(request)) return std::nullopt;
-                                     return stream.await_open();
-                                   }};
-    return dispatch(command, channels);
-  }();
+  // The handlers' copies of the channel ends live for the dispatch only: the
+  // request sender below must be the last one.
+  HandlerResult result =
+      dispatch(command, HandlerChannels{request_sender, response_receiver, event_receiver,
+                                        [&stream](const ApiRequest& request) -> std::optional<VeltoClientError> {
+                                          if (!answered_by_events(request)) return std::nullopt;
+                                          return stream.await_open();
+                                        }});
 
   if (!result) return result;  // the worker threads end with the process
 

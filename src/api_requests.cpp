@@ -10,7 +10,6 @@ namespace {
 // sees it, so the one instance of that codec here writes and prints it.
 struct RequestView {
   using Variant = ApiRequest::Variant;
-  static constexpr std::string_view wire_name = ApiRequest::wire_name;
   static constexpr velto_types::json::UnionStyle union_style = ApiRequest::union_style;
   static constexpr const auto& variant_names = ApiRequest::variant_names;
   const Variant& value;

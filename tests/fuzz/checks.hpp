@@ -7,11 +7,13 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include <yaml-cpp/yaml.h>
 
-#include "velto_types/commands.hpp"
 #include "velto_types/command_results.hpp"
+#include "velto_types/commands.hpp"
 #include "velto_types/error.hpp"
 #include "velto_types/events.hpp"
 #include "velto_types/http_responses.hpp"
@@ -23,20 +25,53 @@ namespace velto_fuzz {
 
 namespace json = velto_types::json;
 
-// Read, write, read again: the same value and the same text, compact and pretty.
+// A value as its written text holds it: the writer shows an access token and
+// a Wi-Fi passphrase as the mask, never in clear.
 template <class T>
-std::string round_trip(std::string_view input) {
-  auto first = json::from_slice<T>(input);
+T as_written(T value) {
+  return value;
+}
+inline velto_types::commands::Command as_written(velto_types::commands::Command command) {
+  if (auto* wifi = std::get_if<velto_types::commands::system::ConnectWifi>(&command.value)) {
+    wifi->passphrase = json::mask_text;
+  }
+  return command;
+}
+inline velto_types::events::CommandCompleted as_written(velto_types::events::CommandCompleted completed) {
+  completed.command = as_written(std::move(completed.command));
+  return completed;
+}
+inline velto_types::http_responses::GetRequestStatusResponse as_written(
+    velto_types::http_responses::GetRequestStatusResponse reply) {
+  reply.request_status = as_written(std::move(reply.request_status));
+  return reply;
+}
+inline velto_types::http_responses::AddTokenResponse as_written(velto_types::http_responses::AddTokenResponse reply) {
+  reply.token = json::mask_text;
+  return reply;
+}
+
+// Read, write, read again: the same value and the same text; the pretty text
+// reads back as the same value too. `read` is the library's own reader.
+template <class T, class Read>
+std::string round_trip(std::string_view input, Read read) {
+  auto first = read(input);
   if (!first) return {};
   const std::string text = json::to_string(*first);
-  auto second = json::from_slice<T>(text);
+  auto second = read(text);
   if (!second) return "written text does not read back: " + text + " -> " + second.error().to_string();
-  if (!(*second == *first)) return "value changed through " + text;
+  const T written = as_written(*first);
+  if (!(*second == written)) return "value changed through " + text;
   if (json::to_string(*second) != text) return "text changed: " + text + " -> " + json::to_string(*second);
   const std::string pretty = json::to_string_pretty(*first);
-  auto third = json::from_slice<T>(pretty);
-  if (!third || !(*third == *first)) return "pretty text does not read back: " + pretty;
+  auto third = read(pretty);
+  if (!third || !(*third == written)) return "pretty text does not read back: " + pretty;
   return {};
+}
+
+template <class T>
+std::string round_trip(std::string_view input) {
+  return round_trip<T>(input, [](std::string_view text) { return json::from_slice<T>(text); });
 }
 
 // The first byte picks the record, the rest is the body.
@@ -46,7 +81,7 @@ inline std::string check_reply_body(std::string_view data) {
   std::size_t pick = static_cast<unsigned char>(data[0]);
   data.remove_prefix(1);
 #define VELTO_FUZZ_REPLY(reader, Record) \
-  if (pick-- == 0) return round_trip<Record>(data);
+  if (pick-- == 0) return round_trip<Record>(data, read_body<Record>);
   for (;;) {
     VELTO_REPLY_BODY_RECORDS(VELTO_FUZZ_REPLY)
     VELTO_FUZZ_REPLY(read_add_token_response, AddTokenResponse)
@@ -56,30 +91,39 @@ inline std::string check_reply_body(std::string_view data) {
 
 inline std::string check_command(std::string_view data) { return round_trip<velto_types::commands::Command>(data); }
 
-// The first byte picks an event kind or a command result.
+// An event-stream text goes through the reader of every kind the client
+// waits for, completions among them: a text of another kind reads as this
+// kind whenever it carries this kind's members.
 inline std::string check_event(std::string_view data) {
   using namespace velto_types::events;
-  if (data.empty()) return {};
-  const auto pick = static_cast<unsigned char>(data[0]) % 8;
-  data.remove_prefix(1);
-  switch (pick) {
-    case 0: return round_trip<SynchronousCommandCompleted>(data);
-    case 1: return round_trip<velto_types::enums::CommandResult>(data);
-    case 2: return round_trip<TestSuiteRunCompleted>(data);
-    case 3: return round_trip<TestScriptRunCompleted>(data);
-    case 4: return round_trip<TestCaseRunCompleted>(data);
-    case 5: return round_trip<SystemStateChanged>(data);
-    case 6: return round_trip<NotificationPosted>(data);
-    default: return round_trip<ProgrammingOutputAdded>(data);
+  for (auto failure : {
+           round_trip<CommandCompleted>(data, read_command_completed_text),
+           round_trip<TestScriptsAdded>(data, read_test_scripts_added_text),
+           round_trip<TestScriptsChanged>(data, read_test_scripts_changed_text),
+           round_trip<TestScriptCheckCompleted>(data, read_test_script_check_completed_text),
+           round_trip<TestScriptRunStarted>(data, read_test_script_run_started_text),
+           round_trip<TestScriptRunCompleted>(data, read_test_script_run_completed_text),
+           round_trip<BinaryImageProgramStarted>(data, read_binary_image_program_started_text),
+           round_trip<BinaryImageProgramCompleted>(data, read_binary_image_program_completed_text),
+           round_trip<BinaryImagesAdded>(data, read_binary_images_added_text),
+           round_trip<BinaryImagesChanged>(data, read_binary_images_changed_text),
+           round_trip<TestSuitesAdded>(data, read_test_suites_added_text),
+           round_trip<TestSuiteRunStarted>(data, read_test_suite_run_started_text),
+           round_trip<TestSuiteRunCompleted>(data, read_test_suite_run_completed_text),
+       }) {
+    if (!failure.empty()) return failure;
   }
+  return {};
 }
 
-// The untagged error reader: a short record's kind follows its status code.
+// The untagged error reader: `General` whenever the value reads as one, else
+// a short record whose kind follows its status code.
 inline std::string check_error(std::string_view data) {
   using namespace velto_types::error;
   auto read = json::from_slice<VeltoError>(data);
   if (!read) return {};
   if (read->variant_name() != "General") {
+    if (json::from_slice<General>(data)) return "a General read as " + std::string(read->variant_name());
     const std::uint32_t status = std::visit(
         [](const auto& r) -> std::uint32_t {
           if constexpr (requires { r.status_code; }) return r.status_code;
@@ -112,18 +156,43 @@ std::string tree_agrees(std::string_view data) {
   return {};
 }
 
+// An HTTP error body as a record: its `error` member, read from the text.
+template <class T>
+struct ErrorBody {
+  T error;
+  VELTO_RECORD_NAMED(ErrorBody, "ErrorBody", (error, "error"))
+};
+
+// What the text reader takes as an error body, the client's road through the
+// parsed tree reads as the same record, for every status with a record.
+template <std::uint16_t Status, class T>
+std::string error_body_agrees(std::string_view data) {
+  auto direct = json::from_slice<ErrorBody<T>>(data);
+  if (!direct) return {};
+  auto tree = json::parse_value(data);
+  if (!tree) return "error body read, but the tree fails: " + tree.error().to_string();
+  // The client takes the member of an object only; a record also reads from
+  // an array of its values.
+  if (tree->kind() != json::Value::Kind::Object) return {};
+  auto record = velto_types::error::read_http_error(Status, *tree);
+  if (!record) return "error body read, but not from the tree: " + record.error().to_string();
+  if (!(*record == velto_types::error::VeltoError(direct->error))) return "the tree reads another error";
+  return {};
+}
+
 inline std::string check_tree(std::string_view data) {
   using namespace velto_types::error;
-  if (auto failure = tree_agrees<BadArgument>(data); !failure.empty()) return failure;
-  if (auto failure = tree_agrees<General>(data); !failure.empty()) return failure;
-  // A parsed body's error member reads like the record's own text.
-  auto tree = json::parse_value(data);
-  if (tree && tree->kind() == json::Value::Kind::Object) {
-    if (const json::Value* member = tree->find("error")) {
-      auto record = read_http_error(404, *tree);
-      auto again = json::from_value<NotFound>(*member);
-      if (record.has_value() != again.has_value()) return "error member read two ways";
-    }
+  for (auto failure : {
+           tree_agrees<BadArgument>(data),
+           tree_agrees<General>(data),
+           tree_agrees<velto_types::enums::CommandResult>(data),
+           error_body_agrees<400, BadArgument>(data),
+           error_body_agrees<401, Unauthorized>(data),
+           error_body_agrees<403, ResourceLimit>(data),
+           error_body_agrees<404, NotFound>(data),
+           error_body_agrees<409, Conflict>(data),
+       }) {
+    if (!failure.empty()) return failure;
   }
   return {};
 }
@@ -142,6 +211,13 @@ inline bool plain_is_other_kind(const std::string& s) {
   return std::regex_match(s, other);
 }
 
+// A plain scalar that yaml-cpp itself converts to a boolean or a number.
+inline bool yaml_cpp_reads_other_kind(const YAML::Node& node) {
+  bool flag = false;
+  double number = 0;
+  return YAML::convert<bool>::decode(node, flag) || YAML::convert<double>::decode(node, number);
+}
+
 // The YAML node as JSON: plain null, booleans and integers as such (the only
 // plain non-texts the writer produces), every other scalar a text.
 inline std::string yaml_to_json(const YAML::Node& node, json::Writer& w) {
@@ -157,8 +233,8 @@ inline std::string yaml_to_json(const YAML::Node& node, json::Writer& w) {
         } else if (s == "true" || s == "false") {
           w.boolean(s == "true");
         } else if (!s.empty() && s.find_first_not_of("0123456789") == std::string::npos) {
-          w.unsigned_integer(std::stoull(s));
-        } else if (plain_is_other_kind(s)) {
+          w.unsigned_integer(static_cast<std::uint64_t>(std::stoull(s)));
+        } else if (plain_is_other_kind(s) || yaml_cpp_reads_other_kind(node)) {
           return "plain scalar reads as another kind: " + s;
         } else {
           w.string(s);
@@ -180,6 +256,10 @@ inline std::string yaml_to_json(const YAML::Node& node, json::Writer& w) {
       w.begin_object();
       for (const auto& entry : node) {
         if (entry.first.Type() != YAML::NodeType::Scalar) return "a key that is no scalar";
+        if (entry.first.Tag() == "?" &&
+            (plain_is_other_kind(entry.first.Scalar()) || yaml_cpp_reads_other_kind(entry.first))) {
+          return "plain key reads as another kind: " + entry.first.Scalar();
+        }
         w.key(entry.first.Scalar());
         if (auto failure = yaml_to_json(entry.second, w); !failure.empty()) return failure;
       }
@@ -204,11 +284,13 @@ inline std::string check_spec_yaml(std::string_view data) {
   std::string back;
   json::Writer w(back, json::Writer::Style::Compact);
   if (auto failure = yaml_to_json(root, w); !failure.empty()) return failure + "\n" + yaml;
+  // The same structure, order and characters: the YAML read back is the
+  // suites' own JSON text, key for key (the two writers leave out the same
+  // fields).
+  if (back != json::to_string(*suites)) return "YAML reads back as " + back + "\n" + yaml;
   auto reread = read_test_suite_map(back);
   if (!reread) return "YAML read back does not read as suites: " + reread.error().to_string() + "\n" + yaml;
-  // The same structure, order and characters: what was read back writes the
-  // same text (fields the YAML leaves out are left out again).
-  if (write_test_suites_yaml(*reread) != yaml) return "YAML read back writes another text:\n" + yaml;
+  if (!(*reread == *suites)) return "YAML reads back as other suites:\n" + yaml;
   return {};
 }
 
