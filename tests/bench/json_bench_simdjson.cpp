@@ -19,6 +19,9 @@
 
 static_assert(SIMDJSON_CAN_ALWAYS_RUN_HASWELL, "compile this source with the flags of simdjson's haswell kernel");
 
+#define VELTO_STRINGIFY_TEXT(x) #x
+#define VELTO_STRINGIFY(x) VELTO_STRINGIFY_TEXT(x)
+
 namespace velto_bench {
 
 namespace {
@@ -161,7 +164,7 @@ bool SimdjsonReader::available() {
 
 std::string SimdjsonReader::implementation() {
   return std::to_string(simdjson::SIMDJSON_VERSION_MAJOR) + "." + std::to_string(simdjson::SIMDJSON_VERSION_MINOR) + "." +
-         std::to_string(simdjson::SIMDJSON_VERSION_REVISION) + ", on-demand kernel " + simdjson::builtin_implementation()->name();
+         std::to_string(simdjson::SIMDJSON_VERSION_REVISION) + ", on-demand kernel " + VELTO_STRINGIFY(SIMDJSON_BUILTIN_IMPLEMENTATION);
 }
 
 UuidListReply SimdjsonReader::uuid_list(const std::string& body) {

@@ -9,6 +9,7 @@
 //                                     and only decode by contender NAME; prints
 //                                     "NAME SECONDS"
 //   PROGRAM --list                    the contenders' names, one a line
+//   PROGRAM --body-size               the body's size in bytes
 //
 // json_bench.py drives both and prints medians, spreads and ratios.
 
@@ -106,10 +107,14 @@ struct Contender {
 };
 
 // Runs the program as described at the top.
-inline int bench_main(int argc, char** argv, const std::function<void()>& build_body,
+inline int bench_main(int argc, char** argv, const std::function<std::size_t()>& build_body,
                       const std::vector<Contender>& contenders, const std::function<void()>& check) {
   if (argc == 2 && std::string_view(argv[1]) == "--list") {
     for (const auto& c : contenders) std::printf("%s\n", c.name.c_str());
+    return 0;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--body-size") {
+    std::printf("%zu\n", build_body());
     return 0;
   }
   if (argc == 3 && std::string_view(argv[1]) == "--cold") {

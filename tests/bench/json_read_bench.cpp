@@ -103,7 +103,10 @@ int main(int argc, char** argv) {
   contenders.push_back({"nlohmann_parse", [] { return nlohmann::json::parse(body()).size() == 2; }});
   benchmark::RegisterBenchmark("BM_nlohmann_parse", BM_nlohmann_parse)->Unit(benchmark::kMillisecond);
   return velto_bench::bench_main(
-      argc, argv, [] { g_body = make_body(); }, contenders,
+      argc, argv, [] {
+        g_body = make_body();
+        return g_body.size();
+      }, contenders,
       [&] {
         auto velto = velto_decode();
         if (!velto || velto->test_script_uuids.size() != kUuids) {

@@ -4,12 +4,12 @@
 // connection at a time, blocking, one thread.
 //
 //   transfer_bench_server --cert CRT --key KEY --block FILE --download-size N
-//                         --port-file FILE [--verify] [--lifetime SECONDS]
+//                         --port-file FILE [--verify-uploads N] [--lifetime SECONDS]
 //
 //   POST /v1/dut/binary-images       a multipart upload; the body is read and
-//                                    dropped (only the size of the first part,
-//                                    and with --verify its SHA-256, are kept);
-//                                    answers 201 with a request UUID
+//                                    dropped (only the size of the first part
+//                                    is kept, and its SHA-256 for the first N
+//                                    uploads); answers 201 with a request UUID
 //   GET  /v1/dut/binary-images/bench N bytes: the block file repeated
 //   anything else                    404
 //
@@ -111,7 +111,7 @@ class Sha256 {
 struct Options {
   std::string cert, key, block_file, port_file;
   std::uint64_t download_size = 0;
-  bool verify = false;
+  unsigned verify_uploads = 0;
   unsigned lifetime = 1800;
 };
 
@@ -291,7 +291,7 @@ void respond(Connection& c, int status, std::string_view reason, std::string_vie
   c.write(body);
 }
 
-void serve(SSL* ssl, const Options& options, const std::string& block) {
+void serve(SSL* ssl, const Options& options, const std::string& block, unsigned& uploads) {
   Connection c(ssl);
   const std::string protocol = SSL_get_version(ssl);
   const std::string cipher = SSL_get_cipher_name(ssl);
@@ -315,7 +315,7 @@ void serve(SSL* ssl, const Options& options, const std::string& block) {
       std::string boundary = request->content_type.substr(b + 9);
       boundary = boundary.substr(0, boundary.find(';'));
       if (boundary.size() >= 2 && boundary.front() == '"') boundary = boundary.substr(1, boundary.size() - 2);
-      upload = read_multipart(c, length, boundary, options.verify);
+      upload = read_multipart(c, length, boundary, uploads++ < options.verify_uploads);
       status = 201;
       respond(c, status, "Created", "application/json", "{\"requestUuid\":\"6f1c2e3a-1111-4222-8333-444455556666\"}");
     } else if (request->method == "GET" && request->target == "/v1/dut/binary-images/bench") {
@@ -365,12 +365,12 @@ Options parse(int argc, char** argv) {
     else if (a == "--port-file") o.port_file = value();
     else if (a == "--download-size") o.download_size = std::stoull(value());
     else if (a == "--lifetime") o.lifetime = static_cast<unsigned>(std::stoul(value()));
-    else if (a == "--verify") o.verify = true;
+    else if (a == "--verify-uploads") o.verify_uploads = static_cast<unsigned>(std::stoul(value()));
     else throw Failure("unknown argument " + std::string(a));
   }
   if (o.cert.empty() || o.key.empty() || o.block_file.empty() || o.port_file.empty()) {
     throw Failure("usage: transfer_bench_server --cert CRT --key KEY --block FILE --download-size N "
-                  "--port-file FILE [--verify] [--lifetime SECONDS]");
+                  "--port-file FILE [--verify-uploads N] [--lifetime SECONDS]");
   }
   return o;
 }
@@ -406,6 +406,7 @@ int run(int argc, char** argv) {
   std::rename((options.port_file + ".tmp").c_str(), options.port_file.c_str());
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.lifetime);
+  unsigned uploads = 0;
   for (;;) {
     pollfd fds[2] = {{listener, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const int ready = poll(fds, 2, 1000);
@@ -424,7 +425,7 @@ int run(int argc, char** argv) {
     SSL_set_fd(ssl.get(), fd);
     try {
       if (SSL_accept(ssl.get()) != 1) throw Failure("TLS handshake: " + ssl_error_text());
-      serve(ssl.get(), options, block);
+      serve(ssl.get(), options, block, uploads);
       SSL_shutdown(ssl.get());
     } catch (const Failure& failure) {
       std::fprintf(stderr, "transfer_bench_server: %s\n", failure.what());
