@@ -10,6 +10,10 @@
 #include <limits>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "velto_types/debug.hpp"
@@ -40,11 +44,26 @@ constexpr std::array<bool, 256> make_plain_stops() {
 }
 constexpr auto kPlainStops = make_plain_stops();
 
-// The first byte from `p` on that ends a plain ASCII run, or `end`. Eight
-// bytes at a time while none of them is a stop: a word has a stop when one
-// of its bytes is a quote or a backslash (a zero byte once XORed with it),
-// is below 0x20, or has its high bit set.
+// The first byte from `p` on that ends a plain ASCII run, or `end`. Sixteen
+// bytes at a time where SSE2 is there: a stop is a quote, a backslash, or a
+// byte that is below 0x20 as a signed byte (control characters, and every
+// byte from 0x80 on). Then eight at a time: a word has a stop when one of its
+// bytes is a quote or a backslash (a zero byte once XORed with it), is below
+// 0x20, or has its high bit set.
 const unsigned char* plain_ascii_end(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  const __m128i quote16 = _mm_set1_epi8('"');
+  const __m128i backslash16 = _mm_set1_epi8('\\');
+  const __m128i space16 = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote16), _mm_cmpeq_epi8(v, backslash16)),
+                                       _mm_cmplt_epi8(v, space16));
+    const int mask = _mm_movemask_epi8(stops);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   constexpr std::uint64_t highs = 0x8080808080808080ull;
   while (end - p >= 8) {
