@@ -137,7 +137,12 @@ inline int bench_main(int argc, char** argv, const std::function<std::size_t()>&
   build_body();
   // Every contender must read the body into the same records before any
   // figure counts.
-  check();
+  try {
+    check();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the contenders disagree: %s\n", e.what());
+    return 1;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 #ifdef VELTO_BENCH_SIMDJSON
