@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ ccache pkg-config git ca-certificates openssl
   libcurl4-openssl-dev libssl-dev libboost1.81-dev
   libtomlplusplus-dev libcli11-dev libfmt-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   nlohmann-json3-dev libyaml-cpp-dev libarchive-dev
   python3 python3-aiohttp python3-pytest
 )

@@ -1,7 +1,10 @@
 // Reading one large `TestScriptRunsDataResponse` body (tens of thousands of
-// runs, keyed by UUID) into its records, against nlohmann's parse of the same
-// bytes into its document tree. Reports MB/s for both, and the peak of heap
-// bytes held during one read, also as a multiple of the body's size.
+// runs, keyed by UUID) into its records: velto's reader, simdjson's on-demand
+// API decoding into the same records (when simdjson is there), and nlohmann's
+// parse of the same bytes into its document tree (no records: a lower bound of
+// what nlohmann would take). Reports MB/s, and the peak of heap bytes held
+// during one read, also as a multiple of the body's size. Warm and cold: see
+// json_bench_support.hpp; run through json_bench.py.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +19,7 @@
 #include <new>
 #include <string>
 
+#include "json_bench_support.hpp"
 #include "velto_types/http_responses.hpp"
 
 // ---------------------------------------------------------------------------
@@ -92,6 +96,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { counte
 namespace {
 
 namespace rsp = velto_types::http_responses;
+using velto_types::types::TestScriptRun;
 
 constexpr int kRuns = 50'000;
 
@@ -110,34 +115,34 @@ std::string hex64(std::uint64_t seed) {
 
 // A body as the device sends it: pretty-printed, every key of every run,
 // finished and unfinished runs mixed, one unknown key now and then.
-const std::string& body() {
-  static const std::string text = [] {
-    static constexpr const char* results[] = {"pass", "failAssertion", "unfinished", "errorOutOfMemory"};
-    std::string s = "{\n  \"testScriptRuns\": {";
-    for (int i = 0; i < kRuns; ++i) {
-      const std::string run = velto_types::Uuid::new_v4().to_string();
-      s += i ? ",\n    \"" : "\n    \"";
-      s += run;
-      s += "\": {\n      \"uuid\": \"" + run + "\",\n      \"startRequestUuid\": \"" +
-           velto_types::Uuid::new_v4().to_string() + "\",\n      \"testScriptUuid\": \"" +
-           velto_types::Uuid::new_v4().to_string() + "\",\n      \"testScriptSha256\": \"" +
-           hex64(static_cast<std::uint64_t>(i)) + "\",\n      \"testScriptVersion\": \"1." + std::to_string(i % 17) +
-           "." + std::to_string(i % 5) + "\",\n      \"testScriptModificationCount\": " + std::to_string(i % 1000) +
-           ",\n      \"startTime\": \"2024-05-01T10:" + std::to_string(10 + i % 50) + ":00.120Z\",\n";
-      if (i % 4 == 2) {
-        s += "      \"finishTime\": null,\n";
-      } else {
-        s += "      \"finishTime\": \"2024-05-01T10:" + std::to_string(10 + i % 50) + ":07+02:00\",\n";
-      }
-      if (i % 100 == 0) s += "      \"note\": {\"from\": [\"a newer device\", 1, true]},\n";
-      s += std::string("      \"result\": \"") + results[i % 4] + "\",\n      \"wasRunAsTestCaseScript\": " +
-           (i % 3 == 0 ? "true" : "false") + "\n    }";
+std::string make_body() {
+  static constexpr const char* results[] = {"pass", "failAssertion", "unfinished", "errorOutOfMemory"};
+  velto_bench::UuidSource uuids(18);
+  std::string s = "{\n  \"testScriptRuns\": {";
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string run = uuids.next().to_string();
+    s += i ? ",\n    \"" : "\n    \"";
+    s += run;
+    s += "\": {\n      \"uuid\": \"" + run + "\",\n      \"startRequestUuid\": \"" + uuids.next().to_string() +
+         "\",\n      \"testScriptUuid\": \"" + uuids.next().to_string() + "\",\n      \"testScriptSha256\": \"" +
+         hex64(static_cast<std::uint64_t>(i)) + "\",\n      \"testScriptVersion\": \"1." + std::to_string(i % 17) +
+         "." + std::to_string(i % 5) + "\",\n      \"testScriptModificationCount\": " + std::to_string(i % 1000) +
+         ",\n      \"startTime\": \"2024-05-01T10:" + std::to_string(10 + i % 50) + ":00.120Z\",\n";
+    if (i % 4 == 2) {
+      s += "      \"finishTime\": null,\n";
+    } else {
+      s += "      \"finishTime\": \"2024-05-01T10:" + std::to_string(10 + i % 50) + ":07+02:00\",\n";
     }
-    s += "\n  }\n}";
-    return s;
-  }();
-  return text;
+    if (i % 100 == 0) s += "      \"note\": {\"from\": [\"a newer device\", 1, true]},\n";
+    s += std::string("      \"result\": \"") + results[i % 4] + "\",\n      \"wasRunAsTestCaseScript\": " +
+         (i % 3 == 0 ? "true" : "false") + "\n    }";
+  }
+  s += "\n  }\n}";
+  return velto_bench::padded(std::move(s));
 }
+
+std::string g_body;
+const std::string& body() { return g_body; }
 
 // Peak heap bytes held while `read` runs, beyond what was held before.
 template <class F>
@@ -148,18 +153,33 @@ std::int64_t peak_during(F&& read) {
   return g_peak.load() - before;
 }
 
-void report_memory(benchmark::State& state, std::int64_t peak) {
+void report(benchmark::State& state, std::int64_t peak) {
   const double size = static_cast<double>(body().size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
   state.counters["body_MB"] = size / 1e6;
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
   state.counters["peak_x_body"] = static_cast<double>(peak) / size;
 }
 
+// ---- the contenders ------------------------------------------------------
+
+velto_types::Result<rsp::TestScriptRunsDataResponse, velto_types::json::Error> velto_decode() {
+  return rsp::read_body<rsp::TestScriptRunsDataResponse>(body());
+}
+
+#ifdef VELTO_BENCH_SIMDJSON
+// Warm: one reader for the whole process, as simdjson's parser is meant to be
+// kept; its buffers are allocated by the first decode.
+velto_bench::SimdjsonReader& warm_simdjson() {
+  static velto_bench::SimdjsonReader reader;
+  return reader;
+}
+#endif
+
 void BM_velto_read(benchmark::State& state) {
-  const std::string& b = body();
   std::size_t runs = 0;
   for (auto _ : state) {
-    auto r = rsp::read_body<rsp::TestScriptRunsDataResponse>(b);
+    auto r = velto_decode();
     if (!r) {
       state.SkipWithError(r.error().to_string().c_str());
       return;
@@ -167,29 +187,74 @@ void BM_velto_read(benchmark::State& state) {
     runs = r->test_script_runs.size();
     benchmark::DoNotOptimize(r);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * b.size()));
   state.counters["runs"] = static_cast<double>(runs);
-  report_memory(state, peak_during([&] {
-                  auto r = rsp::read_body<rsp::TestScriptRunsDataResponse>(b);
-                  benchmark::DoNotOptimize(r);
-                }));
+  report(state, peak_during([&] {
+           auto r = velto_decode();
+           benchmark::DoNotOptimize(r);
+         }));
 }
 
-void BM_nlohmann_parse(benchmark::State& state) {
-  const std::string& b = body();
+#ifdef VELTO_BENCH_SIMDJSON
+void BM_simdjson_ondemand_read(benchmark::State& state) {
+  std::size_t runs = 0;
   for (auto _ : state) {
-    auto j = nlohmann::json::parse(b);
+    auto r = warm_simdjson().runs(body());
+    runs = r.test_script_runs.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["runs"] = static_cast<double>(runs);
+  // With a parser of its own, so its buffers count.
+  report(state, peak_during([&] {
+           velto_bench::SimdjsonReader reader;
+           auto r = reader.runs(body());
+           benchmark::DoNotOptimize(r);
+         }));
+}
+#endif
+
+void BM_nlohmann_parse(benchmark::State& state) {
+  for (auto _ : state) {
+    auto j = nlohmann::json::parse(body());
     benchmark::DoNotOptimize(j);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * b.size()));
-  report_memory(state, peak_during([&] {
-                  auto j = nlohmann::json::parse(b);
-                  benchmark::DoNotOptimize(j);
-                }));
+  report(state, peak_during([&] {
+           auto j = nlohmann::json::parse(body());
+           benchmark::DoNotOptimize(j);
+         }));
 }
 
 }  // namespace
 
-BENCHMARK(BM_velto_read)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_nlohmann_parse)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<velto_bench::Contender> contenders{{"velto_read", [] { return velto_decode().has_value(); }}};
+  benchmark::RegisterBenchmark("BM_velto_read", BM_velto_read)->Unit(benchmark::kMillisecond);
+#ifdef VELTO_BENCH_SIMDJSON
+  const bool simdjson = velto_bench::SimdjsonReader::available();
+  if (simdjson) {
+    contenders.push_back({"simdjson_ondemand_read", [] {
+                            velto_bench::SimdjsonReader reader;  // a fresh one: its buffers are part of a cold read
+                            return reader.runs(body()).test_script_runs.size() == kRuns;
+                          }});
+    benchmark::RegisterBenchmark("BM_simdjson_ondemand_read", BM_simdjson_ondemand_read)
+        ->Unit(benchmark::kMillisecond);
+  }
+#endif
+  contenders.push_back({"nlohmann_parse", [] { return nlohmann::json::parse(body()).size() == 1; }});
+  benchmark::RegisterBenchmark("BM_nlohmann_parse", BM_nlohmann_parse)->Unit(benchmark::kMillisecond);
+  return velto_bench::bench_main(
+      argc, argv, [] {
+        g_body = make_body();
+        return g_body.size();
+      }, contenders,
+      [&] {
+        auto velto = velto_decode();
+        if (!velto || velto->test_script_runs.size() != kRuns) {
+          throw velto_bench::DecodeError("velto refused the body");
+        }
+#ifdef VELTO_BENCH_SIMDJSON
+        if (simdjson && warm_simdjson().runs(body()) != *velto) {
+          throw velto_bench::DecodeError("simdjson's records differ from velto's");
+        }
+#endif
+      });
+}

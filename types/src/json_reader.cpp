@@ -6,8 +6,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -29,6 +34,51 @@ constexpr std::array<bool, 256> make_string_stops() {
   return t;
 }
 constexpr auto kStringStops = make_string_stops();
+
+// The bytes that end a plain ASCII run in a string: the stops above and every
+// byte from 0x80 on.
+constexpr std::array<bool, 256> make_plain_stops() {
+  std::array<bool, 256> t = make_string_stops();
+  for (int c = 0x80; c < 0x100; ++c) t[static_cast<std::size_t>(c)] = true;
+  return t;
+}
+constexpr auto kPlainStops = make_plain_stops();
+
+// The first byte from `p` on that ends a plain ASCII run, or `end`. Sixteen
+// bytes at a time where SSE2 is there: a stop is a quote, a backslash, or a
+// byte that is below 0x20 as a signed byte (control characters, and every
+// byte from 0x80 on). Then eight at a time: a word has a stop when one of its
+// bytes is a quote or a backslash (a zero byte once XORed with it), is below
+// 0x20, or has its high bit set.
+const unsigned char* plain_ascii_end(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  const __m128i quote16 = _mm_set1_epi8('"');
+  const __m128i backslash16 = _mm_set1_epi8('\\');
+  const __m128i space16 = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote16), _mm_cmpeq_epi8(v, backslash16)),
+                                       _mm_cmplt_epi8(v, space16));
+    const int mask = _mm_movemask_epi8(stops);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t quote = w ^ (ones * '"');
+    const std::uint64_t backslash = w ^ (ones * '\\');
+    const std::uint64_t stops =
+        ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((w - ones * 0x20) & ~w) | w;
+    if (stops & highs) break;
+    p += 8;
+  }
+  while (p != end && !kPlainStops[*p]) ++p;
+  return p;
+}
 
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -194,9 +244,8 @@ void TextReader::fail_invalid_type_at_peek(const Expected& expected) {
       break;
     case '"':
       ++cur_;
-      parse_string(scratch_);
       unexpected = "string ";
-      debug::append_str(unexpected, scratch_);
+      debug::append_str(unexpected, parse_string());
       break;
     case '[':
     case '{':
@@ -216,8 +265,7 @@ std::string_view TextReader::read_string(const Expected& expected) {
   const int c = peek_ws();
   if (c == '"') {
     ++cur_;
-    parse_string(scratch_);
-    return scratch_;
+    return parse_string();
   }
   if (c < 0) fail_at_peeked(msg::eof_value);
   fail_invalid_type_at_peek(expected);
@@ -312,8 +360,7 @@ bool TextReader::next_key(bool& first, std::string_view& key) {
   }
   if (c == '"') {
     ++cur_;
-    parse_string(scratch_);
-    key = scratch_;
+    key = parse_string();
     return true;
   }
   if (c == '}') fail_at_peeked(msg::trailing_comma);
@@ -376,8 +423,7 @@ EnumForm TextReader::begin_enum(std::string_view& variant) {
   const int c = peek_ws();
   if (c == '"') {
     ++cur_;
-    parse_string(scratch_);
-    variant = scratch_;
+    variant = parse_string();
     return EnumForm::String;
   }
   if (c == '{') {
@@ -480,28 +526,38 @@ void TextReader::skip_value() {
   }
 }
 
-void TextReader::parse_string(std::string& out) {
-  out.clear();
+std::string_view TextReader::parse_string() {
+  // Most strings are plain ASCII without escapes, wholly in the buffer: they
+  // are read where they stand, and are valid UTF-8 as they are.
+  const unsigned char* const start = cur_;
+  const unsigned char* const p = plain_ascii_end(start, end_);
+  if (p != end_ && *p == '"') {
+    cur_ = p + 1;
+    return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start)};
+  }
+  scratch_.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
+  cur_ = p;
   for (;;) {
-    const unsigned char* p = cur_;
-    while (p != end_ && !kStringStops[*p]) ++p;
-    out.append(reinterpret_cast<const char*>(cur_), static_cast<std::size_t>(p - cur_));
-    cur_ = p;
-    if (p == end_) {
+    const unsigned char* q = cur_;
+    while (q != end_ && !kStringStops[*q]) ++q;
+    scratch_.append(reinterpret_cast<const char*>(cur_), static_cast<std::size_t>(q - cur_));
+    cur_ = q;
+    if (q == end_) {
       if (!refill()) fail_at_consumed(msg::eof_string);
       continue;
     }
-    const unsigned char c = *p;
+    const unsigned char c = *q;
     ++cur_;
     if (c == '"') break;
     if (c == '\\') {
-      parse_escape(out);
+      parse_escape(scratch_);
       continue;
     }
     if (c == '\n') throw ReadFailure{Error(std::string(msg::control_character), {line_ + 1, 0})};
     fail_at_consumed(msg::control_character);
   }
-  if (!text::valid_utf8(out)) fail_at_consumed(msg::invalid_unicode);
+  if (!text::valid_utf8(scratch_)) fail_at_consumed(msg::invalid_unicode);
+  return scratch_;
 }
 
 namespace {
@@ -563,6 +619,13 @@ class Utf8Check {
 // Checks UTF-8 like a read string does, and fails at the same point: after
 // the closing quote.
 void TextReader::skip_string() {
+  // A plain ASCII string without escapes is passed over at once.
+  const unsigned char* const p = plain_ascii_end(cur_, end_);
+  cur_ = p;
+  if (p != end_ && *p == '"') {
+    ++cur_;
+    return;
+  }
   Utf8Check utf8;
   for (;;) {
     const unsigned char* p = cur_;
@@ -650,26 +713,34 @@ void TextReader::skip_escape() {
 }
 
 Number TextReader::parse_number(bool compute) {
+  // The text is needed only for a floating-point value that is computed. In
+  // memory it is read where it stands; from a file it is kept as it goes, as
+  // a refill may come in the middle of it.
+  const unsigned char* const start = cur_;
+  const bool keep_text = file_ != nullptr;
   number_text_.clear();
+  const auto keep = [&](char c) {
+    if (keep_text) number_text_.push_back(c);
+  };
   bool positive = true;
   if (peek() == '-') {
     ++cur_;
     positive = false;
-    number_text_.push_back('-');
+    keep('-');
   }
   std::uint64_t significand = 0;
   bool is_float = false;
   const int first = next();
   if (first < 0) fail_at_consumed(msg::eof_value);
   if (first == '0') {
-    number_text_.push_back('0');
+    keep('0');
     if (is_digit(peek())) fail_at_peeked(msg::invalid_number);
   } else if (first >= '1' && first <= '9') {
-    number_text_.push_back(static_cast<char>(first));
+    keep(static_cast<char>(first));
     significand = static_cast<std::uint64_t>(first - '0');
     for (int c = peek(); is_digit(c); c = peek()) {
       ++cur_;
-      number_text_.push_back(static_cast<char>(c));
+      keep(static_cast<char>(c));
       const auto digit = static_cast<std::uint64_t>(c - '0');
       if (!is_float) {
         if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
@@ -684,11 +755,11 @@ Number TextReader::parse_number(bool compute) {
   }
   if (peek() == '.') {
     ++cur_;
-    number_text_.push_back('.');
+    keep('.');
     bool any = false;
     for (int c = peek(); is_digit(c); c = peek()) {
       ++cur_;
-      number_text_.push_back(static_cast<char>(c));
+      keep(static_cast<char>(c));
       any = true;
     }
     if (!any) fail_at_peeked(peek() < 0 ? msg::eof_value : msg::invalid_number);
@@ -696,18 +767,18 @@ Number TextReader::parse_number(bool compute) {
   }
   if (const int e = peek(); e == 'e' || e == 'E') {
     ++cur_;
-    number_text_.push_back('e');
+    keep('e');
     if (const int sign = peek(); sign == '+' || sign == '-') {
       ++cur_;
-      number_text_.push_back(static_cast<char>(sign));
+      keep(static_cast<char>(sign));
     }
     const int d = next();
     if (d < 0) fail_at_consumed(msg::eof_value);
     if (!is_digit(d)) fail_at_consumed(msg::invalid_number);
-    number_text_.push_back(static_cast<char>(d));
+    keep(static_cast<char>(d));
     for (int c = peek(); is_digit(c); c = peek()) {
       ++cur_;
-      number_text_.push_back(static_cast<char>(c));
+      keep(static_cast<char>(c));
     }
     is_float = true;
   }
@@ -719,6 +790,7 @@ Number TextReader::parse_number(bool compute) {
     return Number::from_f64(-static_cast<double>(significand));
   }
   if (!compute) return Number::from_f64(0.0);
+  if (!keep_text) number_text_.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(cur_ - start));
   double value = 0.0;
   const char* b = number_text_.data();
   const char* e = b + number_text_.size();
@@ -754,8 +826,7 @@ Value TextReader::parse_tree(bool keep_duplicate_keys) {
       return Value(false);
     case '"':
       ++cur_;
-      parse_string(scratch_);
-      return Value(std::string(scratch_));
+      return Value(std::string(parse_string()));
     case '[': {
       enter_nested();
       ++cur_;

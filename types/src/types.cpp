@@ -191,12 +191,40 @@ class DateTimeParser {
   std::string error_;
 };
 
+// Hex digit values by byte, -1 for any other byte: one load per digit and no
+// branch on which kind of digit it is (random digits defeat the predictor).
+constexpr std::array<std::int8_t, 256> make_hex_values() {
+  std::array<std::int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(text::hex_value(static_cast<char>(c)));
+  return t;
+}
+constexpr auto kHexValues = make_hex_values();
+
+// The bytes of the hyphenated form, the one devices send, when the text is
+// exactly that form (hyphens after 8, 12, 16 and 20 digits, hex digits
+// elsewhere); false otherwise, and the full reader then says why.
+bool read_hyphenated(std::string_view s, Uuid::Bytes& bytes) {
+  static constexpr std::uint8_t digit_at[32] = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 14, 15, 16, 17,
+                                                19, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+  if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
+  int invalid = 0;  // negative once any digit was not one
+  for (std::size_t i = 0; i < 16; ++i) {
+    const int high = kHexValues[static_cast<unsigned char>(s[digit_at[2 * i]])];
+    const int low = kHexValues[static_cast<unsigned char>(s[digit_at[2 * i + 1]])];
+    invalid |= high | low;
+    bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  return invalid >= 0;
+}
+
 }  // namespace
 
 Result<Uuid, std::string> Uuid::parse(std::string_view text) {
   std::string_view s = text;
   if (s.size() == 45 && s.substr(0, 9) == "urn:uuid:") s.remove_prefix(9);
   Bytes bytes{};
+  if (s.size() == 36 && read_hyphenated(s, bytes)) return Uuid(bytes);
+  bytes = {};
   const std::size_t offset = text.size() - s.size();
   if (s.size() == 32) {
     for (std::size_t i = 0; i < 32; ++i) {

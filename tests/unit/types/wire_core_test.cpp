@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <compare>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "velto_types/enums.hpp"
 #include "velto_types/error.hpp"
@@ -153,12 +155,50 @@ TEST(WireCore, IntegerClassificationByWidth) {
 
 TEST(WireCore, UuidForms) {
   const std::string lower = "67e55044-10b1-426f-9247-bb680e5fe0c8";
-  for (const std::string& form : {lower, std::string("67E55044-10B1-426F-9247-BB680E5FE0C8"),
-                                 std::string("67e5504410b1426f9247bb680e5fe0c8"),
-                                 std::string("urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8")}) {
+  const std::string accepted[] = {
+      lower,
+      "67E55044-10B1-426F-9247-BB680E5FE0C8",
+      "67e55044-10B1-426f-9247-Bb680E5fE0c8",
+      "67e5504410b1426f9247bb680e5fe0c8",
+      "67E5504410B1426F9247BB680E5FE0C8",
+      "urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0c8",
+  };
+  for (const std::string& form : accepted) {
     auto u = Uuid::parse(form);
-    ASSERT_TRUE(u) << form;
+    ASSERT_TRUE(u) << form << ": " << u.error();
     EXPECT_EQ(u->to_string(), lower);
+  }
+  const std::string bad_char = "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], ";
+  struct Refused {
+    std::string text;
+    std::string reason;
+  };
+  const Refused refused[] = {
+      // Hyphens out of place, too many or too few, in texts of the hyphenated length.
+      {"67e5504-410b1-426f-9247-bb680e5fe0c8", "invalid group length in group 0: expected 8, found 7"},
+      {"67e55044-10b1-426f-924-7bb680e5fe0c8", "invalid group length in group 3: expected 4, found 3"},
+      {"67e55044-10b1-426f-9247-bb680e5fe0c-", "invalid group count: expected 5, found 6"},
+      {"67e55044-10b1-426f-9247-bb68-e5fe0c8", "invalid group count: expected 5, found 6"},
+      {"67e55044010b1-426f-9247-bb680e5fe0c8", "invalid group count: expected 5, found 4"},
+      {"------------------------------------", "invalid group count: expected 5, found 37"},
+      // A byte that is no hex digit, first, last, or where a hyphen belongs.
+      {"g7e55044-10b1-426f-9247-bb680e5fe0c8", bad_char + "found `g` at 1"},
+      {"67e55044-10b1-426f-9247-bb680e5fe0cg", bad_char + "found `g` at 36"},
+      {"67e55044-10b1-426f-9247-bb680e5fe0c ", bad_char + "found ` ` at 36"},
+      {"67e55044_10b1_426f_9247_bb680e5fe0c8", bad_char + "found `_` at 9"},
+      {"67e5504410b1426f9247bb680e5fe0cZ", bad_char + "found `Z` at 32"},
+      {"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0cx", bad_char + "found `x` at 45"},
+      // Other lengths; the prefix only in lower case and only before the hyphenated form.
+      {"67e55044-10b1-426f-9247-bb680e5fe0c", "invalid length: expected length 32 for simple format, found 35"},
+      {"{67e55044-10b1-426f-9247-bb680e5fe0c8}", "invalid length: expected length 32 for simple format, found 38"},
+      {"", "invalid length: expected length 32 for simple format, found 0"},
+      {"urn:uuid:67e5504410b1426f9247bb680e5fe0c8", "invalid length: expected length 32 for simple format, found 41"},
+      {"URN:UUID:67e55044-10b1-426f-9247-bb680e5fe0c8", "invalid length: expected length 32 for simple format, found 45"},
+  };
+  for (const auto& r : refused) {
+    auto u = Uuid::parse(r.text);
+    ASSERT_FALSE(u) << r.text;
+    EXPECT_EQ(u.error(), r.reason) << r.text;
   }
   EXPECT_EQ(read_error<Sample>(R"({"id":"67e55044-10b1-426f-9247","count":1})"),
             "UUID parsing failed: invalid length: expected length 32 for simple format, found 23 at line 1 "
@@ -172,6 +212,24 @@ TEST(WireCore, UuidForms) {
   const Uuid v4 = Uuid::new_v4();
   EXPECT_EQ(v4.to_string()[14], '4');
   EXPECT_NE(v4, Uuid::new_v4());
+}
+
+// UUIDs order as their bytes do, whichever byte tells them apart.
+TEST(WireCore, UuidOrderIsByteOrder) {
+  std::vector<Uuid> ids;
+  for (std::size_t at : {0u, 6u, 7u, 8u, 9u, 15u}) {
+    for (std::uint8_t value : {0x00, 0x01, 0x7f, 0x80, 0xff}) {
+      Uuid::Bytes b{};
+      b.fill(0x80);
+      b[at] = value;
+      ids.emplace_back(b);
+    }
+  }
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    for (std::size_t j = 0; j < ids.size(); ++j) {
+      EXPECT_EQ(ids[i] <=> ids[j], ids[i].bytes() <=> ids[j].bytes()) << ids[i].to_string() << " " << ids[j].to_string();
+    }
+  }
 }
 
 TEST(WireCore, DateTimeReadingAndWriting) {
@@ -404,6 +462,75 @@ TEST(WireCore, SkippedStringsAreCheckedForUtf8) {
       ASSERT_TRUE(r) << r.error().to_string();
       EXPECT_EQ(r->label, "ok");
     }
+  }
+}
+
+// A string is scanned eight bytes at a time while it is plain ASCII: whatever
+// ends the plain run (the quote, an escape, a control character, a byte
+// from 0x80 on, the end of the input) is found at every offset, in a read
+// string and a skipped one alike, from memory and from a file.
+TEST(WireCore, StringScanFindsEveryStopAtEveryOffset) {
+  auto from_file = [](const std::string& doc) {
+    std::FILE* f = std::tmpfile();
+    std::fwrite(doc.data(), 1, doc.size(), f);
+    std::rewind(f);
+    auto r = json::from_file<Labelled>(f);
+    std::fclose(f);
+    return r ? "=" + r->label : r.error().to_string();
+  };
+  auto from_memory = [](const std::string& doc) {
+    auto r = json::from_str<Labelled>(doc);
+    return r ? "=" + r->label : r.error().to_string();
+  };
+  const std::string control = std::string(json::msg::control_character);
+  for (std::size_t n = 0; n <= 19; ++n) {
+    const std::string prefix(n, 'a');
+    const std::string at = " at line 1 column ";
+    struct Case {
+      std::string raw;       // between the quotes
+      std::string expected;  // "=" and the value, or the failure
+    };
+    const Case cases[] = {
+        {prefix, "=" + prefix},
+        {prefix + "\\n\\\"b", "=" + prefix + "\n\"b"},
+        {prefix + "\xc3\xa9" + prefix, "=" + prefix + "\xc3\xa9" + prefix},
+        {prefix + "\xff", "invalid unicode code point" + at + std::to_string(11 + n + 1)},
+        {prefix + "\x01", control + at + std::to_string(11 + n)},
+        {prefix + "\x7f", "=" + prefix + "\x7f"},
+    };
+    for (const auto& c : cases) {
+      const std::string read = "{\"label\":\"" + c.raw + "\"}";
+      EXPECT_EQ(from_memory(read), c.expected) << n << " " << c.raw;
+      EXPECT_EQ(from_file(read), c.expected) << n << " " << c.raw;
+      // The same string skipped: a failure stands at the same column.
+      const std::string skipped = "{\"xxxxx\":\"" + c.raw + "\",\"label\":\"" + prefix + "\"}";
+      const std::string expected = c.expected[0] == '=' ? "=" + prefix : c.expected;
+      EXPECT_EQ(from_memory(skipped), expected) << n << " " << c.raw;
+      EXPECT_EQ(from_file(skipped), expected) << n << " " << c.raw;
+    }
+    EXPECT_EQ(from_memory("{\"label\":\"" + prefix), "EOF while parsing a string" + at + std::to_string(10 + n));
+    EXPECT_EQ(from_memory("{\"xxxxx\":\"" + prefix), "EOF while parsing a string" + at + std::to_string(10 + n));
+  }
+  // A plain string and a number that straddle a refill of the file buffer.
+  for (std::size_t shift = 0; shift < 16; ++shift) {
+    const std::string head = "{\"x\":\"";
+    const std::string pad(64 * 1024 - head.size() - 12 - shift, 'p');
+    const std::string doc = head + pad + "\",\"label\":\"abcdefghijklmnopqrstuvwxyz\"}";
+    EXPECT_EQ(from_file(doc), "=abcdefghijklmnopqrstuvwxyz") << shift;
+    const std::string number = head + pad + "\",\"n\":-12.5e+3,\"label\":\"ok\"}";
+    EXPECT_EQ(from_file(number), "=ok") << shift;
+    // A floating-point number computed for its failure message.
+    const std::string count = "{\"note\":\"" + pad + "\",\"count\":-12.5e+3}";
+    std::FILE* f = std::tmpfile();
+    std::fwrite(count.data(), 1, count.size(), f);
+    std::rewind(f);
+    auto r = json::from_file<Sample>(f);
+    std::fclose(f);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "invalid type: floating point `-12500.0`, expected u32 at line 1 column " +
+                                         std::to_string(count.size() - 1))
+        << shift;
+    EXPECT_EQ(read_error<Sample>(count), r.error().to_string()) << shift;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,10 +32,22 @@ class Uuid {
   // The hyphenated lower-case form.
   std::string to_string() const;
 
-  friend auto operator<=>(const Uuid&, const Uuid&) = default;
+  // The order of the bytes, taken as two big-endian words: maps keyed by
+  // UUID compare often, and a call to memcmp for 16 bytes costs more.
+  friend std::strong_ordering operator<=>(const Uuid& a, const Uuid& b) {
+    const std::uint64_t a_high = a.word(0), b_high = b.word(0);
+    if (a_high != b_high) return a_high <=> b_high;
+    return a.word(8) <=> b.word(8);
+  }
   friend bool operator==(const Uuid&, const Uuid&) = default;
 
  private:
+  std::uint64_t word(std::size_t at) const {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i) v = v << 8 | bytes_[at + i];
+    return v;
+  }
+
   Bytes bytes_{};
 };
 

@@ -123,7 +123,10 @@ class TextReader {
   void enter_nested();
   void leave_nested() { ++remaining_depth_; }
   void parse_ident(std::string_view rest);
-  void parse_string(std::string& out);
+  // The string whose opening quote was taken: a view of the input where it
+  // stands, or of scratch_ when it had to be unescaped or crossed a refill.
+  // Valid until the reader's next call.
+  std::string_view parse_string();
   void skip_string();
   void parse_escape(std::string& out);
   void skip_escape();
