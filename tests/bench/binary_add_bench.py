@@ -27,13 +27,13 @@ import argparse
 import json
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
+import bench_table  # noqa: E402
 from bundle_bench import MIB, ROOT  # noqa: E402  (also puts tests/e2e on the path)
 from harness import FakeDevice, certs  # noqa: E402
 from server import generated_chunks  # noqa: E402
@@ -136,19 +136,7 @@ def main():
 
         size_mib = args.size / MIB
         print(f"{size_mib:.0f} MiB image, {args.runs} runs each, taking turns")
-        print(f"{'':<6} {'median s':>9} {'spread s':>15} {'MiB/s':>8} {'peak MiB':>9}")
-        medians = {}
-        for name in ("velto", "curl"):
-            medians[name] = statistics.median(times[name])
-            spread = f"{min(times[name]):.2f}..{max(times[name]):.2f}"
-            print(f"{name:<6} {medians[name]:>9.2f} {spread:>15} {size_mib / medians[name]:>8.1f} "
-                  f"{max(peaks[name]):>9.1f}")
-        ratio = medians["curl"] / medians["velto"]
-        peak = max(peaks["velto"])
-        met = ratio >= THROUGHPUT_GOAL and peak < MEMORY_GOAL_MIB
-        print(f"throughput relative to curl: {ratio:.2f}; goals: >= {THROUGHPUT_GOAL} and peak < "
-              f"{MEMORY_GOAL_MIB} MiB: {'met' if met else 'missed'}")
-        return 0 if met else 1
+        return bench_table.report(times, peaks, size_mib, "curl", THROUGHPUT_GOAL, MEMORY_GOAL_MIB)
     finally:
         if device is not None:
             device.stop()

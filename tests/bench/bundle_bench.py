@@ -19,7 +19,6 @@ Goals: at least 0.9 of tar's throughput, velto's peak memory under 32 MiB.
 import argparse
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tarfile
@@ -30,7 +29,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
+import bench_table  # noqa: E402
 from harness import FakeDevice, certs  # noqa: E402
+
 MIB = 1024 * 1024
 THROUGHPUT_GOAL = 0.9
 MEMORY_GOAL_MIB = 32
@@ -147,19 +148,7 @@ def main():
 
         size_mib = total / MIB
         print(f"{total / MIB:.0f} MiB in {len(names)} files, {args.runs} runs each, taking turns")
-        print(f"{'':<6} {'median s':>9} {'spread s':>15} {'MiB/s':>8} {'peak MiB':>9}")
-        medians = {}
-        for name in ("velto", "tar"):
-            medians[name] = statistics.median(times[name])
-            spread = f"{min(times[name]):.2f}..{max(times[name]):.2f}"
-            print(f"{name:<6} {medians[name]:>9.2f} {spread:>15} {size_mib / medians[name]:>8.1f} "
-                  f"{max(peaks[name]):>9.1f}")
-        ratio = medians["tar"] / medians["velto"]
-        peak = max(peaks["velto"])
-        met = ratio >= THROUGHPUT_GOAL and peak < MEMORY_GOAL_MIB
-        print(f"throughput relative to tar: {ratio:.2f}; goals: >= {THROUGHPUT_GOAL} and peak < "
-              f"{MEMORY_GOAL_MIB} MiB: {'met' if met else 'missed'}")
-        return 0 if met else 1
+        return bench_table.report(times, peaks, size_mib, "tar", THROUGHPUT_GOAL, MEMORY_GOAL_MIB)
     finally:
         if device is not None:
             device.stop()

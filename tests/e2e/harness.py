@@ -42,6 +42,22 @@ def header_values(entry, name):
     return [value for key, value in entry["headers"] if key.lower() == name.lower()]
 
 
+def after(method, path, count=1):
+    """An event-stream action: the events after it play only once that request has been answered."""
+    return {"wait_request": {"method": method, "path": path, "count": count, "timeout": 20}}
+
+
+def scenario(routes, *actions):
+    """Routes, and an event stream that plays `actions` (events, or `after` waits) and stays open."""
+    return {"routes": list(routes), "ws": {"actions": [a if "wait_request" in a else {"json": a} for a in actions],
+                                           "hold": 60}}
+
+
+def printed(record):
+    """A record as velto prints it."""
+    return json.dumps(record, indent=2) + "\n"
+
+
 def _decode(entry):
     for key in ("body", "data"):
         if key in entry:

@@ -5,8 +5,8 @@ its start or its end on the event stream.
 
 import pytest
 
-from harness import generated_bytes, route
-from test_scripts import BAD_ARGUMENT, NOT_FOUND, REPORTS, accepted, after, completed, parts, printed, run, scenario
+from harness import after, generated_bytes, printed, route, scenario
+from test_scripts import BAD_ARGUMENT, NOT_FOUND, REPORTS, accepted, completed, parts, run
 
 REQ = "6a000000-0000-4000-8000-000000000001"
 OTHER = "6b000000-0000-4000-8000-00000000000b"

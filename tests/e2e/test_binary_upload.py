@@ -7,11 +7,9 @@ request with a request UUID and then plays its events, some of them other
 requests', after the request was answered.
 """
 
-import json
-
 import pytest
 
-from harness import header_values, route
+from harness import after, header_values, printed, route, scenario
 
 TOKEN = "e2e-binary-token"
 REQ = "b1000000-0000-4000-8000-000000000001"
@@ -45,20 +43,6 @@ def run(velto, args, timeout=30):
 
 def accepted(method, path, request_uuid=REQ, status=200):
     return route(method, path, status, json={"requestUuid": request_uuid})
-
-
-def after(method, path, count=1):
-    """Plays the events that follow only once that request has been answered."""
-    return {"wait_request": {"method": method, "path": path, "count": count, "timeout": 20}}
-
-
-def scenario(routes, *actions):
-    return {"routes": list(routes), "ws": {"actions": [a if "wait_request" in a else {"json": a} for a in actions],
-                                           "hold": 60}}
-
-
-def printed(record):
-    return json.dumps(record, indent=2) + "\n"
 
 
 def images_event(event_type, request_uuid, *uuids):

@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from harness import route
+from harness import after, printed, route, scenario
 
 TOKEN = "e2e-script-token"
 REQ = "5a000000-0000-4000-8000-000000000001"
@@ -47,20 +47,6 @@ def run(velto, args, timeout=30):
 
 def accepted(method, path, request_uuid=REQ, status=200):
     return route(method, path, status, json={"requestUuid": request_uuid})
-
-
-def after(method, path, count=1):
-    """Plays the events that follow only once that request has been answered."""
-    return {"wait_request": {"method": method, "path": path, "count": count, "timeout": 20}}
-
-
-def scenario(routes, *actions):
-    return {"routes": list(routes), "ws": {"actions": [a if "wait_request" in a else {"json": a} for a in actions],
-                                           "hold": 60}}
-
-
-def printed(record):
-    return json.dumps(record, indent=2) + "\n"
 
 
 # --- events as the device sends them ----------------------------------------

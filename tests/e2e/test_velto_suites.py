@@ -8,14 +8,13 @@ requests', once the request was answered.
 """
 
 import io
-import json
 import os
 import re
 import tarfile
 
 import pytest
 
-from harness import route
+from harness import after, printed, route, scenario
 
 TOKEN = "e2e-suite-token"
 TOKEN_ENV = {"VELTO_API_TOKEN": TOKEN}
@@ -55,20 +54,6 @@ def run(velto, args, timeout=30):
 
 def accepted(method, path, request_uuid=REQ, status=202):
     return route(method, path, status, json={"requestUuid": request_uuid})
-
-
-def after(method, path):
-    """Plays the events that follow only once that request has been answered."""
-    return {"wait_request": {"method": method, "path": path, "count": 1, "timeout": 20}}
-
-
-def scenario(routes, *actions):
-    return {"routes": list(routes), "ws": {"actions": [a if "wait_request" in a else {"json": a} for a in actions],
-                                           "hold": 60}}
-
-
-def printed(record):
-    return json.dumps(record, indent=2) + "\n"
 
 
 def http_requests(device):

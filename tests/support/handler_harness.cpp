@@ -203,4 +203,11 @@ std::vector<std::string> HandlerHarness::events() const {
   return out;
 }
 
+std::string failure_message(const velto_client::handlers::HandlerResult& result) {
+  if (result) return "";
+  const auto& e = result.error();
+  if (e.kind() == err::VeltoClientError::Kind::Client) return std::get<err::Client>(e.value).message;
+  return std::string(e.variant_name());
+}
+
 }  // namespace velto_test

@@ -58,6 +58,10 @@ std::ostream& operator<<(std::ostream& out, const Exchange& exchange);
 std::string describe(const velto_client::api_responses::ApiResponse& reply);
 std::string describe(const velto_client::events::Event& event);
 
+// How a handler ended: "" when it completed; a client error's message; for
+// any other error, its variant's name.
+std::string failure_message(const velto_client::handlers::HandlerResult& result);
+
 class HandlerHarness {
  public:
   struct Options {

@@ -43,13 +43,6 @@ BinaryImageGet get_request(std::optional<Uuid> uuid, std::optional<std::string> 
   return BinaryImageGet{uuid, std::move(tag), all, long_form, std::move(file)};
 }
 
-std::string failure_text(const velto_client::handlers::HandlerResult& result) {
-  if (result) return "";
-  const auto& e = result.error();
-  if (e.kind() == err::VeltoClientError::Kind::Client) return std::get<err::Client>(e.value).message;
-  return std::string(e.variant_name());
-}
-
 std::string device_route(std::string_view method, std::string_view path, int status, std::string_view rest) {
   return fmt::format(R"({{"routes": [{{"method": "{}", "path": "/{}", "status": {}{}{}}}]}})", method, path, status,
                      rest.empty() ? "" : ", ", rest);
@@ -309,7 +302,7 @@ TEST_F(BinaryImageDeviceHandlers, ProgrammingWaitsForItsStartOrItsCompletion) {
                                     .maybe_timeout = c.timeout};
     if (c.stored) payload.maybe_uuid = image_uuid;
     const auto result = handlers::program(h.context(), payload);
-    EXPECT_EQ(failure_text(result), c.failure);
+    EXPECT_EQ(velto_test::failure_message(result), c.failure);
     EXPECT_EQ(h.replies(), c.replies);
     const auto exchanges = h.exchanges();
     ASSERT_EQ(exchanges.size(), 1u);
@@ -340,10 +333,10 @@ TEST_F(BinaryImageDeviceHandlers, ProgrammingWithoutAnImageOrAReadableFileSendsN
   HandlerHarness h;
   h.load(R"({"routes": []})");
   // Neither an image nor a file: nothing to do, and nothing to answer.
-  EXPECT_EQ(failure_text(handlers::program(h.context(), BinaryImageProgramStart{})), "");
+  EXPECT_EQ(velto_test::failure_message(handlers::program(h.context(), BinaryImageProgramStart{})), "");
   EXPECT_TRUE(h.replies().empty());
   // A file that cannot be read: the failure is the reply.
-  EXPECT_EQ(failure_text(handlers::program(
+  EXPECT_EQ(velto_test::failure_message(handlers::program(
                 h.context(), BinaryImageProgramStart{.maybe_uuid = std::nullopt,
                                                      .maybe_file = "/nonexistent/fw.bin",
                                                      .maybe_timeout = 0})),

@@ -40,14 +40,6 @@ const Uuid image = Uuid::parse("b2000000-0000-4000-8000-00000000000c").value();
 const std::string images_path = "/v1/dut/binary-images";
 const std::string image_path = images_path + "/" + image.to_string();
 
-// The message of a failed handler, or "" when it completed.
-std::string failure_of(const HandlerResult& result) {
-  if (result) return "";
-  const auto& e = result.error();
-  if (e.kind() == err::VeltoClientError::Kind::Client) return std::get<err::Client>(e.value).message;
-  return std::string(e.variant_name());
-}
-
 std::string routes(const std::vector<std::string>& entries) {
   return fmt::format(R"({{"routes": [{}]}})", fmt::join(entries, ", "));
 }
@@ -130,7 +122,7 @@ TEST_F(ClientBinaryImageHandlers, AddOutcomes) {
     h.load(routes({c.answer}));
     for (const auto& text : c.stream) h.stream_text(text);
     const auto result = bin::add(h.context(), BinaryImageAdd{"fw", dir / "fw.bin", "1.0"});
-    EXPECT_EQ(failure_of(result), c.failure);
+    EXPECT_EQ(velto_test::failure_message(result), c.failure);
     EXPECT_EQ(h.replies(), c.replies);
     const auto exchanges = h.exchanges();
     ASSERT_EQ(exchanges.size(), 1u);
@@ -150,7 +142,7 @@ TEST_F(ClientBinaryImageHandlers, AddLogsUnderItsOwnTarget) {
   h.load(routes({route("POST", images_path, 200, accepted(request_uuid))}));
   h.stream_text(add_completed(request_uuid));
   LogCapture log;
-  ASSERT_EQ(failure_of(bin::add(h.context(), BinaryImageAdd{"fw", dir / "fw.bin", std::nullopt})), "");
+  ASSERT_EQ(velto_test::failure_message(bin::add(h.context(), BinaryImageAdd{"fw", dir / "fw.bin", std::nullopt})), "");
   EXPECT_TRUE(log.contains(fmt::format("DEBUG velto_client::binary_image_handlers] Got response (error response=None), "
                                        "passing along: Some(RequestResponse {{ request_uuid: {} }})\n",
                                        request_uuid)))
@@ -161,7 +153,7 @@ TEST_F(ClientBinaryImageHandlers, AddLogsUnderItsOwnTarget) {
   HandlerHarness refusing;
   refusing.load(routes({route("POST", images_path, 500)}));
   LogCapture failed;
-  ASSERT_EQ(failure_of(bin::add(refusing.context(), BinaryImageAdd{"fw", dir / "fw.bin", std::nullopt})), "");
+  ASSERT_EQ(velto_test::failure_message(bin::add(refusing.context(), BinaryImageAdd{"fw", dir / "fw.bin", std::nullopt})), "");
   EXPECT_TRUE(failed.contains("DEBUG velto_client::binary_image_handlers] Got error response, passing along: Client("))
       << failed.text();
   refusing.replies();
@@ -185,7 +177,7 @@ TEST_F(ClientBinaryImageHandlers, AddFailsOnTheClientSideBeforeAnyRequest) {
     HandlerHarness h({.http_client = c.http_client});
     h.load(routes({route("POST", images_path, 200, accepted(request_uuid))}));
     h.stream_text(add_completed(request_uuid));
-    EXPECT_EQ(failure_of(bin::add(h.context(), BinaryImageAdd{"fw", c.file, std::nullopt})), "");
+    EXPECT_EQ(velto_test::failure_message(bin::add(h.context(), BinaryImageAdd{"fw", c.file, std::nullopt})), "");
     EXPECT_EQ(h.replies(), std::vector<std::string>{c.reply});
     EXPECT_TRUE(h.exchanges().empty());
   }
@@ -221,7 +213,7 @@ TEST_F(ClientBinaryImageHandlers, AddWaitEnds) {
     if (c.stream_ends) h.end_stream();
     if (c.requests_closed) h.close_requests();
     if (c.replies_dropped) h.drop_replies();
-    EXPECT_EQ(failure_of(bin::add(h.context(), BinaryImageAdd{"fw", dir / "fw.bin", std::nullopt})), c.failure);
+    EXPECT_EQ(velto_test::failure_message(bin::add(h.context(), BinaryImageAdd{"fw", dir / "fw.bin", std::nullopt})), c.failure);
     if (!c.replies_dropped) {
       EXPECT_EQ(h.replies(), c.replies);
     }
@@ -300,7 +292,7 @@ TEST_F(ClientBinaryImageHandlers, SetSteps) {
     h.load(routes(c.routes));
     for (const auto& text : c.stream) h.stream_text(text);
     if (!c.failure.empty()) h.end_stream();
-    EXPECT_EQ(failure_of(bin::set(h.context(), c.payload)), c.failure);
+    EXPECT_EQ(velto_test::failure_message(bin::set(h.context(), c.payload)), c.failure);
     EXPECT_EQ(h.replies(), c.replies);
     const auto exchanges = h.exchanges();
     std::vector<std::string> methods;
@@ -328,7 +320,7 @@ TEST_F(ClientBinaryImageHandlers, SetWithoutEventStreamOrCommandLine) {
     HandlerHarness h({.event_stream = false});
     h.load(routes({route("PUT", image_path, 200, accepted(request_uuid)),
                    route("PATCH", image_path, 200, accepted(request_uuid2))}));
-    EXPECT_EQ(failure_of(bin::set(h.context(), BinaryImageSet{image, "x", std::nullopt, dir / "fw.bin"})), "");
+    EXPECT_EQ(velto_test::failure_message(bin::set(h.context(), BinaryImageSet{image, "x", std::nullopt, dir / "fw.bin"})), "");
     EXPECT_TRUE(h.replies().empty());
     EXPECT_EQ(h.exchanges().size(), 2u);
   }
@@ -339,7 +331,7 @@ TEST_F(ClientBinaryImageHandlers, SetWithoutEventStreamOrCommandLine) {
     h.load(routes({route("PUT", image_path, 200, accepted(request_uuid)),
                    route("PATCH", image_path, 200, accepted(request_uuid2))}));
     h.close_requests();
-    EXPECT_EQ(failure_of(bin::set(h.context(), BinaryImageSet{image, "x", std::nullopt, dir / "fw.bin"})), "");
+    EXPECT_EQ(velto_test::failure_message(bin::set(h.context(), BinaryImageSet{image, "x", std::nullopt, dir / "fw.bin"})), "");
     EXPECT_TRUE(h.replies().empty());
     EXPECT_EQ(h.exchanges().size(), 2u);
   }
@@ -348,7 +340,7 @@ TEST_F(ClientBinaryImageHandlers, SetWithoutEventStreamOrCommandLine) {
     h.load(routes({route("PATCH", image_path, 200, accepted(request_uuid2))}));
     h.stream_text(images_event("binaryImagesChanged", request_uuid2, {image.to_string()}));
     h.drop_replies();
-    EXPECT_EQ(failure_of(bin::set(h.context(), BinaryImageSet{image, "x", std::nullopt, std::nullopt})),
+    EXPECT_EQ(velto_test::failure_message(bin::set(h.context(), BinaryImageSet{image, "x", std::nullopt, std::nullopt})),
               "Send API response error: sending on a disconnected channel");
   }
 }

@@ -37,16 +37,6 @@ std::string route(std::string_view method, std::string_view path, int status, st
                      rest.empty() ? "" : ", ", rest);
 }
 
-// The message of a failed handler, or "" when it completed.
-std::string failure_of(const HandlerResult& result) {
-  if (result) return "";
-  const auto& e = result.error();
-  if (e.kind() == velto_client::error::VeltoClientError::Kind::Client) {
-    return std::get<velto_client::error::Client>(e.value).message;
-  }
-  return std::string(e.variant_name());
-}
-
 // The lines logged under a target, without their time stamps.
 std::vector<std::string> lines_of(const LogCapture& log, std::string_view target) {
   std::vector<std::string> out;
@@ -154,7 +144,7 @@ TEST_F(ClientSystemHandlers, QueriesAnswerEachOutcomeOnce) {
     const Query& q = query(c.query);
     h.load(route(q.method, q.path, c.status, c.rest));
     LogCapture log;
-    EXPECT_EQ(failure_of(q.handler(h.context())), "");
+    EXPECT_EQ(velto_test::failure_message(q.handler(h.context())), "");
     auto replies = h.replies();
     // Reader failures are checked by their start; the reader's own text follows.
     for (std::size_t i = 0; i < replies.size() && i < c.replies.size(); ++i) {
@@ -176,14 +166,14 @@ TEST_F(ClientSystemHandlers, QueryLogsTheOutcomeUnderItsOwnTarget) {
   HandlerHarness h;
   h.load(route("GET", "v1/system/state", 200, R"("json": {"systemState": "idle"})"));
   LogCapture log;
-  ASSERT_EQ(failure_of(sys::get_state(h.context())), "");
+  ASSERT_EQ(velto_test::failure_message(sys::get_state(h.context())), "");
   EXPECT_EQ(lines_of(log, "velto_client::system_handlers"),
             (std::vector<std::string>{"DEBUG Got response (error response=None), passing along: "
                                       "Some(SystemStateResponse { system_state: Idle })"}));
 
   h.load(route("GET", "v1/system/state", 500));
   LogCapture failed;
-  ASSERT_EQ(failure_of(sys::get_state(h.context())), "");
+  ASSERT_EQ(velto_test::failure_message(sys::get_state(h.context())), "");
   const auto lines = lines_of(failed, "velto_client::system_handlers");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("DEBUG Got error response, passing along: Client(Client { error_id: ")) << lines[0];
@@ -196,7 +186,7 @@ TEST_F(ClientSystemHandlers, QueriesWithoutHttpClientOrListener) {
     h.load(R"({"routes": []})");
     for (const Query& q : queries) {
       SCOPED_TRACE(q.name);
-      EXPECT_EQ(failure_of(q.handler(h.context())), "");
+      EXPECT_EQ(velto_test::failure_message(q.handler(h.context())), "");
       EXPECT_EQ(h.replies(), (std::vector<std::string>{"ErrorResponse(Client: HTTP client is not set)"}));
     }
     EXPECT_TRUE(h.exchanges().empty());
@@ -206,7 +196,7 @@ TEST_F(ClientSystemHandlers, QueriesWithoutHttpClientOrListener) {
   HandlerHarness h;
   h.load(route("GET", "v1/system/info", 404));
   h.drop_replies();
-  EXPECT_EQ(failure_of(sys::get_info(h.context())), "Send API response error: sending on a disconnected channel");
+  EXPECT_EQ(velto_test::failure_message(sys::get_info(h.context())), "Send API response error: sending on a disconnected channel");
 }
 
 // ---------------------------------------------------------------------------
@@ -239,7 +229,7 @@ TEST_F(ClientSystemHandlers, EachCommandPostsItsPathWithoutBody) {
     h.load(route("POST", path, 200, accepted()));
     h.stream_text(completion(request_uuid, succeeded));
     LogCapture log;
-    EXPECT_EQ(failure_of(handler(h.context())), "");
+    EXPECT_EQ(velto_test::failure_message(handler(h.context())), "");
     EXPECT_EQ(h.replies(), std::vector<std::string>{"EmptyResponse(EmptyResponse)"});
     EXPECT_EQ(h.exchanges(), (std::vector<Exchange>{{"POST", "/" + path, "", "", "application/json"}}));
     EXPECT_TRUE(log.contains("INFO  velto_client::system_handlers] Waiting for pause to be complete\n"));
@@ -284,7 +274,7 @@ TEST_F(ClientSystemHandlers, CommandOutcomes) {
     for (const auto& text : c.stream) h.stream_text(text);
     if (c.stream_ends) h.end_stream();
     if (c.requests_closed) h.close_requests();
-    EXPECT_EQ(failure_of(sys::pause(h.context())), c.failure);
+    EXPECT_EQ(velto_test::failure_message(sys::pause(h.context())), c.failure);
     EXPECT_EQ(h.replies(), c.replies);
     EXPECT_EQ(h.exchanges().size(), 1u);
   }
@@ -297,7 +287,7 @@ TEST_F(ClientSystemHandlers, CommandWaitLogsWhatItSkips) {
   h.stream_text(completion(other_uuid, succeeded));
   h.stream_text(completion(request_uuid, succeeded));
   LogCapture log;
-  ASSERT_EQ(failure_of(sys::pause(h.context())), "");
+  ASSERT_EQ(velto_test::failure_message(sys::pause(h.context())), "");
   EXPECT_TRUE(log.contains("DEBUG velto_client::shared] tossing event\n"));
   EXPECT_TRUE(log.contains("INFO  velto_client::shared] Not our request, ignoring\n"));
   EXPECT_TRUE(log.contains("INFO  velto_client::shared] Request UUID matched\n"));
@@ -319,7 +309,7 @@ TEST_F(ClientSystemHandlers, CommandWaitDropsRequestsThatArriveMeanwhile) {
     }
     h.stream_text(completion(request_uuid, succeeded));
   });
-  EXPECT_EQ(failure_of(sys::pause(h.context())), "");
+  EXPECT_EQ(velto_test::failure_message(sys::pause(h.context())), "");
   completer.join();
   EXPECT_EQ(h.replies(), std::vector<std::string>{"EmptyResponse(EmptyResponse)"});
   EXPECT_EQ(h.queued_requests(), 0u);
@@ -339,7 +329,7 @@ TEST_F(ClientSystemHandlers, WatchForwardsTextsInOrderThenShutdown) {
   h.stream_text(secret);
   h.end_stream();
   LogCapture log;
-  ASSERT_EQ(failure_of(sys::watch(h.context())), "");
+  ASSERT_EQ(velto_test::failure_message(sys::watch(h.context())), "");
   EXPECT_EQ(h.events(), (std::vector<std::string>{
                             R"(WebsocketText("{\"eventType\": \"first\"}"))",
                             R"(WebsocketText(""))",
@@ -359,7 +349,7 @@ TEST_F(ClientSystemHandlers, WatchEnds) {
   {
     // No event stream: nothing to relay, nothing sent.
     HandlerHarness h({.event_stream = false});
-    EXPECT_EQ(failure_of(sys::watch(h.context())), "");
+    EXPECT_EQ(velto_test::failure_message(sys::watch(h.context())), "");
     EXPECT_TRUE(h.events().empty());
     EXPECT_TRUE(h.replies().empty());
   }
@@ -368,7 +358,7 @@ TEST_F(ClientSystemHandlers, WatchEnds) {
     HandlerHarness h;
     h.stream_text("{}");
     h.drop_events();
-    EXPECT_EQ(failure_of(sys::watch(h.context())), "Send event error: sending on a disconnected channel");
+    EXPECT_EQ(velto_test::failure_message(sys::watch(h.context())), "Send event error: sending on a disconnected channel");
   }
   {
     // A closed request channel does not end a watch; the stream's end does.
@@ -379,7 +369,7 @@ TEST_F(ClientSystemHandlers, WatchEnds) {
       h.stream_text("late");
       h.end_stream();
     });
-    EXPECT_EQ(failure_of(sys::watch(h.context())), "");
+    EXPECT_EQ(velto_test::failure_message(sys::watch(h.context())), "");
     ender.join();
     EXPECT_EQ(h.events(), (std::vector<std::string>{R"(WebsocketText("late"))", "Shutdown"}));
   }

@@ -632,13 +632,6 @@ const std::string empty_reply = "EmptyResponse(EmptyResponse)";
 const std::string error_reply =
     R"(WebsocketErrorResponse(WebsocketErrorResponse { error: BadArgument(BadArgument { status_code: 400, reason: "Bad Request", message: "no" }) }))";
 
-std::string failure_text(const velto_client::handlers::HandlerResult& result) {
-  if (result) return "";
-  const auto& e = result.error();
-  if (e.kind() == err::VeltoClientError::Kind::Client) return std::get<err::Client>(e.value).message;
-  return std::string(e.variant_name());
-}
-
 struct WaitCase {
   std::string name;
   std::optional<std::uint64_t> timeout;  // of the run; unused by the upload
@@ -700,7 +693,7 @@ TEST_F(TestSuiteDeviceHandlers, RunWaitsForItsStartOrItsCompletion) {
     velto_test::LogCapture log;
     const auto result = velto_client::test_suite_handlers::run(
         h.context(), {velto_types::Uuid::parse(suite).value(), c.timeout});
-    EXPECT_EQ(failure_text(result), c.failure);
+    EXPECT_EQ(velto_test::failure_message(result), c.failure);
     EXPECT_EQ(h.replies(), c.replies);
     const auto exchanges = h.exchanges();
     ASSERT_EQ(exchanges.size(), 1u);
@@ -733,7 +726,7 @@ TEST_F(TestSuiteDeviceHandlers, AddUploadsThenWaitsForItsCompletion) {
     for (const auto& text : c.stream) h.stream_text(text);
     const auto result =
         velto_client::test_suite_handlers::add(h.context(), {dir / "b.tar", std::string("ignored.json")});
-    EXPECT_EQ(failure_text(result), c.failure);
+    EXPECT_EQ(velto_test::failure_message(result), c.failure);
     EXPECT_EQ(h.replies(), c.replies);
     EXPECT_EQ(h.exchanges().size(), 1u);
   }
@@ -741,11 +734,11 @@ TEST_F(TestSuiteDeviceHandlers, AddUploadsThenWaitsForItsCompletion) {
   // Failures before anything is sent.
   HandlerHarness h;
   h.load(device_route("POST", "v1/test-suites/from-bundle", 202, accepted_as(req)));
-  EXPECT_EQ(failure_text(velto_client::test_suite_handlers::add(h.context(), {dir / "missing.tar", std::nullopt})),
+  EXPECT_EQ(velto_test::failure_message(velto_client::test_suite_handlers::add(h.context(), {dir / "missing.tar", std::nullopt})),
             "");
   EXPECT_EQ(h.replies(), std::vector<std::string>{"ErrorResponse(Client: I/O error: No such file or directory)"});
   HandlerHarness no_client({.http_client = false});
-  EXPECT_EQ(failure_text(velto_client::test_suite_handlers::add(no_client.context(), {dir / "b.tar", std::nullopt})),
+  EXPECT_EQ(velto_test::failure_message(velto_client::test_suite_handlers::add(no_client.context(), {dir / "b.tar", std::nullopt})),
             "");
   EXPECT_EQ(no_client.replies(), std::vector<std::string>{"ErrorResponse(Client: HTTP client is not set)"});
   EXPECT_TRUE(h.exchanges().empty());
