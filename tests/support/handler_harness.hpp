@@ -14,6 +14,7 @@
 #include <velto_client/http_client.hpp>
 #include <velto_client/shared.hpp>
 #include <velto_client/websocket_message.hpp>
+#include <velto_types/events.hpp>
 
 #include "support/fake_device.hpp"
 
@@ -61,6 +62,13 @@ std::string describe(const velto_client::events::Event& event);
 // How a handler ended: "" when it completed; a client error's message; for
 // any other error, its variant's name.
 std::string failure_message(const velto_client::handlers::HandlerResult& result);
+
+// The reply that passes along an event the test read from its text.
+template <class Record>
+std::string event_reply(velto_types::Result<Record, velto_types::json::Error> record) {
+  return describe(velto_client::api_responses::ApiResponse(
+      velto_client::api_responses::WebsocketSuccessResponse{velto_types::events::Event(std::move(record).value())}));
+}
 
 class HandlerHarness {
  public:

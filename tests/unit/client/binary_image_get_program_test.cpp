@@ -216,11 +216,6 @@ const std::string general =
       "moduleCode": 1, "locationCode": 2, "locationSubCode": 3, "version": "1.0", "versionSha": "abc",
       "composite": "abc0001", "reportToUrl": "https://report.example/x", "message": "boom"}})";
 
-template <class Record>
-std::string event_reply(velto_types::Result<Record, velto_types::json::Error> record) {
-  return velto_test::describe(
-      ApiResponse(velto_client::api_responses::WebsocketSuccessResponse{ev::Event(std::move(record).value())}));
-}
 const std::string empty_reply = "EmptyResponse(EmptyResponse)";
 const std::string bad_argument_reply =
     R"(WebsocketErrorResponse(WebsocketErrorResponse { error: BadArgument(BadArgument { status_code: 400, reason: "Bad Request", message: "no" }) }))";
@@ -240,9 +235,9 @@ struct ProgramCase {
 };
 
 TEST_F(BinaryImageDeviceHandlers, ProgrammingWaitsForItsStartOrItsCompletion) {
-  const std::string own_start = event_reply(ev::read_binary_image_program_started_text(started(req)));
+  const std::string own_start = velto_test::event_reply(ev::read_binary_image_program_started_text(started(req)));
   const std::string own_success =
-      event_reply(ev::read_binary_image_program_completed_text(finished(req, "success", "last")));
+      velto_test::event_reply(ev::read_binary_image_program_completed_text(finished(req, "success", "last")));
   const std::string general_reply = [&] {
     auto completed = ev::read_command_completed_text(done(true, req, general));
     return velto_test::describe(ApiResponse(velto_client::api_responses::WebsocketErrorResponse{

@@ -623,11 +623,6 @@ std::string done(std::string_view command, const std::string& request, const std
 const std::string success = R"({"success": "ok"})";
 const std::string failed = R"({"error": )" + bad_argument + "}";
 
-template <class Record>
-std::string event_reply(velto_types::Result<Record, velto_types::json::Error> record) {
-  return velto_test::describe(
-      ApiResponse(velto_client::api_responses::WebsocketSuccessResponse{ev::Event(std::move(record).value())}));
-}
 const std::string empty_reply = "EmptyResponse(EmptyResponse)";
 const std::string error_reply =
     R"(WebsocketErrorResponse(WebsocketErrorResponse { error: BadArgument(BadArgument { status_code: 400, reason: "Bad Request", message: "no" }) }))";
@@ -653,8 +648,8 @@ class TestSuiteDeviceHandlers : public ::testing::Test {
 
 TEST_F(TestSuiteDeviceHandlers, RunWaitsForItsStartOrItsCompletion) {
   const std::string path = "v1/test-suites/" + suite + "/run";
-  const std::string own_start = event_reply(ev::read_test_suite_run_started_text(started(req)));
-  const std::string own_pass = event_reply(ev::read_test_suite_run_completed_text(finished(req, "pass")));
+  const std::string own_start = velto_test::event_reply(ev::read_test_suite_run_started_text(started(req)));
+  const std::string own_pass = velto_test::event_reply(ev::read_test_suite_run_completed_text(finished(req, "pass")));
   const std::vector<WaitCase> cases = {
       {"start: own event after others", 0, 202,
        {"not json", finished(req, "pass"), started(other), done("TestSuitesStartRun", other, failed), started(req)},
@@ -706,7 +701,7 @@ TEST_F(TestSuiteDeviceHandlers, RunWaitsForItsStartOrItsCompletion) {
 TEST_F(TestSuiteDeviceHandlers, AddUploadsThenWaitsForItsCompletion) {
   TempDir dir;
   velto_test::write_file(dir / "b.tar", "bundle bytes");
-  const std::string own_added = event_reply(ev::read_test_suites_added_text(added(req, suite)));
+  const std::string own_added = velto_test::event_reply(ev::read_test_suites_added_text(added(req, suite)));
   const std::vector<WaitCase> cases = {
       {"the later added event", std::nullopt, 202,
        {added(other, suite), added(req, other), added(req, suite), done("TestSuitesAddFromBundle", req, success)},
