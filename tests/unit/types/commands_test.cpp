@@ -169,37 +169,44 @@ TEST(Commands, NamesInDeclarationOrder) {
   for (std::size_t i = 0; i < kAllNames.size(); ++i) EXPECT_EQ(Command::variant_names[i], kAllNames[i]) << i;
 }
 
-// Every command, written pretty and read back from a byte buffer and from a
-// text, is the same command; once with every optional field set, once with none.
+// One command, written pretty and read back from a byte buffer and from a
+// text, is the same command. Outside the per-variant template, so that these
+// checks compile once rather than once per variant.
+namespace {
+void check_round_trip(const Command& original, std::size_t index, std::string_view payload_name) {
+  const std::string_view name = kAllNames[index];
+  ASSERT_EQ(static_cast<std::size_t>(original.kind()), index);
+  ASSERT_EQ(original.variant_name(), name);
+
+  const std::string text = json::to_string_pretty(original);
+  EXPECT_EQ(text.rfind("{\n  \"" + std::string(name) + "\": {", 0), 0u) << text;
+
+  Command expected = original;
+  if (auto* wifi = json::get_if<commands::system::ConnectWifi>(&expected.value)) {
+    wifi->passphrase = std::string(json::mask_text);  // the writer never shows it
+  }
+  auto from_bytes = json::from_slice<Command>(text);
+  auto from_text = json::from_str<Command>(text);
+  ASSERT_TRUE(from_bytes) << name << ": " << from_bytes.error().to_string() << "\n" << text;
+  ASSERT_TRUE(from_text) << name << ": " << from_text.error().to_string();
+  EXPECT_EQ(*from_bytes, expected) << name;
+  EXPECT_EQ(*from_text, expected) << name;
+  EXPECT_EQ(from_bytes->kind(), original.kind()) << name;
+
+  // The debug text names the variant, then the payload by its short name.
+  const std::string debug = to_debug(original);
+  const std::string prefix = std::string(name) + "(" + std::string(payload_name);
+  EXPECT_EQ(debug.rfind(prefix, 0), 0u) << debug;
+  EXPECT_EQ(debug.back(), ')') << debug;
+}
+}  // namespace
+
+// Every command round-trips; once with every optional field set, once with none.
 TEST(Commands, EveryVariantRoundTripsThroughBothReaders) {
   for (const bool with_optionals : {true, false}) {
     for_each_variant([&](auto index) {
       constexpr std::size_t I = decltype(index)::value;
-      const Command original = sample<I>(with_optionals);
-      const std::string_view name = kAllNames[I];
-      ASSERT_EQ(static_cast<std::size_t>(original.kind()), I);
-      ASSERT_EQ(original.variant_name(), name);
-
-      const std::string text = json::to_string_pretty(original);
-      EXPECT_EQ(text.rfind("{\n  \"" + std::string(name) + "\": {", 0), 0u) << text;
-
-      Command expected = original;
-      if (auto* wifi = json::get_if<commands::system::ConnectWifi>(&expected.value)) {
-        wifi->passphrase = std::string(json::mask_text);  // the writer never shows it
-      }
-      auto from_bytes = json::from_slice<Command>(text);
-      auto from_text = json::from_str<Command>(text);
-      ASSERT_TRUE(from_bytes) << name << ": " << from_bytes.error().to_string() << "\n" << text;
-      ASSERT_TRUE(from_text) << name << ": " << from_text.error().to_string();
-      EXPECT_EQ(*from_bytes, expected) << name;
-      EXPECT_EQ(*from_text, expected) << name;
-      EXPECT_EQ(from_bytes->kind(), original.kind()) << name;
-
-      // The debug text names the variant, then the payload by its short name.
-      const std::string debug = to_debug(original);
-      const std::string prefix = std::string(name) + "(" + std::string(Payload<I>::wire_name);
-      EXPECT_EQ(debug.rfind(prefix, 0), 0u) << debug;
-      EXPECT_EQ(debug.back(), ')') << debug;
+      check_round_trip(sample<I>(with_optionals), I, Payload<I>::wire_name);
     });
   }
 }
