@@ -8,17 +8,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Seconds of CPU time used so far by this shell's finished children.
+# Sets CPU to the seconds of CPU time used so far by this shell's finished
+# children. `times` runs in this shell itself: in a pipeline or a command
+# substitution it would report the subshell's children, that is none.
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
 cpu_seconds() {
-  times | awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, "m"); s += t[1] * 60 + t[2] } printf "%.0f", s }'
+  times >"$times_file"
+  CPU=$(awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, "m"); s += t[1] * 60 + t[2] } printf "%.0f", s }' "$times_file")
 }
 
 for preset in release sanitize tsan; do
   start_wall=$SECONDS
-  start_cpu=$(cpu_seconds)
+  cpu_seconds
+  start_cpu=$CPU
   bash scripts/build.sh "$preset"
   echo "== tests ($preset), ${SECONDS} s in"
   ctest --preset "$preset"
-  echo "== pass $preset: $((SECONDS - start_wall)) s elapsed, $(($(cpu_seconds) - start_cpu)) s CPU (user + system)"
+  cpu_seconds
+  echo "== pass $preset: $((SECONDS - start_wall)) s elapsed, $((CPU - start_cpu)) s CPU (user + system)"
 done
-echo "== all passes: ${SECONDS} s elapsed, $(cpu_seconds) s CPU"
+cpu_seconds
+echo "== all passes: ${SECONDS} s elapsed, $CPU s CPU"

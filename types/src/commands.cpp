@@ -50,7 +50,7 @@ std::optional<enums::HasRequestUuid> Command::as_request_uuid() const {
 #define VELTO_DETAIL_PLAIN(Name, Type)
 #define VELTO_DETAIL_WAITED(Name, Type) \
   case Kind::Name:                      \
-    return enums::HasRequestUuid(std::get<static_cast<std::size_t>(Kind::Name)>(value));
+    return enums::HasRequestUuid(json::get<static_cast<std::size_t>(Kind::Name)>(value));
   switch (kind()) {
     VELTO_COMMAND_LIST(VELTO_DETAIL_PLAIN, VELTO_DETAIL_WAITED)
     default:

@@ -112,7 +112,7 @@ TEST(CommandCompleted, PrintsEventTypeCommandResult) {
   EXPECT_EQ(to_debug(wifi).find("s3cret"), std::string::npos);
   const CommandCompleted again = read<CommandCompleted>(printed);
   EXPECT_EQ(again.result, wifi.result);
-  EXPECT_EQ(std::get<commands::system::ConnectWifi>(again.command.value).ssid, "home");
+  EXPECT_EQ(json::get<commands::system::ConnectWifi>(again.command.value).ssid, "home");
 
   // A general error keeps its message when printed, so it reads back whole.
   CommandCompleted general;

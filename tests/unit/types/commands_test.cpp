@@ -169,37 +169,44 @@ TEST(Commands, NamesInDeclarationOrder) {
   for (std::size_t i = 0; i < kAllNames.size(); ++i) EXPECT_EQ(Command::variant_names[i], kAllNames[i]) << i;
 }
 
-// Every command, written pretty and read back from a byte buffer and from a
-// text, is the same command; once with every optional field set, once with none.
+// One command, written pretty and read back from a byte buffer and from a
+// text, is the same command. Outside the per-variant template, so that these
+// checks compile once rather than once per variant.
+namespace {
+void check_round_trip(const Command& original, std::size_t index, std::string_view payload_name) {
+  const std::string_view name = kAllNames[index];
+  ASSERT_EQ(static_cast<std::size_t>(original.kind()), index);
+  ASSERT_EQ(original.variant_name(), name);
+
+  const std::string text = json::to_string_pretty(original);
+  EXPECT_EQ(text.rfind("{\n  \"" + std::string(name) + "\": {", 0), 0u) << text;
+
+  Command expected = original;
+  if (auto* wifi = json::get_if<commands::system::ConnectWifi>(&expected.value)) {
+    wifi->passphrase = std::string(json::mask_text);  // the writer never shows it
+  }
+  auto from_bytes = json::from_slice<Command>(text);
+  auto from_text = json::from_str<Command>(text);
+  ASSERT_TRUE(from_bytes) << name << ": " << from_bytes.error().to_string() << "\n" << text;
+  ASSERT_TRUE(from_text) << name << ": " << from_text.error().to_string();
+  EXPECT_EQ(*from_bytes, expected) << name;
+  EXPECT_EQ(*from_text, expected) << name;
+  EXPECT_EQ(from_bytes->kind(), original.kind()) << name;
+
+  // The debug text names the variant, then the payload by its short name.
+  const std::string debug = to_debug(original);
+  const std::string prefix = std::string(name) + "(" + std::string(payload_name);
+  EXPECT_EQ(debug.rfind(prefix, 0), 0u) << debug;
+  EXPECT_EQ(debug.back(), ')') << debug;
+}
+}  // namespace
+
+// Every command round-trips; once with every optional field set, once with none.
 TEST(Commands, EveryVariantRoundTripsThroughBothReaders) {
   for (const bool with_optionals : {true, false}) {
     for_each_variant([&](auto index) {
       constexpr std::size_t I = decltype(index)::value;
-      const Command original = sample<I>(with_optionals);
-      const std::string_view name = kAllNames[I];
-      ASSERT_EQ(static_cast<std::size_t>(original.kind()), I);
-      ASSERT_EQ(original.variant_name(), name);
-
-      const std::string text = json::to_string_pretty(original);
-      EXPECT_EQ(text.rfind("{\n  \"" + std::string(name) + "\": {", 0), 0u) << text;
-
-      Command expected = original;
-      if (auto* wifi = std::get_if<commands::system::ConnectWifi>(&expected.value)) {
-        wifi->passphrase = std::string(json::mask_text);  // the writer never shows it
-      }
-      auto from_bytes = json::from_slice<Command>(text);
-      auto from_text = json::from_str<Command>(text);
-      ASSERT_TRUE(from_bytes) << name << ": " << from_bytes.error().to_string() << "\n" << text;
-      ASSERT_TRUE(from_text) << name << ": " << from_text.error().to_string();
-      EXPECT_EQ(*from_bytes, expected) << name;
-      EXPECT_EQ(*from_text, expected) << name;
-      EXPECT_EQ(from_bytes->kind(), original.kind()) << name;
-
-      // The debug text names the variant, then the payload by its short name.
-      const std::string debug = to_debug(original);
-      const std::string prefix = std::string(name) + "(" + std::string(Payload<I>::wire_name);
-      EXPECT_EQ(debug.rfind(prefix, 0), 0u) << debug;
-      EXPECT_EQ(debug.back(), ')') << debug;
+      check_round_trip(sample<I>(with_optionals), I, Payload<I>::wire_name);
     });
   }
 }
@@ -212,7 +219,7 @@ TEST(Commands, AsRequestUuidOnlyForTheWaitedForCommands) {
     const auto holder = command.as_request_uuid();
     if (!holder) return;
     yielding.insert(command.variant_name());
-    const auto& payload = std::get<I>(command.value);
+    const auto& payload = json::get<I>(command.value);
     if constexpr (requires { payload.request_uuid; }) {
       EXPECT_EQ(&holder->get_request_uuid(), &payload.request_uuid) << command.variant_name();
     } else {
@@ -368,23 +375,23 @@ TEST(Commands, ReadsWhatTheDeviceMaySend) {
   const Command remove_all = read(R"({"TestCaseRunsRemoveAll":[")" + a + R"(",")" + b + R"("]})");
   EXPECT_EQ(remove.kind(), Command::Kind::TestCaseRunsRemove);
   EXPECT_EQ(remove_all.kind(), Command::Kind::TestCaseRunsRemoveAll);
-  EXPECT_EQ(std::get<17>(remove.value), std::get<19>(remove_all.value));
-  EXPECT_EQ(std::get<19>(remove_all.value).request_uuid, uuid(kA));
-  EXPECT_EQ(std::get<19>(remove_all.value).test_case_uuid, uuid(kB));
+  EXPECT_EQ(json::get<17>(remove.value), json::get<19>(remove_all.value));
+  EXPECT_EQ(json::get<19>(remove_all.value).request_uuid, uuid(kA));
+  EXPECT_EQ(json::get<19>(remove_all.value).test_case_uuid, uuid(kB));
 
   // The suite comes first in the array form of these three.
   const Command all_cases = read(R"({"TestSuitesGetAllTestCases":[")" + a + R"(",")" + b + R"("]})");
-  EXPECT_EQ(std::get<commands::test_suites::GetAllTestCases>(all_cases.value).test_suite_uuid, uuid(kA));
-  EXPECT_EQ(std::get<commands::test_suites::GetAllTestCases>(all_cases.value).request_uuid, uuid(kB));
+  EXPECT_EQ(json::get<commands::test_suites::GetAllTestCases>(all_cases.value).test_suite_uuid, uuid(kA));
+  EXPECT_EQ(json::get<commands::test_suites::GetAllTestCases>(all_cases.value).request_uuid, uuid(kB));
 
   // Unknown keys are skipped, whatever their order; both unit-enum forms read.
   const Command pause = read(R"({"SystemCommand":{"runCommand":{"abort":null},"extra":[1,{"a":2}],"requestUuid":")" +
                              a + R"("}})");
-  EXPECT_EQ(std::get<commands::system::Command>(pause.value).run_command, enums::CurrentRunCommand::Abort);
+  EXPECT_EQ(json::get<commands::system::Command>(pause.value).run_command, enums::CurrentRunCommand::Abort);
 
   // Optional fields: absent, null and a value; the level "none" is a value.
   const auto script = [&](std::string_view level) {
-    return std::get<commands::fixture::GetTestScript>(
+    return json::get<commands::fixture::GetTestScript>(
         read(R"({"FixtureGetTestScript":{"requestUuid":")" + a + R"(","uuid":")" + b + "\"" + std::string(level) + "}}")
             .value);
   };
@@ -407,21 +414,21 @@ TEST(Commands, ReadsWhatTheDeviceMaySend) {
   // The list of test cases keeps its order and its repeats; the empty list reads.
   const Command order = read(R"({"TestSuitesSetTestCasesOrder":{"requestUuid":")" + a + R"(","testSuiteUuid":")" + a +
                              R"(","testCaseUuids":[")" + b + R"(",")" + a + R"(",")" + b + R"("]}})");
-  EXPECT_EQ(std::get<commands::test_suites::SetTestCasesOrder>(order.value).test_case_uuids,
+  EXPECT_EQ(json::get<commands::test_suites::SetTestCasesOrder>(order.value).test_case_uuids,
             (std::vector<Uuid>{uuid(kB), uuid(kA), uuid(kB)}));
   const Command no_order = read(R"({"TestSuitesSetTestCasesOrder":[")" + a + R"(",")" + a + R"(",[]]})");
-  EXPECT_TRUE(std::get<commands::test_suites::SetTestCasesOrder>(no_order.value).test_case_uuids.empty());
+  EXPECT_TRUE(json::get<commands::test_suites::SetTestCasesOrder>(no_order.value).test_case_uuids.empty());
 
   // Limits and texts taken as they come.
   const Command last = read(R"({"SystemNotificationsGet":{"requestUuid":")" + a + R"(","lastN":4294967295}})");
-  EXPECT_EQ(std::get<commands::system::GetNotifications>(last.value).last_n, 4294967295u);
+  EXPECT_EQ(json::get<commands::system::GetNotifications>(last.value).last_n, 4294967295u);
   const Command gpio = read(R"({"FixtureSetGPIO":[")" + a + R"(",18446744073709551615,false]})");
-  EXPECT_EQ(std::get<commands::fixture::SetGPIO>(gpio.value).gpio_index.value, 18446744073709551615ull);
+  EXPECT_EQ(json::get<commands::fixture::SetGPIO>(gpio.value).gpio_index.value, 18446744073709551615ull);
   const Command time = read(R"({"SystemSetTime":{"requestUuid":")" + a + R"(","time":"not a date"}})");
-  EXPECT_EQ(std::get<commands::system::SetTime>(time.value).time, "not a date");
+  EXPECT_EQ(json::get<commands::system::SetTime>(time.value).time, "not a date");
   const Command wifi =
       read(R"({"SystemConnectWifi":{"requestUuid":")" + a + R"(","ssid":"home","passphrase":"s3cret"}})");
-  EXPECT_EQ(std::get<commands::system::ConnectWifi>(wifi.value).passphrase, "s3cret");
+  EXPECT_EQ(json::get<commands::system::ConnectWifi>(wifi.value).passphrase, "s3cret");
 
   // The DUT and deployer configuration records read alike but are types of their own.
   const std::string payload = R"({"requestUuid":")" + a + R"(","deployerType":"avr"})";
@@ -430,8 +437,8 @@ TEST(Commands, ReadsWhatTheDeviceMaySend) {
   static_assert(!std::is_same_v<commands::dut::GetConfigs, commands::deployer::GetConfigs>);
   static_assert(!std::is_same_v<commands::dut::Restart, commands::fixture::Restart>);
   static_assert(!std::is_same_v<commands::system::GetInfo, commands::fixture::GetInfo>);
-  EXPECT_EQ(std::get<commands::dut::GetConfigs>(dut.value).deployer_type, enums::DeployerType::Avr);
-  EXPECT_EQ(std::get<commands::deployer::GetConfigs>(deployer.value).deployer_type, enums::DeployerType::Avr);
+  EXPECT_EQ(json::get<commands::dut::GetConfigs>(dut.value).deployer_type, enums::DeployerType::Avr);
+  EXPECT_EQ(json::get<commands::deployer::GetConfigs>(deployer.value).deployer_type, enums::DeployerType::Avr);
 }
 
 TEST(Commands, PrettyText) {

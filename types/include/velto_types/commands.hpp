@@ -203,7 +203,7 @@ struct ServerReady {
 // `TestCaseRunsRemoveAll` share their payload type: build them with
 // std::in_place_index.
 struct Command {
-  VELTO_UNION_OUT_OF_LINE(Command, External, VELTO_COMMAND_VARIANTS)
+  VELTO_WIDE_UNION_OUT_OF_LINE(Command, External, VELTO_COMMAND_VARIANTS)
 
   static constexpr std::size_t variant_count = std::size(variant_names);
 

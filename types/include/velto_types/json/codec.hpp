@@ -43,6 +43,7 @@
 #include "velto_types/json/error.hpp"
 #include "velto_types/json/reader.hpp"
 #include "velto_types/json/value.hpp"
+#include "velto_types/json/wide_variant.hpp"
 #include "velto_types/json/writer.hpp"
 #include "velto_types/result.hpp"
 
@@ -126,6 +127,17 @@ struct BuildVariant<std::variant<A...>, ListEnd> {
 template <class... Ts>
 using VariantOf = typename BuildVariant<std::variant<>, Ts...>::type;
 
+template <class Acc, class... Ts>
+struct BuildWideVariant;
+template <class... A, class T, class... Rest>
+struct BuildWideVariant<WideVariant<A...>, T, Rest...> : BuildWideVariant<WideVariant<A..., T>, Rest...> {};
+template <class... A>
+struct BuildWideVariant<WideVariant<A...>, ListEnd> {
+  using type = WideVariant<A...>;
+};
+template <class... Ts>
+using WideVariantOf = typename BuildWideVariant<WideVariant<>, Ts...>::type;
+
 // The index of the one alternative of exactly the type T (references and
 // const aside), or the variant's size when there is none or more than one.
 // A payload of an alternative's own type is placed by this index: the
@@ -146,6 +158,18 @@ template <class T, class V>
 inline constexpr std::size_t alternative_index = 0;
 template <class T, class... A>
 inline constexpr std::size_t alternative_index<T, std::variant<A...>> = unique_index<std::remove_cvref_t<T>, A...>();
+template <class T, class... A>
+inline constexpr std::size_t alternative_index<T, WideVariant<A...>> = unique_index<std::remove_cvref_t<T>, A...>();
+
+// The alternative I of a union's variant, a std::variant or a WideVariant.
+template <std::size_t I, class... A>
+decltype(auto) alternative(const std::variant<A...>& v) {
+  return std::get<I>(v);
+}
+template <std::size_t I, class... A>
+decltype(auto) alternative(const WideVariant<A...>& v) {
+  return get<I>(v);
+}
 
 template <class T, class V>
 concept payload_of = alternative_index<T, V> < std::variant_size_v<V> &&
@@ -656,7 +680,7 @@ struct Codec<U> {
   template <std::size_t... I>
   static constexpr auto make_writers(std::index_sequence<I...>) {
     return std::array<void (*)(Writer&, const U&), count>{+[](Writer& w, const U& u) {
-      const auto& payload = std::get<I>(u.value);
+      const auto& payload = detail::alternative<I>(u.value);
       if constexpr (std::is_same_v<Alt<I>, Unit>) {
         w.string(U::variant_names[I]);
       } else if constexpr (U::union_style == UnionStyle::Untagged) {
@@ -673,7 +697,7 @@ struct Codec<U> {
   template <std::size_t... I>
   static constexpr auto make_printers(std::index_sequence<I...>) {
     return std::array<void (*)(debug::Writer&, const U&), count>{+[](debug::Writer& d, const U& u) {
-      const auto& payload = std::get<I>(u.value);
+      const auto& payload = detail::alternative<I>(u.value);
       if constexpr (std::is_same_v<Alt<I>, Unit>) {
         d.raw(U::variant_names[I]);
       } else if constexpr (StructVariant<Alt<I>>) {
@@ -821,10 +845,11 @@ std::string to_debug_alt(const T& value) {
 #define VELTO_DETAIL_UNION_KIND(Name, Type) Name,
 #define VELTO_DETAIL_UNION_TYPE(Name, Type) Type,
 #define VELTO_DETAIL_UNION_NAME(Name, Type) std::string_view(#Name),
-#define VELTO_DETAIL_UNION_BODY(Self, Style, LIST)                                                            \
+#define VELTO_DETAIL_UNION_BODY(Self, Style, LIST) \
+  VELTO_DETAIL_UNION_BODY_OF(Self, Style, LIST, ::velto_types::json::detail::VariantOf)
+#define VELTO_DETAIL_UNION_BODY_OF(Self, Style, LIST, VARIANT_OF)                                            \
   enum class Kind : std::uint16_t { LIST(VELTO_DETAIL_UNION_KIND) };                                          \
-  using Variant = ::velto_types::json::detail::VariantOf<LIST(VELTO_DETAIL_UNION_TYPE)                        \
-                                                             ::velto_types::json::detail::ListEnd>;           \
+  using Variant = VARIANT_OF<LIST(VELTO_DETAIL_UNION_TYPE) ::velto_types::json::detail::ListEnd>;             \
   static constexpr std::string_view wire_name = #Self;                                                        \
   static constexpr ::velto_types::json::UnionStyle union_style = ::velto_types::json::UnionStyle::Style;      \
   static constexpr std::string_view variant_names[] = {LIST(VELTO_DETAIL_UNION_NAME)};                        \
@@ -853,8 +878,20 @@ std::string to_debug_alt(const T& value) {
 // payloads' own members: for a union with many or deep payloads that costs
 // minutes and gigabytes in every source file that copies, moves or destroys
 // one. VELTO_UNION_MEMBERS(Self) defines them once, in a source file.
-#define VELTO_UNION_OUT_OF_LINE(Self, Style, LIST)                                    \
-  VELTO_DETAIL_UNION_BODY(Self, Style, LIST)                                          \
+#define VELTO_UNION_OUT_OF_LINE(Self, Style, LIST)   \
+  VELTO_DETAIL_UNION_BODY(Self, Style, LIST)         \
+  VELTO_DETAIL_UNION_OUT_OF_LINE_MEMBERS(Self)
+
+// Like VELTO_UNION_OUT_OF_LINE for a union with very many alternatives (over a
+// hundred): `value` is a WideVariant (json/wide_variant.hpp), whose copy,
+// move, destruction and comparison compile in time linear in the number of
+// alternatives where std::variant's take quadratic time. Its alternatives are
+// reached with velto_types::json::get / get_if / holds_alternative.
+#define VELTO_WIDE_UNION_OUT_OF_LINE(Self, Style, LIST)                                      \
+  VELTO_DETAIL_UNION_BODY_OF(Self, Style, LIST, ::velto_types::json::detail::WideVariantOf) \
+  VELTO_DETAIL_UNION_OUT_OF_LINE_MEMBERS(Self)
+
+#define VELTO_DETAIL_UNION_OUT_OF_LINE_MEMBERS(Self)                                  \
   Self(const Self&) noexcept(std::is_nothrow_copy_constructible_v<Variant>);          \
   Self(Self&&) noexcept(std::is_nothrow_move_constructible_v<Variant>);               \
   Self& operator=(const Self&) noexcept(std::is_nothrow_copy_assignable_v<Variant>);  \
