@@ -32,7 +32,7 @@ T as_written(T value) {
   return value;
 }
 inline velto_types::commands::Command as_written(velto_types::commands::Command command) {
-  if (auto* wifi = std::get_if<velto_types::commands::system::ConnectWifi>(&command.value)) {
+  if (auto* wifi = velto_types::json::get_if<velto_types::commands::system::ConnectWifi>(&command.value)) {
     wifi->passphrase = json::mask_text;
   }
   return command;
