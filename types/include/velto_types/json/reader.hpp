@@ -8,6 +8,7 @@
 // reader noticed it; the entry points turn it into an Error value.
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -35,6 +36,8 @@ class TextReader {
  public:
   static constexpr bool positioned = true;
   static constexpr int max_depth = 128;
+  // A file is read through a buffer of this many bytes, refilled as it empties.
+  static constexpr std::size_t file_buffer_size = 64 * 1024;
 
   // A document held in memory. Strings must be valid UTF-8.
   explicit TextReader(std::string_view document);
