@@ -7,8 +7,8 @@
 // ReadFailure with the exact message and the position of the point where the
 // reader noticed it; the entry points turn it into an Error value.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
