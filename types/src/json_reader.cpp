@@ -151,7 +151,7 @@ std::string Number::unexpected() const {
 struct TextReader::FileSource {
   std::FILE* file;
   std::unique_ptr<unsigned char[]> buffer;
-  static constexpr std::size_t size = 64 * 1024;
+  static constexpr std::size_t size = file_buffer_size;
 };
 
 TextReader::TextReader(std::string_view document)

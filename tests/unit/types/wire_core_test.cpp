@@ -12,6 +12,7 @@
 #include "velto_types/error.hpp"
 #include "velto_types/http_queries.hpp"
 #include "velto_types/http_requests.hpp"
+#include "velto_types/json/value.hpp"
 #include "velto_types/types.hpp"
 
 using namespace velto_types;
@@ -514,7 +515,7 @@ TEST(WireCore, StringScanFindsEveryStopAtEveryOffset) {
   // A plain string and a number that straddle a refill of the file buffer.
   for (std::size_t shift = 0; shift < 16; ++shift) {
     const std::string head = "{\"x\":\"";
-    const std::string pad(64 * 1024 - head.size() - 12 - shift, 'p');
+    const std::string pad(json::TextReader::file_buffer_size - head.size() - 12 - shift, 'p');
     const std::string doc = head + pad + "\",\"label\":\"abcdefghijklmnopqrstuvwxyz\"}";
     EXPECT_EQ(from_file(doc), "=abcdefghijklmnopqrstuvwxyz") << shift;
     const std::string number = head + pad + "\",\"n\":-12.5e+3,\"label\":\"ok\"}";
@@ -531,6 +532,220 @@ TEST(WireCore, StringScanFindsEveryStopAtEveryOffset) {
                                          std::to_string(count.size() - 1))
         << shift;
     EXPECT_EQ(read_error<Sample>(count), r.error().to_string()) << shift;
+  }
+}
+
+namespace {
+
+// A read value as text: its kind and exact content, so that two reads compare
+// byte for byte.
+std::string render(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Value::Kind::Null:
+      return "null";
+    case json::Value::Kind::Bool:
+      return v.as_bool() ? "true" : "false";
+    case json::Value::Kind::Number:
+      return v.as_number().unexpected();
+    case json::Value::Kind::String:
+      return "s:" + v.as_string();
+    case json::Value::Kind::Array: {
+      std::string s = "[";
+      for (const auto& item : v.as_array()) s += render(item) + ";";
+      return s + "]";
+    }
+    case json::Value::Kind::Object:
+      break;
+  }
+  std::string s = "{";
+  for (const auto& [key, item] : v.as_object()) s += "k:" + key + "=" + render(item) + ";";
+  return s + "}";
+}
+
+// One way of reading a value that stands between `lead` and `tail`.
+struct ReadMode {
+  const char* name;
+  std::string lead;
+  std::string tail;
+  std::string (*read)(json::TextReader&);
+};
+
+const ReadMode kReadModes[] = {
+    {"tree", "", "",
+     [](json::TextReader& r) {
+       std::string s = render(r.read_tree(false));
+       r.end_document();
+       return s;
+     }},
+    {"string", "", "",
+     [](json::TextReader& r) {
+       std::string s = "s:" + std::string(r.read_string(json::Expected{"a string"}));
+       r.end_document();
+       return s;
+     }},
+    // Every value that is no boolean fails naming what it is.
+    {"bool", "", "",
+     [](json::TextReader& r) {
+       std::string s = r.read_bool(json::Expected{"a boolean"}) ? "true" : "false";
+       r.end_document();
+       return s;
+     }},
+    {"number", "", "",
+     [](json::TextReader& r) {
+       std::string s = r.read_number(json::Expected{"a number"}).unexpected();
+       r.end_document();
+       return s;
+     }},
+    {"skipped", "[", ",true]",
+     [](json::TextReader& r) {
+       r.begin_array(json::Expected{"a sequence"});
+       bool first = true;
+       r.next_element(first);
+       r.skip_value();
+       r.next_element(first);
+       std::string s = r.read_bool(json::Expected{"a boolean"}) ? "after" : "?";
+       r.end_array();
+       r.end_document();
+       return s;
+     }},
+    {"key", "{", ":-0.5}",
+     [](json::TextReader& r) {
+       r.begin_object(json::Expected{"a map"});
+       bool first = true;
+       std::string_view key;
+       r.next_key(first, key);
+       std::string s = "k:" + std::string(key);
+       r.colon();
+       s += "=" + r.read_number(json::Expected{"a number"}).unexpected();
+       if (r.next_key(first, key)) s += "?";
+       r.end_object();
+       r.end_document();
+       return s;
+     }},
+};
+
+std::string read_with(json::TextReader& r, const ReadMode& mode) {
+  try {
+    return "=" + mode.read(r);
+  } catch (json::ReadFailure& failure) {
+    return failure.error.to_string();
+  }
+}
+
+}  // namespace
+
+// A value of every kind read from a file, standing anywhere around a refill of
+// the file buffer (and at the first byte of the second and third buffers),
+// reads exactly as the same document held in memory: the same value, or the
+// same failure at the same position. The table's own column pins the result
+// of the value read as a tree at the start of a document.
+TEST(WireCore, FileReadsLikeMemoryAcrossEveryRefillOffset) {
+  constexpr std::size_t buffer = json::TextReader::file_buffer_size;
+  const std::string control = std::string(json::msg::control_character);
+  struct Case {
+    std::string json;
+    std::string tree;  // "=" and the rendered value, or the failure at offset 0
+  };
+  const Case cases[] = {
+      // Escapes, one and many, \u escapes and surrogate pairs.
+      {R"("\n")", "=s:\n"},
+      {R"("\"")", "=s:\""},
+      {R"("ab\"cd")", "=s:ab\"cd"},
+      {R"("\\\/\b\f\r\t")", "=s:\\/\b\f\r\t"},
+      {R"("\u00e9")", "=s:\xc3\xa9"},
+      {R"("x\u20ACy")", "=s:x\xe2\x82\xacy"},
+      {R"("\ud83d\ude00")", "=s:\xf0\x9f\x98\x80"},
+      {R"("a\uD83D\uDE00b\n")", "=s:a\xf0\x9f\x98\x80" "b\n"},
+      // Raw UTF-8 of every length, alone and among ASCII and escapes.
+      {"\"\xc3\xa9\"", "=s:\xc3\xa9"},
+      {"\"ab\xe2\x82\xac" "cd\"", "=s:ab\xe2\x82\xac" "cd"},
+      {"\"\xf0\x9f\x98\x80\"", "=s:\xf0\x9f\x98\x80"},
+      {"\"\xc3\xa9\\n\xef\xbf\xbf\"", "=s:\xc3\xa9\n\xef\xbf\xbf"},
+      {R"("plain ascii")", "=s:plain ascii"},
+      {R"("")", "=s:"},
+      // Bytes that are not UTF-8 fail after the closing quote.
+      {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
+      {"\"a\xc3\"", "invalid unicode code point at line 1 column 4"},
+      {"\"\xe2\x82\\n\"", "invalid unicode code point at line 1 column 6"},
+      {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 5"},
+      {"\"\xf0\x9f\x98\"", "invalid unicode code point at line 1 column 5"},
+      {"\"\xc0\x80xyz\"", "invalid unicode code point at line 1 column 7"},
+      // Broken strings.
+      {R"("\x")", "invalid escape at line 1 column 3"},
+      {R"("\u12g4")", "invalid escape at line 1 column 6"},
+      {R"("\udc00")", "lone leading surrogate in hex escape at line 1 column 7"},
+      {R"("\ud800")", "unexpected end of hex escape at line 1 column 8"},
+      {R"("\ud800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
+      {R"("abc)", "EOF while parsing a string at line 1 column 4"},
+      {R"("\u00)", "EOF while parsing a string at line 1 column 5"},
+      {"\"a\x01\"", control + " at line 1 column 3"},
+      {"\"a\nb\"", control + " at line 2 column 0"},
+      // Numbers of every class.
+      {"0", "=integer `0`"},
+      {"7", "=integer `7`"},
+      {"123456789", "=integer `123456789`"},
+      {"18446744073709551615", "=integer `18446744073709551615`"},
+      {"18446744073709551616", "=floating point `1.8446744073709552e19`"},
+      {"-1", "=integer `-1`"},
+      {"-9223372036854775808", "=integer `-9223372036854775808`"},
+      {"-9223372036854775809", "=floating point `-9.223372036854776e18`"},
+      {"-0", "=floating point `-0.0`"},
+      {"0.1", "=floating point `0.1`"},
+      {"-0.0", "=floating point `-0.0`"},
+      {"-12.5e3", "=floating point `-12500.0`"},
+      {"-12.5e+3", "=floating point `-12500.0`"},
+      {"1E+2", "=floating point `100.0`"},
+      {"2.5e-3", "=floating point `0.0025`"},
+      {"123456.789012", "=floating point `123456.789012`"},
+      {"1e-400", "=floating point `0.0`"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"01", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      {"1ex", "invalid number at line 1 column 3"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      // Literals.
+      {"true", "=true"},
+      {"false", "=false"},
+      {"null", "=null"},
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"falsy", "expected ident at line 1 column 5"},
+      // Values inside containers.
+      {R"([1,"\u00e9",-2.5,null])", "=[integer `1`;s:\xc3\xa9;floating point `-2.5`;null;]"},
+      {R"({"k\n":0.5,"\u0041":"b"})", "={k:k\n=floating point `0.5`;k:A=s:b;}"},
+  };
+  for (const Case& c : cases) {
+    // The value at the start of a document held in memory.
+    {
+      json::TextReader r(c.json);
+      EXPECT_EQ(read_with(r, kReadModes[0]), c.tree) << c.json;
+    }
+    std::vector<std::size_t> offsets = {0, buffer * 2 - 1, buffer * 2, buffer * 2 + 1};
+    const std::size_t reach = c.json.size() + 2;
+    for (std::size_t at = buffer - reach; at <= buffer + reach; ++at) offsets.push_back(at);
+    for (const ReadMode& mode : kReadModes) {
+      for (const std::size_t at : offsets) {
+        if (at < mode.lead.size()) continue;
+        // White space in front puts the value's first byte at `at`.
+        std::string doc(at - mode.lead.size(), ' ');
+        doc += mode.lead + c.json + mode.tail;
+        json::TextReader memory(doc);
+        const std::string expected = read_with(memory, mode);
+        std::FILE* f = ::fmemopen(doc.data(), doc.size(), "r");
+        ASSERT_NE(f, nullptr);
+        std::string got;
+        {
+          json::TextReader file(f);
+          got = read_with(file, mode);
+        }
+        std::fclose(f);
+        EXPECT_EQ(got, expected) << mode.name << " at offset " << at << ": " << c.json;
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 // ReadFailure with the exact message and the position of the point where the
 // reader noticed it; the entry points turn it into an Error value.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -35,6 +36,8 @@ class TextReader {
  public:
   static constexpr bool positioned = true;
   static constexpr int max_depth = 128;
+  // A file is read through a buffer of this many bytes, refilled as it empties.
+  static constexpr std::size_t file_buffer_size = 64 * 1024;
 
   // A document held in memory. Strings must be valid UTF-8.
   explicit TextReader(std::string_view document);
