@@ -79,20 +79,19 @@ ErrorReport error_report(const VeltoClientError& error) {
               1};
     }
     case VeltoClientError::Kind::Server:
-      return {"Server Error:\n" + fmt::format("   message: {}\n",
-                                              to_debug(std::get<velto_client::error::Server>(error.value).message)),
+      return {"Server Error:\n" +
+                  fmt::format("   message: {}\n", to_debug(std::get<velto_client::error::Server>(error.value).message)),
               5};
     case VeltoClientError::Kind::Http:
       return {fmt::format("Error: HTTP: {}\n", std::get<velto_client::error::Http>(error.value).message), 2};
     case VeltoClientError::Kind::BadArgument:
-      return {fmt::format("Error: Usage: {}\n",
-                          to_debug(std::get<velto_types::error::BadArgument>(error.value).message)),
-              2};
+      return {
+          fmt::format("Error: Usage: {}\n", to_debug(std::get<velto_types::error::BadArgument>(error.value).message)),
+          2};
     case VeltoClientError::Kind::Unauthorized:
       return {fmt::format("Error: Unauthorized: {}\n", std::get<velto_types::error::Unauthorized>(error.value).message),
               2};
-    default:
-      return {fmt::format("Error: Other: {}\n", to_debug(error)), 1};
+    default: return {fmt::format("Error: Other: {}\n", to_debug(error)), 1};
   }
 }
 

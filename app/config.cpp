@@ -206,10 +206,9 @@ ConfigResult load_config(const std::string& path) {
   const int read_errno = errno;
   std::fclose(file);
   if (read_failed || !velto_types::text::valid_utf8(text)) {
-    velto_client::error::IoError failure(
-        read_failed ? std::error_code(read_errno, std::generic_category())
-                    : std::make_error_code(std::errc::illegal_byte_sequence),
-        read_failed ? std::string() : "(stream did not contain valid UTF-8)");
+    velto_client::error::IoError failure(read_failed ? std::error_code(read_errno, std::generic_category())
+                                                     : std::make_error_code(std::errc::illegal_byte_sequence),
+                                         read_failed ? std::string() : "(stream did not contain valid UTF-8)");
     VELTO_LOG_ERROR(log_target, "Failed to read config file: {}", failure.text());
     return velto_types::Unexpected{VeltoClientError::from(std::move(failure))};
   }
@@ -315,7 +314,7 @@ ConfigResult handle_config(const shared::Cli& cli) {
     return Config{*hostname, *token, cli.maybe_root_ca_path};
   }
 
-  struct stat info{};
+  struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     shared::velto_print("Config file not found, please enter the following details:\n", shared::TextStyle::Bold);
     Config config;

@@ -30,14 +30,14 @@ namespace {
 
 constexpr std::string_view log_target = "velto";
 
+using shared::HandlerChannels;
+using shared::HandlerResult;
 using velto_client::JoinHandle;
 using velto_client::JoinResult;
 using velto_client::api_requests::ApiRequest;
 using velto_client::api_responses::ApiResponse;
 using velto_client::error::VeltoClientError;
 using velto_client::events::Event;
-using shared::HandlerChannels;
-using shared::HandlerResult;
 
 // How long the run waits for the event stream's handshake: the stream's own
 // connect bound and a little room for the thread to report.
@@ -97,27 +97,18 @@ void write_err(const std::string& text) {
 HandlerResult system_command(const cli_commands::SystemSubcommands& subcommand, const HandlerChannels& channels) {
   using Kind = cli_commands::SystemSubcommands::Kind;
   switch (subcommand.kind()) {
-    case Kind::Info:
-      return system_handlers::info(channels);
-    case Kind::Requests:
-      return system_handlers::requests(channels);
+    case Kind::Info: return system_handlers::info(channels);
+    case Kind::Requests: return system_handlers::requests(channels);
     case Kind::RequestStatus:
       return system_handlers::request_status(std::get<cli_commands::system::RequestStatus>(subcommand.value).uuid,
                                              channels);
-    case Kind::Watch:
-      return system_handlers::watch(channels);
-    case Kind::State:
-      return system_handlers::state(channels);
-    case Kind::Pause:
-      return system_handlers::pause(channels);
-    case Kind::Resume:
-      return system_handlers::resume(channels);
-    case Kind::Stop:
-      return system_handlers::stop(channels);
-    case Kind::Abort:
-      return system_handlers::abort(channels);
-    case Kind::SendLogs:
-      return system_handlers::send_logs(channels);
+    case Kind::Watch: return system_handlers::watch(channels);
+    case Kind::State: return system_handlers::state(channels);
+    case Kind::Pause: return system_handlers::pause(channels);
+    case Kind::Resume: return system_handlers::resume(channels);
+    case Kind::Stop: return system_handlers::stop(channels);
+    case Kind::Abort: return system_handlers::abort(channels);
+    case Kind::SendLogs: return system_handlers::send_logs(channels);
   }
   return 1u;
 }
@@ -150,10 +141,8 @@ bool answered_by_events(const ApiRequest& request) {
     case Kind::BinaryImageSet:
     case Kind::BinaryImageProgramStart:
     case Kind::TestSuiteAdd:
-    case Kind::TestSuiteRunStart:
-      return true;
-    default:
-      return false;
+    case Kind::TestSuiteRunStart: return true;
+    default: return false;
   }
 }
 

@@ -21,8 +21,7 @@ using Served = std::optional<shared::HandlerResult>;
 
 Served dut(const cc::DutSubcommands& subcommand, const HandlerChannels& channels) {
   switch (subcommand) {
-    case cc::DutSubcommands::Restart:
-      return dut_handlers::restart(channels);
+    case cc::DutSubcommands::Restart: return dut_handlers::restart(channels);
   }
   return std::nullopt;
 }
@@ -49,20 +48,14 @@ Served fixture(const cc::FixtureSubcommands& subcommand, const HandlerChannels& 
 Served binary(const cc::BinarySubcommands& subcommand, const HandlerChannels& channels) {
   using Kind = cc::BinarySubcommands::Kind;
   switch (subcommand.kind()) {
-    case Kind::Add:
-      return binary_image_handlers::add(std::get<cc::binary::Add>(subcommand.value), channels);
-    case Kind::Tag:
-      return binary_image_handlers::tag(std::get<cc::Tag>(subcommand.value), channels);
-    case Kind::Get:
-      return binary_image_handlers::get(std::get<cc::ObjectGet>(subcommand.value), channels);
-    case Kind::Set:
-      return binary_image_handlers::set(std::get<cc::binary::Set>(subcommand.value), channels);
-    case Kind::Remove:
-      return binary_image_handlers::remove(std::get<cc::ObjectRemove>(subcommand.value), channels);
+    case Kind::Add: return binary_image_handlers::add(std::get<cc::binary::Add>(subcommand.value), channels);
+    case Kind::Tag: return binary_image_handlers::tag(std::get<cc::Tag>(subcommand.value), channels);
+    case Kind::Get: return binary_image_handlers::get(std::get<cc::ObjectGet>(subcommand.value), channels);
+    case Kind::Set: return binary_image_handlers::set(std::get<cc::binary::Set>(subcommand.value), channels);
+    case Kind::Remove: return binary_image_handlers::remove(std::get<cc::ObjectRemove>(subcommand.value), channels);
     case Kind::Program:
       return binary_image_handlers::program(std::get<cc::binary::Program>(subcommand.value), channels);
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -71,8 +64,7 @@ Served binary_program(const cc::BinaryProgramSubcommands& subcommand, const Hand
   switch (subcommand.kind()) {
     case Kind::Get:
       return binary_image_program_handlers::get(std::get<cc::binary_program::Get>(subcommand.value), channels);
-    case Kind::Stdout:
-      return binary_image_program_handlers::stdout(std::get<cc::Stdout>(subcommand.value), channels);
+    case Kind::Stdout: return binary_image_program_handlers::stdout(std::get<cc::Stdout>(subcommand.value), channels);
     case Kind::Remove:
       return binary_image_program_handlers::remove(std::get<cc::binary_program::Remove>(subcommand.value), channels);
   }
@@ -82,20 +74,13 @@ Served binary_program(const cc::BinaryProgramSubcommands& subcommand, const Hand
 Served script(const cc::ScriptSubcommands& subcommand, const HandlerChannels& channels) {
   using Kind = cc::ScriptSubcommands::Kind;
   switch (subcommand.kind()) {
-    case Kind::Add:
-      return test_script_handlers::add(std::get<cc::script::Add>(subcommand.value), channels);
-    case Kind::Tag:
-      return test_script_handlers::tag(std::get<cc::Tag>(subcommand.value), channels);
-    case Kind::Get:
-      return test_script_handlers::get(std::get<cc::ObjectGet>(subcommand.value), channels);
-    case Kind::Set:
-      return test_script_handlers::set(std::get<cc::script::Set>(subcommand.value), channels);
-    case Kind::Remove:
-      return test_script_handlers::remove(std::get<cc::ObjectRemove>(subcommand.value), channels);
-    case Kind::Check:
-      return test_script_handlers::check(std::get<cc::script::Check>(subcommand.value), channels);
-    case Kind::Run:
-      return test_script_handlers::run(std::get<cc::script::Run>(subcommand.value), channels);
+    case Kind::Add: return test_script_handlers::add(std::get<cc::script::Add>(subcommand.value), channels);
+    case Kind::Tag: return test_script_handlers::tag(std::get<cc::Tag>(subcommand.value), channels);
+    case Kind::Get: return test_script_handlers::get(std::get<cc::ObjectGet>(subcommand.value), channels);
+    case Kind::Set: return test_script_handlers::set(std::get<cc::script::Set>(subcommand.value), channels);
+    case Kind::Remove: return test_script_handlers::remove(std::get<cc::ObjectRemove>(subcommand.value), channels);
+    case Kind::Check: return test_script_handlers::check(std::get<cc::script::Check>(subcommand.value), channels);
+    case Kind::Run: return test_script_handlers::run(std::get<cc::script::Run>(subcommand.value), channels);
   }
   return std::nullopt;
 }
@@ -103,10 +88,8 @@ Served script(const cc::ScriptSubcommands& subcommand, const HandlerChannels& ch
 Served script_run(const cc::ScriptRunSubcommands& subcommand, const HandlerChannels& channels) {
   using Kind = cc::ScriptRunSubcommands::Kind;
   switch (subcommand.kind()) {
-    case Kind::Get:
-      return test_script_run_handlers::get(std::get<cc::script_run::Get>(subcommand.value), channels);
-    case Kind::Stdout:
-      return test_script_run_handlers::stdout(std::get<cc::Stdout>(subcommand.value), channels);
+    case Kind::Get: return test_script_run_handlers::get(std::get<cc::script_run::Get>(subcommand.value), channels);
+    case Kind::Stdout: return test_script_run_handlers::stdout(std::get<cc::Stdout>(subcommand.value), channels);
     case Kind::Results:
       return test_script_run_handlers::results(std::get<cc::script_run::Results>(subcommand.value), channels);
     case Kind::Remove:
@@ -118,18 +101,12 @@ Served script_run(const cc::ScriptRunSubcommands& subcommand, const HandlerChann
 Served suite(const cc::SuiteSubcommands& subcommand, const HandlerChannels& channels) {
   using Kind = cc::SuiteSubcommands::Kind;
   switch (subcommand.kind()) {
-    case Kind::Add:
-      return test_suite_handlers::add(std::get<cc::suite::Add>(subcommand.value), channels);
-    case Kind::Tag:
-      return test_suite_handlers::tag(std::get<cc::Tag>(subcommand.value), channels);
-    case Kind::Get:
-      return test_suite_handlers::get(std::get<cc::suite::Get>(subcommand.value), channels);
-    case Kind::Build:
-      return test_suite_handlers::build(std::get<cc::suite::Build>(subcommand.value), channels);
-    case Kind::Remove:
-      return test_suite_handlers::remove(std::get<cc::suite::Remove>(subcommand.value), channels);
-    case Kind::Run:
-      return test_suite_handlers::run(std::get<cc::suite::Run>(subcommand.value), channels);
+    case Kind::Add: return test_suite_handlers::add(std::get<cc::suite::Add>(subcommand.value), channels);
+    case Kind::Tag: return test_suite_handlers::tag(std::get<cc::Tag>(subcommand.value), channels);
+    case Kind::Get: return test_suite_handlers::get(std::get<cc::suite::Get>(subcommand.value), channels);
+    case Kind::Build: return test_suite_handlers::build(std::get<cc::suite::Build>(subcommand.value), channels);
+    case Kind::Remove: return test_suite_handlers::remove(std::get<cc::suite::Remove>(subcommand.value), channels);
+    case Kind::Run: return test_suite_handlers::run(std::get<cc::suite::Run>(subcommand.value), channels);
   }
   return std::nullopt;
 }
@@ -137,8 +114,7 @@ Served suite(const cc::SuiteSubcommands& subcommand, const HandlerChannels& chan
 Served suite_run(const cc::SuiteRunSubcommands& subcommand, const HandlerChannels& channels) {
   using Kind = cc::SuiteRunSubcommands::Kind;
   switch (subcommand.kind()) {
-    case Kind::Get:
-      return test_suite_run_handlers::get(std::get<cc::suite_run::Get>(subcommand.value), channels);
+    case Kind::Get: return test_suite_run_handlers::get(std::get<cc::suite_run::Get>(subcommand.value), channels);
     case Kind::Remove:
       return test_suite_run_handlers::remove(std::get<cc::suite_run::Remove>(subcommand.value), channels);
   }

@@ -1,6 +1,6 @@
-#include <velto_client/api_responses.hpp>
-
 #include <variant>
+
+#include <velto_client/api_responses.hpp>
 
 namespace velto_client::api_responses {
 

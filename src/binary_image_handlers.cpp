@@ -1,9 +1,14 @@
-#include <velto_client/family_requests.hpp>
-#include <velto_client/binary_image_handlers.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include <velto_client/binary_image_handlers.hpp>
 #include <velto_client/command_outcomes.hpp>
 #include <velto_client/error_sites.hpp>
 #include <velto_client/event_waits.hpp>
+#include <velto_client/family_requests.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/shared_http.hpp>
 #include <velto_types/debug.hpp>
@@ -11,12 +16,6 @@
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
-
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace velto_client::binary_image_handlers {
 
@@ -36,7 +35,8 @@ HandlerResult add(HandlerContext context, api_requests::BinaryImageAdd payload) 
 }
 
 HandlerResult tag(HandlerContext context, api_requests::BinaryImageTag payload) {
-  return family_requests::change_tags(context, family_requests::binary_image_tags, payload.uuid, payload.add, payload.remove);
+  return family_requests::change_tags(context, family_requests::binary_image_tags, payload.uuid, payload.add,
+                                      payload.remove);
 }
 HandlerResult get(HandlerContext context, api_requests::BinaryImageGet payload) {
   return family_requests::list_or_download(context, family_requests::binary_images, payload);
@@ -53,8 +53,7 @@ HandlerResult set(HandlerContext context, api_requests::BinaryImageSet payload) 
   };
   const auto change_metadata = [&] {
     return shared::send_recv_http_request<RequestResponse>(context.client_data, http::Method::Patch, path,
-                                                           std::optional(metadata),
-                                                           velto_types::http_queries::Empty{});
+                                                           std::optional(metadata), velto_types::http_queries::Empty{});
   };
   return handlers::replace_and_change<velto_types::events::BinaryImagesChanged>(
       context, log_target, payload.maybe_file.has_value(), change_content, change_metadata);
@@ -71,15 +70,14 @@ HandlerResult program(HandlerContext context, api_requests::BinaryImageProgramSt
   // programming alone. Without either there is nothing to program.
   const bool stored = payload.maybe_uuid.has_value();
   if (!stored && !payload.maybe_file) return velto_types::Ok{};
-  auto outcome =
-      stored ? shared::send_recv_http_request<responses::RequestResponse, velto_types::http_requests::Empty>(
-                   context.client_data, http::Method::Post,
-                   std::string(family_requests::binary_images.collection) + "/" + payload.maybe_uuid->to_string() +
-                       "/program",
-                   std::nullopt, velto_types::http_queries::Empty{})
-             : shared::send_recv_http_request_file<responses::RequestResponse>(
-                   context.client_data, http::Method::Post, "v1/dut/program", *payload.maybe_file,
-                   "application/octet-stream", {});
+  auto outcome = stored ? shared::send_recv_http_request<responses::RequestResponse, velto_types::http_requests::Empty>(
+                              context.client_data, http::Method::Post,
+                              std::string(family_requests::binary_images.collection) + "/" +
+                                  payload.maybe_uuid->to_string() + "/program",
+                              std::nullopt, velto_types::http_queries::Empty{})
+                        : shared::send_recv_http_request_file<responses::RequestResponse>(
+                              context.client_data, http::Method::Post, "v1/dut/program", *payload.maybe_file,
+                              "application/octet-stream", {});
   auto accepted =
       handlers::take_record(context.response_sender, {log_target, handlers::unexpected_empty}, std::move(outcome));
   if (!accepted) return velto_types::Unexpected{std::move(accepted).error()};

@@ -1,5 +1,4 @@
 #include <velto_client/binary_image_program_handlers.hpp>
-
 #include <velto_client/family_requests.hpp>
 
 namespace velto_client::binary_image_program_handlers {

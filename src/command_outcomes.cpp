@@ -1,5 +1,4 @@
 #include <velto_client/command_outcomes.hpp>
-
 #include <velto_types/debug.hpp>
 
 namespace velto_client::handlers {

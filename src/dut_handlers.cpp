@@ -1,5 +1,4 @@
 #include <velto_client/dut_handlers.hpp>
-
 #include <velto_types/http_responses.hpp>
 
 namespace velto_client::dut_handlers {

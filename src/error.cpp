@@ -1,10 +1,10 @@
-#include <velto_client/error.hpp>
-#include <velto_client/log.hpp>
+#include <cerrno>
+#include <utility>
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <utility>
+#include <velto_client/error.hpp>
+#include <velto_client/log.hpp>
 
 namespace velto_client::error {
 
@@ -85,19 +85,22 @@ VeltoClientError VeltoClientError::from(IoError failure) {
 
 VeltoClientError VeltoClientError::from(http::HttpError failure) {
   VELTO_LOG_DEBUG(log_target, "{}", velto_types::to_debug(failure));
-  std::string message =
-      failure.causes.empty() ? velto_types::to_debug(failure) : std::move(failure.causes.back());
+  std::string message = failure.causes.empty() ? velto_types::to_debug(failure) : std::move(failure.causes.back());
   VELTO_LOG_ERROR(log_target, "HTTP Error: {}", message);
   return Http{std::move(message)};
 }
 
-VeltoClientError VeltoClientError::from(TomlError failure) { return logged_client_error("Error: " + failure.text, sites::toml_error); }
+VeltoClientError VeltoClientError::from(TomlError failure) {
+  return logged_client_error("Error: " + failure.text, sites::toml_error);
+}
 
 VeltoClientError VeltoClientError::from(velto_types::json::Error failure) {
   return logged_client_error("Error: " + failure.to_string(), sites::json_error);
 }
 
-VeltoClientError VeltoClientError::from(YamlError failure) { return logged_client_error("Error: " + failure.text, sites::yaml_error); }
+VeltoClientError VeltoClientError::from(YamlError failure) {
+  return logged_client_error("Error: " + failure.text, sites::yaml_error);
+}
 
 VeltoClientError VeltoClientError::from(InvalidHeaderValue failure) {
   return logged_client_error("Error: " + std::string(failure.message()), sites::invalid_header_value);
@@ -109,12 +112,10 @@ VeltoClientError VeltoClientError::from(HeaderToStrError failure) {
 
 VeltoClientError VeltoClientError::send_failure(SentMessage which, std::string_view text) {
   switch (which) {
-    case SentMessage::Event:
-      return logged_client_error(fmt::format("Send event error: {}", text), sites::send_event);
+    case SentMessage::Event: return logged_client_error(fmt::format("Send event error: {}", text), sites::send_event);
     case SentMessage::ApiResponse:
       return logged_client_error(fmt::format("Send API response error: {}", text), sites::send_api_response);
-    case SentMessage::ApiRequest:
-      break;
+    case SentMessage::ApiRequest: break;
   }
   return logged_client_error(fmt::format("Send API request error: {}", text), sites::send_api_request);
 }

@@ -1,19 +1,18 @@
-#include <velto_client/event_waits.hpp>
-
-#include <velto_client/api_requests.hpp>
-#include <velto_client/api_responses.hpp>
-#include <velto_client/error_sites.hpp>
-#include <velto_client/log.hpp>
-#include <velto_client/websocket.hpp>
-#include <velto_types/command_results.hpp>
-#include <velto_types/text.hpp>
-
 #include <chrono>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#include <velto_client/api_requests.hpp>
+#include <velto_client/api_responses.hpp>
+#include <velto_client/error_sites.hpp>
+#include <velto_client/event_waits.hpp>
+#include <velto_client/log.hpp>
+#include <velto_client/websocket.hpp>
+#include <velto_types/command_results.hpp>
+#include <velto_types/text.hpp>
 
 namespace velto_client::shared {
 
@@ -33,10 +32,10 @@ constexpr std::chrono::milliseconds turn{100};
 template <class E>
 velto_types::Result<E, velto_types::json::Error> read_event(std::string_view text);
 
-#define VELTO_DETAIL_EVENT_READER(Kind, reader)                                                   \
-  template <>                                                                                     \
+#define VELTO_DETAIL_EVENT_READER(Kind, reader)                                                                 \
+  template <>                                                                                                   \
   velto_types::Result<events::Kind, velto_types::json::Error> read_event<events::Kind>(std::string_view text) { \
-    return events::reader(text);                                                                  \
+    return events::reader(text);                                                                                \
   }
 
 VELTO_DETAIL_EVENT_READER(TestScriptsAdded, read_test_scripts_added_text)
@@ -100,7 +99,8 @@ Stop wait_loop(Mutex<VeltoClientData>& client_data, const channel::Receiver<api_
     const bool quiet = !message && message.error() == channel::RecvTimeoutError::Timeout;
     if (message) {
       if (const auto* text = std::get_if<websocket::Text>(&*message)) {
-        VELTO_LOG_DEBUG(log_target, "OK, gots {}", velto_types::text::debug_quoted(websocket::mask_secrets(text->text)));
+        VELTO_LOG_DEBUG(log_target, "OK, gots {}",
+                        velto_types::text::debug_quoted(websocket::mask_secrets(text->text)));
         if (on_text(text->text)) return Stop::Done;
       } else {
         VELTO_LOG_DEBUG(log_target, "Got other message type");
@@ -202,15 +202,15 @@ WaitResult<CommandComplete> wait_on_command_complete_only(ClientData client_data
     return completion != Completion::Pending;
   });
   if (failure) return velto_types::Unexpected{std::move(*failure)};
-  if (stop == Stop::MessageChannelClosed) return velto_types::Unexpected{stream_closed_error(error::sites::command_complete_only_stream_closed)};
+  if (stop == Stop::MessageChannelClosed)
+    return velto_types::Unexpected{stream_closed_error(error::sites::command_complete_only_stream_closed)};
   return CommandComplete{completion == Completion::Answered};
 }
 
 template <class E>
-WaitResult<CommandCompleteWith<E>> wait_on_command_complete(ClientData client_data,
-                                                            channel::Receiver<api_requests::ApiRequest> request_receiver,
-                                                            channel::Sender<ApiResponse> response_sender,
-                                                            Uuid request_uuid) {
+WaitResult<CommandCompleteWith<E>> wait_on_command_complete(
+    ClientData client_data, channel::Receiver<api_requests::ApiRequest> request_receiver,
+    channel::Sender<ApiResponse> response_sender, Uuid request_uuid) {
   VELTO_LOG_INFO(log_target, "Request uuid is {}, waiting for command complete...", request_uuid.to_string());
   CommandCompleteWith<E> found;
   Completion completion = Completion::Pending;
@@ -227,7 +227,8 @@ WaitResult<CommandCompleteWith<E>> wait_on_command_complete(ClientData client_da
     return completion != Completion::Pending;
   });
   if (failure) return velto_types::Unexpected{std::move(*failure)};
-  if (stop == Stop::MessageChannelClosed) return velto_types::Unexpected{stream_closed_error(error::sites::command_complete_stream_closed)};
+  if (stop == Stop::MessageChannelClosed)
+    return velto_types::Unexpected{stream_closed_error(error::sites::command_complete_stream_closed)};
   found.answered = completion == Completion::Answered;
   return found;
 }
@@ -305,7 +306,7 @@ WaitResult<std::optional<E>> wait_on_change(ClientData client_data,
   return found;
 }
 
-#define VELTO_DETAIL_INSTANTIATE_CHANGE_WAIT(E)                                                       \
+#define VELTO_DETAIL_INSTANTIATE_CHANGE_WAIT(E)                                                                    \
   template WaitResult<std::optional<E>> wait_on_change<E>(ClientData, channel::Receiver<api_requests::ApiRequest>, \
                                                           std::optional<velto_types::Uuid>);
 

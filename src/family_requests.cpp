@@ -1,8 +1,7 @@
-#include <velto_client/family_requests.hpp>
-
 #include <algorithm>
 #include <utility>
 
+#include <velto_client/family_requests.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
@@ -59,7 +58,8 @@ std::string path_segment(std::string_view text) {
 HandlerResult change_tags(const HandlerContext& context, const TagFamily& family, const Uuid& uuid,
                           const std::vector<std::string>& add, const std::vector<std::string>& remove) {
   // Checked before the first exchange, so a refused request changes nothing.
-  const auto refused = std::find_if(remove.begin(), remove.end(), [](const std::string& t) { return addresses_no_tag(t); });
+  const auto refused =
+      std::find_if(remove.begin(), remove.end(), [](const std::string& t) { return addresses_no_tag(t); });
   if (refused != remove.end()) {
     std::string message = fmt::format("Invalid tag to remove: {}", velto_types::to_debug(*refused));
     VELTO_LOG_ERROR(family.log_target, "{}", message);
@@ -71,9 +71,9 @@ HandlerResult change_tags(const HandlerContext& context, const TagFamily& family
   const std::string tags = fmt::format("{}/{}/tags", family.collection, uuid.to_string());
   const auto exchange = [&](http::Method method, std::string path,
                             std::optional<velto_types::http_requests::AddTestSuiteTag> body) {
-    return failure_reply(family.log_target, shared::send_recv_http_request<EmptyResponse>(
-                                                context.client_data, method, std::move(path), body,
-                                                velto_types::http_queries::Empty{}));
+    return failure_reply(family.log_target,
+                         shared::send_recv_http_request<EmptyResponse>(context.client_data, method, std::move(path),
+                                                                       body, velto_types::http_queries::Empty{}));
   };
   for (const std::string& tag : add) {
     auto failed = exchange(http::Method::Post, tags, velto_types::http_requests::AddTestSuiteTag{tag});
@@ -96,21 +96,21 @@ HandlerResult remove(const HandlerContext& context, const RemovalFamily& family,
   auto failed = failure_reply(family.log_target, std::move(outcome));
   // A body that reads as the empty record is as good as no content: the
   // removal happened either way.
-  return handlers::send_reply(context.response_sender,
-                              failed ? std::move(*failed)
-                                     : ApiResponse(api_responses::HTTPSuccessResponse{HTTPResponse(EmptyResponse{})}));
+  return handlers::send_reply(
+      context.response_sender,
+      failed ? std::move(*failed) : ApiResponse(api_responses::HTTPSuccessResponse{HTTPResponse(EmptyResponse{})}));
 }
 
-#define VELTO_REMOVAL_QUERIES(X)                  \
-  X(DeleteTestScriptsQueryParams)                 \
-  X(TestSuiteRemoveParams)                        \
-  X(TestScriptRunsDeleteQueryParams)              \
-  X(BinaryImageProgramsDeleteQueryParams)         \
+#define VELTO_REMOVAL_QUERIES(X)          \
+  X(DeleteTestScriptsQueryParams)         \
+  X(TestSuiteRemoveParams)                \
+  X(TestScriptRunsDeleteQueryParams)      \
+  X(BinaryImageProgramsDeleteQueryParams) \
   X(TestSuiteRunsDeleteQueryParams)
-#define VELTO_REMOVAL_INSTANCE(Query)                                                                     \
-  template HandlerResult remove<velto_types::http_queries::Query>(                                        \
-      const HandlerContext&, const RemovalFamily&, const std::optional<Uuid>&,                            \
-      const velto_types::http_queries::Query&);
+#define VELTO_REMOVAL_INSTANCE(Query)                                                                          \
+  template HandlerResult remove<velto_types::http_queries::Query>(const HandlerContext&, const RemovalFamily&, \
+                                                                  const std::optional<Uuid>&,                  \
+                                                                  const velto_types::http_queries::Query&);
 VELTO_REMOVAL_QUERIES(VELTO_REMOVAL_INSTANCE)
 #undef VELTO_REMOVAL_INSTANCE
 #undef VELTO_REMOVAL_QUERIES

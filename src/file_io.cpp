@@ -1,13 +1,14 @@
-#include <velto_client/file_io.hpp>
-
-#include <fmt/format.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <random>
-#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <velto_client/file_io.hpp>
 
 namespace velto_client::file_io {
 

@@ -1,7 +1,6 @@
-#include <velto_client/fixture_handlers.hpp>
-
 #include <string>
 
+#include <velto_client/fixture_handlers.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
 
@@ -38,8 +37,7 @@ HandlerResult get_gpio_direction(HandlerContext context, api_requests::FixtureGe
 }
 
 HandlerResult set_gpio(HandlerContext context, api_requests::FixtureSetGpio payload) {
-  return exchange_and_reply<replies::EmptyResponse>(context, acknowledged, http::Method::Put,
-                                                    line_path(payload.index),
+  return exchange_and_reply<replies::EmptyResponse>(context, acknowledged, http::Method::Put, line_path(payload.index),
                                                     std::optional(bodies::SetBit{payload.state}));
 }
 
@@ -48,8 +46,7 @@ HandlerResult get_gpio(HandlerContext context, api_requests::FixtureGetGpio payl
 }
 
 HandlerResult restart(HandlerContext context) {
-  return exchange_and_reply<replies::EmptyResponse>(context, acknowledged, http::Method::Post,
-                                                    "v1/fixture/restart");
+  return exchange_and_reply<replies::EmptyResponse>(context, acknowledged, http::Method::Post, "v1/fixture/restart");
 }
 
 }  // namespace velto_client::fixture_handlers

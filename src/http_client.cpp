@@ -1,15 +1,4 @@
-#include <velto_client/http_client.hpp>
-
-#include <velto_client/openssl_error.hpp>
-#include <velto_types/text.hpp>
-#include <velto_client/shared.hpp>
-
-#include <curl/curl.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,9 +6,19 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <unistd.h>
 
+#include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <velto_client/http_client.hpp>
+#include <velto_client/openssl_error.hpp>
+#include <velto_client/shared.hpp>
+#include <velto_types/text.hpp>
 
 namespace velto_client::http {
 
@@ -161,12 +160,8 @@ struct Transfer {
 
   size_t body(char* data, size_t length) {
     switch (body_plan.kind) {
-      case BodyPlan::Kind::Keep:
-        response.body.append(data, length);
-        return length;
-      case BodyPlan::Kind::Skip:
-        skipped = true;
-        return 0;
+      case BodyPlan::Kind::Keep: response.body.append(data, length); return length;
+      case BodyPlan::Kind::Skip: skipped = true; return 0;
       case BodyPlan::Kind::Stream:
         if (!body_plan.sink(std::string_view(data, length))) {
           sink_refused = true;
@@ -203,16 +198,11 @@ bool has_header(const std::vector<Header>& headers, std::string_view name) {
 
 std::string_view method_name(Method method) {
   switch (method) {
-    case Method::Get:
-      return "GET";
-    case Method::Post:
-      return "POST";
-    case Method::Put:
-      return "PUT";
-    case Method::Patch:
-      return "PATCH";
-    case Method::Delete:
-      break;
+    case Method::Get: return "GET";
+    case Method::Post: return "POST";
+    case Method::Put: return "PUT";
+    case Method::Patch: return "PATCH";
+    case Method::Delete: break;
   }
   return "DELETE";
 }
@@ -317,9 +307,7 @@ velto_types::Result<std::shared_ptr<HttpClient>, HttpError> HttpClient::build(Cl
 }
 
 velto_types::Result<Response, HttpError> HttpClient::send(const Request& request) const {
-  static const std::function<BodyPlan(const ResponseHead&)> keep = [](const ResponseHead&) {
-    return BodyPlan::keep();
-  };
+  static const std::function<BodyPlan(const ResponseHead&)> keep = [](const ResponseHead&) { return BodyPlan::keep(); };
   return send(request, keep);
 }
 
@@ -422,8 +410,8 @@ velto_types::Result<Response, HttpError> HttpClient::send(
       } else {
         const auto& source = std::get<FileSource>(part.data);
         readers.push_back(std::make_unique<FileReader>(FileReader{source, 0}));
-        set = curl_mime_data_cb(p, static_cast<curl_off_t>(source.size), &FileReader::read, &FileReader::seek,
-                                nullptr, readers.back().get());
+        set = curl_mime_data_cb(p, static_cast<curl_off_t>(source.size), &FileReader::read, &FileReader::seek, nullptr,
+                                readers.back().get());
       }
       if (set != CURLE_OK) return failure(ErrorKind::Builder, "cannot set a part's content");
     }

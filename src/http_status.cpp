@@ -1,6 +1,6 @@
-#include <velto_client/http_status.hpp>
-
 #include <fmt/format.h>
+
+#include <velto_client/http_status.hpp>
 
 namespace velto_client::shared {
 

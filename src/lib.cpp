@@ -1,7 +1,6 @@
-#include <velto_client/lib.hpp>
-
 #include <utility>
 
+#include <velto_client/lib.hpp>
 #include <velto_client/login.hpp>
 
 namespace velto_client {

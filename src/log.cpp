@@ -1,4 +1,4 @@
-#include <velto_client/log.hpp>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include <unistd.h>
+#include <velto_client/log.hpp>
 
 namespace velto_client::log {
 namespace {
@@ -36,54 +36,40 @@ void write_to_stderr(std::string_view line) {
 void set_level_from_verbosity(unsigned count) {
   int level = 0;
   switch (count) {
-    case 0:
-      break;
-    case 1:
-      level = static_cast<int>(Level::Error);
-      break;
+    case 0: break;
+    case 1: level = static_cast<int>(Level::Error); break;
     case 2:
       level = static_cast<int>(Level::Info);  // warnings come with information
       break;
-    default:
-      level = static_cast<int>(Level::Debug);
-      break;
+    default: level = static_cast<int>(Level::Debug); break;
   }
   max_level.store(level, std::memory_order_relaxed);
 }
 
-bool enabled(Level level) {
-  return static_cast<int>(level) <= max_level.load(std::memory_order_relaxed);
-}
+bool enabled(Level level) { return static_cast<int>(level) <= max_level.load(std::memory_order_relaxed); }
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::Error:
-      return "ERROR";
-    case Level::Warn:
-      return "WARN ";
-    case Level::Info:
-      return "INFO ";
-    case Level::Debug:
-      return "DEBUG";
+    case Level::Error: return "ERROR";
+    case Level::Warn: return "WARN ";
+    case Level::Info: return "INFO ";
+    case Level::Debug: return "DEBUG";
   }
   return "?????";
 }
 
 std::string format_line(Level level, std::string_view target, std::string_view message,
                         std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(when));
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
   std::tm utc{};
   ::gmtime_r(&seconds, &utc);
-  return fmt::format("[{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z {} {}] {}\n", utc.tm_year + 1900,
-                     utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                     level_name(level), target, message);
+  return fmt::format("[{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z {} {}] {}\n", utc.tm_year + 1900, utc.tm_mon + 1,
+                     utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, level_name(level), target, message);
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
   if (!enabled(level)) return;
-  const std::string line =
-      format_line(level, target, message, std::chrono::system_clock::now());
+  const std::string line = format_line(level, target, message, std::chrono::system_clock::now());
   std::lock_guard lock(sink_mutex);
   if (custom_sink) {
     custom_sink(line);

@@ -1,20 +1,19 @@
-#include <velto_client/login.hpp>
+#include <cstdio>
 
+#include <fmt/format.h>
+
+#include <velto_client/login.hpp>
 #include <velto_client/rfc2822_date.hpp>
 #include <velto_client/shared_http.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
 
-#include <fmt/format.h>
-
-#include <cstdio>
-
 namespace velto_client::login {
 
 namespace {
 
-using velto_types::Unexpected;
 using error::VeltoClientError;
+using velto_types::Unexpected;
 namespace chrono = std::chrono;
 
 constexpr std::string_view log_target = "velto_client";
@@ -108,15 +107,14 @@ velto_types::Result<std::string, VeltoClientError> obtain_token(const std::strin
 
   // Login. Only the status of a 401 or 403 matters, not what it says.
   const velto_types::http_requests::AuthLogin credentials{username, password};
-  auto login = client.send(
-      json_request(http::Method::Post, url(hostname, "login"), velto_types::json::to_string(credentials)),
-      [](const http::ResponseHead& head) {
-        return head.status == 401 || head.status == 403 ? http::BodyPlan::skip() : http::BodyPlan::keep();
-      });
+  auto login =
+      client.send(json_request(http::Method::Post, url(hostname, "login"), velto_types::json::to_string(credentials)),
+                  [](const http::ResponseHead& head) {
+                    return head.status == 401 || head.status == 403 ? http::BodyPlan::skip() : http::BodyPlan::keep();
+                  });
   if (!login) return Unexpected{VeltoClientError::from(std::move(login).error())};
   switch (login->head.status) {
-    case 200:
-      break;
+    case 200: break;
     case 403: {
       constexpr std::string_view message = "Max tokens reached, system setup required, or non-admin user";
       VELTO_LOG_ERROR(log_target, "{}", message);
@@ -125,8 +123,7 @@ velto_types::Result<std::string, VeltoClientError> obtain_token(const std::strin
     case 401: {
       constexpr std::string_view message = "User login unsuccessful, check username and password";
       VELTO_LOG_ERROR(log_target, "{}", message);
-      return Unexpected{
-          VeltoClientError(velto_types::error::Unauthorized{401, "Unauthorized", std::string(message)})};
+      return Unexpected{VeltoClientError(velto_types::error::Unauthorized{401, "Unauthorized", std::string(message)})};
     }
     default: {
       std::string text = body_text(*login);

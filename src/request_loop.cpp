@@ -5,6 +5,12 @@
 // visited by kind, one overload per kind, so a kind added to `ApiRequest`
 // without a line there does not compile.
 
+#include <chrono>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
 #include <velto_client/binary_image_handlers.hpp>
@@ -20,12 +26,6 @@
 #include <velto_client/test_script_run_handlers.hpp>
 #include <velto_client/test_suite_handlers.hpp>
 #include <velto_client/test_suite_run_handlers.hpp>
-
-#include <chrono>
-#include <cstddef>
-#include <type_traits>
-#include <utility>
-#include <variant>
 
 namespace velto_client {
 
@@ -53,7 +53,8 @@ HandlerResult visit_kind(const ApiRequest& request, Table& table) {
       return t(On<static_cast<Kind>(I)>{}, std::get<I>(r.value));
     }...};
     return entries[request.value.index()](request, table);
-  }(std::make_index_sequence<std::variant_size_v<ApiRequest::Variant>>{});
+  }
+  (std::make_index_sequence<std::variant_size_v<ApiRequest::Variant>>{});
 }
 
 // The dispatch table: the line logged before the handler (kinds 0 to 15),
@@ -129,9 +130,9 @@ class Dispatch {
 JoinHandle VeltoClient::run(channel::Sender<api_responses::ApiResponse> response_sender,
                             channel::Sender<events::Event> event_sender,
                             channel::Receiver<api_requests::ApiRequest> request_receiver) const {
-  JoinHandle handle = JoinHandle::spawn(
-      [data = client_data, flag = exit_flag, responses = std::move(response_sender), events = std::move(event_sender),
-       requests = std::move(request_receiver)]() mutable {
+  JoinHandle handle =
+      JoinHandle::spawn([data = client_data, flag = exit_flag, responses = std::move(response_sender),
+                         events = std::move(event_sender), requests = std::move(request_receiver)]() mutable {
         return serve_requests(std::move(data), std::move(flag), std::move(responses), std::move(events),
                               std::move(requests));
       });
@@ -148,8 +149,8 @@ WorkerResult serve_requests(shared::ClientData client_data, std::shared_ptr<shar
   if (!event_sender.send(Event::make<Event::Kind::Startup>())) throw FatalError("Failed to send startup");
 
   // The loop's own ends; each handler gets clones of them.
-  Dispatch dispatch(HandlerContext{request_receiver, std::move(response_sender), std::move(event_sender),
-                                   std::move(client_data)});
+  Dispatch dispatch(
+      HandlerContext{request_receiver, std::move(response_sender), std::move(event_sender), std::move(client_data)});
   for (;;) {
     VELTO_LOG_DEBUG(log_target, "Waiting for requests");
     auto request = request_receiver.recv_timeout(std::chrono::seconds(1));
@@ -157,7 +158,8 @@ WorkerResult serve_requests(shared::ClientData client_data, std::shared_ptr<shar
       VELTO_LOG_DEBUG(log_target, "Received request");
       // A failed handler ends the thread at once: no reply, no log line, the
       // exit flag untouched, later requests left where they are.
-      if (auto served = visit_kind(*request, dispatch); !served) return velto_types::Unexpected{std::move(served).error()};
+      if (auto served = visit_kind(*request, dispatch); !served)
+        return velto_types::Unexpected{std::move(served).error()};
       continue;
     }
     if (request.error() == channel::RecvTimeoutError::Timeout) continue;

@@ -1,15 +1,14 @@
 // RFC 2822 date-times, as a session cookie's expiry gives them.
 
-#include <velto_client/rfc2822_date.hpp>
-
-#include <velto_types/text.hpp>
-
 #include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
+
+#include <velto_client/rfc2822_date.hpp>
+#include <velto_types/text.hpp>
 
 namespace velto_client::login {
 

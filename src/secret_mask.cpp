@@ -1,8 +1,7 @@
-#include <velto_client/secret_mask.hpp>
-
-#include <velto_types/text.hpp>
-
 #include <cstddef>
+
+#include <velto_client/secret_mask.hpp>
+#include <velto_types/text.hpp>
 
 namespace velto_client::websocket {
 
@@ -75,8 +74,8 @@ std::size_t value_end(std::string_view text, std::size_t i) {
     }
     return i;
   }
-  while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' && text[i] != ' ' &&
-         text[i] != '\t' && text[i] != '\n' && text[i] != '\r') {
+  while (i < text.size() && text[i] != ',' && text[i] != '}' && text[i] != ']' && text[i] != ' ' && text[i] != '\t' &&
+         text[i] != '\n' && text[i] != '\r') {
     ++i;
   }
   return i;

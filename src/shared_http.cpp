@@ -1,25 +1,25 @@
-#include <velto_client/shared_http.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
 
-#include <velto_client/file_io.hpp>
-#include <velto_types/error.hpp>
-#include <velto_types/json/value.hpp>
+#include <cerrno>
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <velto_client/file_io.hpp>
+#include <velto_client/shared_http.hpp>
+#include <velto_types/error.hpp>
+#include <velto_types/json/value.hpp>
 
 namespace velto_client::shared {
 
 namespace {
 
-using velto_types::Unexpected;
-using velto_types::http_responses::ErrorResponse;
 using error::VeltoClientError;
 using file_io::Fd;
 using file_io::PartFile;
 using file_io::read_whole;
+using velto_types::Unexpected;
+using velto_types::http_responses::ErrorResponse;
 
 constexpr std::string_view log_target = "velto_client::shared";
 
@@ -73,16 +73,14 @@ detail::RawResult send_mapped(const http::HttpClient& client, const http::Reques
     VELTO_LOG_DEBUG(log_target, "HTTP status is {}", status_text(head.status));
     switch (head.status) {
       case 200:
-      case 201:
-        return http::BodyPlan::keep();
+      case 201: return http::BodyPlan::keep();
       case 202:
         VELTO_LOG_INFO(log_target, "Request accepted but processing not complete");
         return http::BodyPlan::keep();
       case 204:
         VELTO_LOG_INFO(log_target, "Request successful but no content to return");
         return http::BodyPlan::skip();
-      default:
-        return device_error_status(head.status) ? http::BodyPlan::keep() : http::BodyPlan::skip();
+      default: return device_error_status(head.status) ? http::BodyPlan::keep() : http::BodyPlan::skip();
     }
   });
   if (!response) return Unexpected{VeltoClientError::from(std::move(response).error())};
@@ -90,12 +88,9 @@ detail::RawResult send_mapped(const http::HttpClient& client, const http::Reques
   switch (status) {
     case 200:
     case 201:
-    case 202:
-      return detail::RawOutcome{std::move(response->body), std::nullopt};
-    case 204:
-      return detail::RawOutcome{};
-    default:
-      break;
+    case 202: return detail::RawOutcome{std::move(response->body), std::nullopt};
+    case 204: return detail::RawOutcome{};
+    default: break;
   }
   if (!device_error_status(status)) return Unexpected{other_status(status, sites)};
   auto record = read_error_record(status, *response);
@@ -156,17 +151,10 @@ std::string escape_form_filename(std::string_view name) {
   out.reserve(name.size());
   for (const char c : name) {
     switch (c) {
-      case '"':
-        out += "%22";
-        break;
-      case '\r':
-        out += "%0D";
-        break;
-      case '\n':
-        out += "%0A";
-        break;
-      default:
-        out.push_back(c);
+      case '"': out += "%22"; break;
+      case '\r': out += "%0D"; break;
+      case '\n': out += "%0A"; break;
+      default: out.push_back(c);
     }
   }
   return out;
@@ -242,9 +230,10 @@ RawResult exchange_file(const ClientData& client_data, http::Method method, std:
   request.method = method;
   request.url = make_url(context.config, path);
   if (!valid_mime_type(content_type)) {
-    return Unexpected{VeltoClientError::from(http::HttpError{
-        http::ErrorKind::Builder, request.url,
-        {fmt::format("invalid MIME type {}", velto_types::to_debug(content_type))}})};
+    return Unexpected{VeltoClientError::from(
+        http::HttpError{http::ErrorKind::Builder,
+                        request.url,
+                        {fmt::format("invalid MIME type {}", velto_types::to_debug(content_type))}})};
   }
   add_query(request.url);
   std::vector<http::FormPart> form;
@@ -261,11 +250,11 @@ RawResult exchange_file(const ClientData& client_data, http::Method method, std:
 
 template <class Reply, class Query>
 velto_types::Result<velto_types::Ok, error::VeltoClientError> get(
-    const channel::Sender<api_responses::ApiResponse>& reply_sender, std::string path,
-    const ClientData& client_data, const Query& query) {
+    const channel::Sender<api_responses::ApiResponse>& reply_sender, std::string path, const ClientData& client_data,
+    const Query& query) {
   using velto_types::http_responses::HTTPResponse;
-  auto outcome = send_recv_http_request<Reply, velto_types::http_requests::Empty>(
-      client_data, http::Method::Get, std::move(path), std::nullopt, query);
+  auto outcome = send_recv_http_request<Reply, velto_types::http_requests::Empty>(client_data, http::Method::Get,
+                                                                                  std::move(path), std::nullopt, query);
   std::optional<api_responses::ApiResponse> reply;
   if (!outcome) {
     VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
@@ -287,10 +276,10 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> get(
   return velto_types::Ok{};
 }
 
-#define VELTO_SHARED_GET_DEFINE(Reply, Query)                                                           \
-  template velto_types::Result<velto_types::Ok, error::VeltoClientError>                                \
-  get<velto_types::http_responses::Reply, velto_types::http_queries::Query>(                            \
-      const channel::Sender<api_responses::ApiResponse>&, std::string, const ClientData&,               \
+#define VELTO_SHARED_GET_DEFINE(Reply, Query)                                             \
+  template velto_types::Result<velto_types::Ok, error::VeltoClientError>                  \
+  get<velto_types::http_responses::Reply, velto_types::http_queries::Query>(              \
+      const channel::Sender<api_responses::ApiResponse>&, std::string, const ClientData&, \
       const velto_types::http_queries::Query&);
 VELTO_SHARED_GET_INSTANCES(VELTO_SHARED_GET_DEFINE)
 #undef VELTO_SHARED_GET_DEFINE

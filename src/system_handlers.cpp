@@ -1,13 +1,12 @@
-#include <velto_client/system_handlers.hpp>
-
-#include <velto_client/event_waits.hpp>
-#include <velto_client/log.hpp>
-#include <velto_client/websocket.hpp>
-
 #include <chrono>
 #include <string>
 #include <utility>
 #include <variant>
+
+#include <velto_client/event_waits.hpp>
+#include <velto_client/log.hpp>
+#include <velto_client/system_handlers.hpp>
+#include <velto_client/websocket.hpp>
 
 namespace velto_client::system_handlers {
 
@@ -67,31 +66,27 @@ HandlerResult do_system_command(std::string_view path, const shared::ClientData&
 
   // The same line for all four commands.
   VELTO_LOG_INFO(log_target, "Waiting for pause to be complete");
-  auto waited = shared::wait_on_command_complete_only(client_data, request_receiver, response_sender,
-                                                      (*accepted)->request_uuid);
+  auto waited =
+      shared::wait_on_command_complete_only(client_data, request_receiver, response_sender, (*accepted)->request_uuid);
   if (!waited) return Unexpected{std::move(waited).error()};
   if (waited->answered) return velto_types::Ok{};
   return handlers::send_reply(response_sender, api_responses::EmptyResponse{});
 }
 
 HandlerResult pause(HandlerContext context) {
-  return do_system_command("v1/system/pause", context.client_data, context.request_receiver,
-                           context.response_sender);
+  return do_system_command("v1/system/pause", context.client_data, context.request_receiver, context.response_sender);
 }
 
 HandlerResult resume(HandlerContext context) {
-  return do_system_command("v1/system/resume", context.client_data, context.request_receiver,
-                           context.response_sender);
+  return do_system_command("v1/system/resume", context.client_data, context.request_receiver, context.response_sender);
 }
 
 HandlerResult stop(HandlerContext context) {
-  return do_system_command("v1/system/stop", context.client_data, context.request_receiver,
-                           context.response_sender);
+  return do_system_command("v1/system/stop", context.client_data, context.request_receiver, context.response_sender);
 }
 
 HandlerResult abort(HandlerContext context) {
-  return do_system_command("v1/system/abort", context.client_data, context.request_receiver,
-                           context.response_sender);
+  return do_system_command("v1/system/abort", context.client_data, context.request_receiver, context.response_sender);
 }
 
 // ---------------------------------------------------------------------------

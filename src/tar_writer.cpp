@@ -1,7 +1,3 @@
-#include <velto_client/tar_writer.hpp>
-
-#include <fmt/format.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +6,10 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+
+#include <fmt/format.h>
+
+#include <velto_client/tar_writer.hpp>
 
 namespace velto_client::tar {
 
@@ -84,7 +84,9 @@ void put_checksum(Block& block) {
   put_octal(block, chksum_field, sum);
 }
 
-void put_name(Block& block, std::string_view name) { put_bytes(block, name_field, utf8_prefix(name, name_field.width)); }
+void put_name(Block& block, std::string_view name) {
+  put_bytes(block, name_field, utf8_prefix(name, name_field.width));
+}
 
 std::error_code unexpected_eof() { return std::make_error_code(std::errc::io_error); }
 
@@ -223,8 +225,8 @@ WriteResult Writer::append_file(std::string_view name, const FileMeta& meta, int
     }
     if (got == 0) {
       return Unexpected{error::IoError(
-          unexpected_eof(), fmt::format("when packing {}: it ended after {} of its {} bytes", path,
-                                        meta.size - remaining, meta.size))};
+          unexpected_eof(),
+          fmt::format("when packing {}: it ended after {} of its {} bytes", path, meta.size - remaining, meta.size))};
     }
     if (auto r = write_all(buffer_.data(), static_cast<std::size_t>(got)); !r) return r;
     remaining -= static_cast<std::uint64_t>(got);

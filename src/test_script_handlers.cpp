@@ -2,7 +2,10 @@
 // outcome on the event stream; listing and download are one GET each; a
 // replacement is up to two requests, each followed by its change event.
 
-#include <velto_client/test_script_handlers.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <velto_client/command_outcomes.hpp>
 #include <velto_client/error_sites.hpp>
@@ -10,16 +13,12 @@
 #include <velto_client/family_requests.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/shared_http.hpp>
+#include <velto_client/test_script_handlers.hpp>
 #include <velto_types/debug.hpp>
 #include <velto_types/events.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
-
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace velto_client::test_script_handlers {
 
@@ -49,8 +48,8 @@ shared::HttpResult<responses::RequestResponse> post_ad_hoc_script(const HandlerC
                                                                   const std::optional<std::string>& file,
                                                                   const std::optional<std::string>& text) {
   if (file) {
-    return shared::send_recv_http_request_file<responses::RequestResponse>(
-        context.client_data, http::Method::Post, path, *file, std::string(octet_stream), {});
+    return shared::send_recv_http_request_file<responses::RequestResponse>(context.client_data, http::Method::Post,
+                                                                           path, *file, std::string(octet_stream), {});
   }
   return shared::send_recv_http_request<responses::RequestResponse>(
       context.client_data, http::Method::Post, path,
@@ -80,8 +79,8 @@ HandlerResult add(HandlerContext context, api_requests::TestScriptAdd payload) {
       payload.maybe_file
           ? shared::send_recv_http_request_file<responses::RequestResponse>(
                 context.client_data, http::Method::Post, path, *payload.maybe_file, std::string(octet_stream), fields)
-          : shared::send_recv_http_request<responses::RequestResponse>(
-                context.client_data, http::Method::Post, path, std::optional(body), queries::Empty{});
+          : shared::send_recv_http_request<responses::RequestResponse>(context.client_data, http::Method::Post, path,
+                                                                       std::optional(body), queries::Empty{});
   return handlers::add_and_complete<events::TestScriptsAdded>(context, log_target, std::move(outcome),
                                                               error::sites::test_script_add_empty_response);
 }
@@ -108,8 +107,8 @@ HandlerResult set(HandlerContext context, api_requests::TestScriptSet payload) {
                      queries::Empty{});
   };
   const auto change_metadata = [&] {
-    return shared::send_recv_http_request<responses::RequestResponse>(
-        context.client_data, http::Method::Patch, path, std::optional(metadata), queries::Empty{});
+    return shared::send_recv_http_request<responses::RequestResponse>(context.client_data, http::Method::Patch, path,
+                                                                      std::optional(metadata), queries::Empty{});
   };
   return handlers::replace_and_change<events::TestScriptsChanged>(
       context, log_target, payload.maybe_file || payload.maybe_string, change_content, change_metadata);

@@ -1,8 +1,7 @@
-#include <velto_client/test_script_run_handlers.hpp>
-
 #include <utility>
 
 #include <velto_client/family_requests.hpp>
+#include <velto_client/test_script_run_handlers.hpp>
 
 namespace velto_client::test_script_run_handlers {
 

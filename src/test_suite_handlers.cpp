@@ -1,15 +1,3 @@
-#include <velto_client/error_sites.hpp>
-#include <velto_client/command_outcomes.hpp>
-#include <velto_client/event_waits.hpp>
-#include <velto_client/family_requests.hpp>
-#include <velto_client/log.hpp>
-#include <velto_client/tar_writer.hpp>
-#include <velto_client/test_suite_handlers.hpp>
-#include <velto_types/debug.hpp>
-#include <velto_types/text.hpp>
-
-#include <fmt/format.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +8,18 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+
+#include <fmt/format.h>
+
+#include <velto_client/command_outcomes.hpp>
+#include <velto_client/error_sites.hpp>
+#include <velto_client/event_waits.hpp>
+#include <velto_client/family_requests.hpp>
+#include <velto_client/log.hpp>
+#include <velto_client/tar_writer.hpp>
+#include <velto_client/test_suite_handlers.hpp>
+#include <velto_types/debug.hpp>
+#include <velto_types/text.hpp>
 
 namespace velto_client::test_suite_handlers {
 
@@ -253,9 +253,9 @@ Result<Ok, VeltoClientError> build_bundle(const api_requests::TestSuiteBuild& re
   if (::stat(request.output.c_str(), &output_st) == 0) {
     for (const auto& [path, st] : read_files) {
       if (same_file(st, output_st)) {
-        return Unexpected{refusal(fmt::format("Output {} is the same file as input {}", debug_path(request.output),
-                                              debug_path(path)),
-                                  error::sites::test_suite_build_output_is_input)};
+        return Unexpected{
+            refusal(fmt::format("Output {} is the same file as input {}", debug_path(request.output), debug_path(path)),
+                    error::sites::test_suite_build_output_is_input)};
       }
     }
   }
@@ -327,8 +327,8 @@ HandlerResult get(HandlerContext context, api_requests::TestSuiteGet payload) {
   const bool long_form = payload.maybe_long.value_or(false);
   const auto& uuid = payload.maybe_uuid;
   const auto& tag = payload.maybe_tag;
-  const auto metadata = long_form ? velto_types::enums::MetadataLevel::Extended
-                                  : velto_types::enums::MetadataLevel::NoMetadata;
+  const auto metadata =
+      long_form ? velto_types::enums::MetadataLevel::Extended : velto_types::enums::MetadataLevel::NoMetadata;
   if (payload.maybe_all && !uuid && !tag && *payload.maybe_all) {
     VELTO_LOG_INFO(log_target, "{}", long_form ? "List of all suites with metadata" : "List of all suites as uuids");
   } else if (payload.maybe_all && !uuid && tag && !*payload.maybe_all) {
@@ -338,13 +338,12 @@ HandlerResult get(HandlerContext context, api_requests::TestSuiteGet payload) {
     const std::string path = "v1/test-suites/" + uuid->to_string();
     if (long_form) {
       VELTO_LOG_INFO(log_target, "Single suite test cases");
-      return shared::get<replies::TestCaseDataListResponse>(context.response_sender, path + "/test-cases",
-                                                            context.client_data,
-                                                            queries::MetadataQueryParams{metadata});
+      return shared::get<replies::TestCaseDataListResponse>(
+          context.response_sender, path + "/test-cases", context.client_data, queries::MetadataQueryParams{metadata});
     }
     VELTO_LOG_INFO(log_target, "Single suite file download");
-    return shared::get<replies::TestSuiteGetSpecificationResponse>(context.response_sender, path,
-                                                                   context.client_data, queries::Empty{});
+    return shared::get<replies::TestSuiteGetSpecificationResponse>(context.response_sender, path, context.client_data,
+                                                                   queries::Empty{});
   } else {
     const auto& site = error::sites::test_suite_get_invalid_combination;
     return Unexpected{refusal(fmt::format("Invalid argument combination: {}", velto_types::to_debug(payload)), site)};
@@ -371,11 +370,11 @@ HandlerResult remove(HandlerContext context, api_requests::TestSuiteRemove paylo
 }
 
 HandlerResult run(HandlerContext context, api_requests::TestSuiteRunStart payload) {
-  auto accepted = handlers::take_record(
-      context.response_sender, {log_target, handlers::unexpected_empty},
-      shared::send_recv_http_request<replies::RequestResponse, velto_types::http_requests::Empty>(
-          context.client_data, http::Method::Post, "v1/test-suites/" + payload.uuid.to_string() + "/run",
-          std::nullopt, queries::Empty{}));
+  auto accepted =
+      handlers::take_record(context.response_sender, {log_target, handlers::unexpected_empty},
+                            shared::send_recv_http_request<replies::RequestResponse, velto_types::http_requests::Empty>(
+                                context.client_data, http::Method::Post,
+                                "v1/test-suites/" + payload.uuid.to_string() + "/run", std::nullopt, queries::Empty{}));
   if (!accepted) return Unexpected{std::move(accepted).error()};
   if (!*accepted) return Ok{};
   const velto_types::Uuid request_uuid = (*accepted)->request_uuid;

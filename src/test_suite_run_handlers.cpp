@@ -1,6 +1,5 @@
-#include <velto_client/test_suite_run_handlers.hpp>
-
 #include <velto_client/family_requests.hpp>
+#include <velto_client/test_suite_run_handlers.hpp>
 
 namespace velto_client::test_suite_run_handlers {
 

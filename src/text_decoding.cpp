@@ -1,12 +1,12 @@
-#include <velto_client/text_decoding.hpp>
-
-#include <velto_types/text.hpp>
+#include <iconv.h>
 
 #include <array>
 #include <cerrno>
 #include <cstddef>
-#include <iconv.h>
 #include <optional>
+
+#include <velto_client/text_decoding.hpp>
+#include <velto_types/text.hpp>
 
 namespace velto_client::shared {
 
@@ -14,10 +14,10 @@ namespace {
 
 // windows-1252, which also serves the labels iso-8859-1 and us-ascii.
 std::string windows_1252(std::string_view in) {
-  static constexpr std::array<char16_t, 32> high = {
-      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  static constexpr std::array<char16_t, 32> high = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
   std::string out;
   out.reserve(in.size());
   for (const char ch : in) {
@@ -89,9 +89,9 @@ std::string charset_of(std::string_view content_type) {
 }  // namespace
 
 std::string decode_text(std::string_view body, const std::string* content_type) {
-  static constexpr std::array<std::string_view, 12> single_byte = {
-      "iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "l1",     "us-ascii",
-      "ascii",      "cp1252",    "windows-1252", "x-cp1252", "cp819", "ibm819"};
+  static constexpr std::array<std::string_view, 12> single_byte = {"iso-8859-1",   "iso8859-1", "iso_8859-1", "latin1",
+                                                                   "l1",           "us-ascii",  "ascii",      "cp1252",
+                                                                   "windows-1252", "x-cp1252",  "cp819",      "ibm819"};
   if (content_type) {
     const std::string charset = charset_of(*content_type);
     for (const std::string_view label : single_byte) {

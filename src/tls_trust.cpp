@@ -1,21 +1,19 @@
-#include <velto_client/tls_trust.hpp>
-
-#include <velto_client/log.hpp>
-#include <velto_client/openssl_error.hpp>
-#include <velto_client/worker.hpp>
-#include <velto_types/text.hpp>
-
-#include <openssl/err.h>
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
-
 #include <sys/stat.h>
-
-#include <fmt/format.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <velto_client/log.hpp>
+#include <velto_client/openssl_error.hpp>
+#include <velto_client/tls_trust.hpp>
+#include <velto_client/worker.hpp>
+#include <velto_types/text.hpp>
 
 namespace velto_client::websocket {
 
@@ -28,7 +26,7 @@ using velto_types::text::debug_quoted;
 // Adds the certificates of a PEM file to the store; other sections are logged
 // by kind and dropped (never with a key's bytes).
 velto_types::Result<velto_types::Ok, error::VeltoClientError> add_root_ca_file(X509_STORE* store,
-                                                                              const std::string& path) {
+                                                                               const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return velto_types::Unexpected{error::VeltoClientError::from(error::IoError::last_os_error())};
   std::ostringstream whole;
@@ -58,7 +56,7 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> add_root_ca_file(X
     if (!der) {
       return velto_types::Unexpected{
           error::client_error(fmt::format("Failed to read root CA file: section {}: {}", *label, der.error()),
-                            error::sites::root_ca_section_unreadable)};
+                              error::sites::root_ca_section_unreadable)};
     }
     const std::string& bytes = *der;
     if (*label == "CERTIFICATE") {

@@ -1,8 +1,15 @@
-#include <velto_client/websocket.hpp>
+#include <netdb.h>
+#include <sys/socket.h>
 
-#include <velto_client/log.hpp>
-#include <velto_client/tls_trust.hpp>
-#include <velto_types/text.hpp>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
@@ -19,25 +26,15 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-
-#include <netdb.h>
-#include <sys/socket.h>
-
+#include <fmt/format.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <fmt/format.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <exception>
-#include <functional>
-#include <thread>
-#include <utility>
-#include <vector>
+#include <velto_client/log.hpp>
+#include <velto_client/tls_trust.hpp>
+#include <velto_client/websocket.hpp>
+#include <velto_types/text.hpp>
 
 namespace velto_client::websocket {
 
@@ -274,7 +271,8 @@ class Session {
   }
 
   void fail(std::string_view stage, const beast::error_code& ec, std::string extra = {}) {
-    std::string description = fmt::format("Error {{ stage: {}, message: {}", debug_quoted(stage), debug_quoted(ec.message()));
+    std::string description =
+        fmt::format("Error {{ stage: {}, message: {}", debug_quoted(stage), debug_quoted(ec.message()));
     if (!extra.empty()) description += ", " + extra;
     description += " }";
     if (timed_out_) {
@@ -344,9 +342,9 @@ class Session {
     stream_.set_option(ws::stream_base::decorator(
         [authorization = "Bearer " + settings_.token, host = endpoint.host_header()](ws::request_type& request) {
           const std::string key(request[http::field::sec_websocket_key]);
-          for (const auto field : {http::field::host, http::field::upgrade, http::field::connection,
-                                   http::field::sec_websocket_key, http::field::sec_websocket_version,
-                                   http::field::user_agent}) {
+          for (const auto field :
+               {http::field::host, http::field::upgrade, http::field::connection, http::field::sec_websocket_key,
+                http::field::sec_websocket_version, http::field::user_agent}) {
             request.erase(field);
           }
           request.set(http::field::authorization, authorization);
@@ -368,9 +366,9 @@ class Session {
                                      asio::redirect_error(asio::use_awaitable, ec));
     if (exiting_) co_return;
     if (ec) {
-      co_return fail("websocket handshake", ec,
-                     ec == ws::error::upgrade_declined ? fmt::format("status: {}", response.result_int())
-                                                       : std::string());
+      co_return fail(
+          "websocket handshake", ec,
+          ec == ws::error::upgrade_declined ? fmt::format("status: {}", response.result_int()) : std::string());
     }
     connected_ = true;
     deadline_.cancel();
@@ -399,12 +397,8 @@ class Session {
     stream_.control_callback([this](ws::frame_type kind, beast::string_view payload) {
       if (ending_ == Ending::Fatal) return;
       switch (kind) {
-        case ws::frame_type::ping:
-          forward(Ping{std::string(payload)});
-          break;
-        case ws::frame_type::pong:
-          forward(Pong{std::string(payload)});
-          break;
+        case ws::frame_type::ping: forward(Ping{std::string(payload)}); break;
+        case ws::frame_type::pong: forward(Pong{std::string(payload)}); break;
         case ws::frame_type::close: {
           close_seen_ = true;
           const ws::close_reason& reason = stream_.reason();
@@ -472,18 +466,18 @@ struct Prepared {
 
 // Everything that can fail before a connection is attempted.
 velto_types::Result<Prepared, error::VeltoClientError> prepare(std::string token, const std::string& hostname,
-                                                              const std::optional<std::string>& root_ca_path) {
+                                                               const std::optional<std::string>& root_ca_path) {
   auto tls = make_tls_context(root_ca_path);
   if (!tls) return velto_types::Unexpected{std::move(tls).error()};
   auto endpoint = parse_endpoint(hostname);
   if (!endpoint) {
-    return velto_types::Unexpected{
-        error::client_error(fmt::format("Invalid websocket URL: {}", endpoint.error()), error::sites::websocket_url_invalid)};
+    return velto_types::Unexpected{error::client_error(fmt::format("Invalid websocket URL: {}", endpoint.error()),
+                                                       error::sites::websocket_url_invalid)};
   }
   if (!error::check_header_value(token)) {
-    return velto_types::Unexpected{error::client_error(
-        fmt::format("Failed to build request: {}", error::InvalidHeaderValue::message()),
-        error::sites::websocket_token_invalid)};
+    return velto_types::Unexpected{
+        error::client_error(fmt::format("Failed to build request: {}", error::InvalidHeaderValue::message()),
+                            error::sites::websocket_token_invalid)};
   }
   return Prepared{std::move(tls).value(), Settings{std::move(token), std::move(endpoint).value()}};
 }
@@ -515,8 +509,7 @@ WorkerResult run_thread(std::string token, Installed installed, std::shared_ptr<
   if (!prepared) return velto_types::Unexpected{std::move(prepared).error()};
 
   asio::io_context io(1);
-  Session session(io, *prepared->tls, std::move(prepared->settings), std::move(installed.sender), exit_flag,
-                  handshake);
+  Session session(io, *prepared->tls, std::move(prepared->settings), std::move(installed.sender), exit_flag, handshake);
   std::exception_ptr escaped;
   // Once the session has ended nothing left on the context matters: the
   // connect deadline or a stream timer still armed after a failed connection
@@ -532,15 +525,10 @@ WorkerResult run_thread(std::string token, Installed installed, std::shared_ptr<
   if (escaped) std::rethrow_exception(escaped);
 
   switch (session.ending()) {
-    case Ending::ConnectFailed:
-      return velto_types::Unexpected{error::VeltoClientError(error::Http{session.failure()})};
-    case Ending::Fatal:
-      throw FatalError("the event stream's message channel has no reader left");
-    case Ending::StreamEnded:
-      VELTO_LOG_INFO(log_target, "Websocket stream ended");
-      break;
-    case Ending::Exit:
-      break;
+    case Ending::ConnectFailed: return velto_types::Unexpected{error::VeltoClientError(error::Http{session.failure()})};
+    case Ending::Fatal: throw FatalError("the event stream's message channel has no reader left");
+    case Ending::StreamEnded: VELTO_LOG_INFO(log_target, "Websocket stream ended"); break;
+    case Ending::Exit: break;
   }
   return velto_types::Ok{};
 }
@@ -594,11 +582,10 @@ std::string debug_text(const Message& message) {
 Started start(std::string token, shared::ClientData client_data, std::shared_ptr<shared::ExitFlag> exit_flag) {
   Installed installed = install(*client_data);
   auto handshake = std::make_shared<Handshake>();
-  JoinHandle thread = JoinHandle::spawn(
-      [token = std::move(token), installed = std::move(installed), exit_flag = std::move(exit_flag),
-       handshake]() mutable -> WorkerResult {
-        return run_thread(std::move(token), std::move(installed), std::move(exit_flag), std::move(handshake));
-      });
+  JoinHandle thread = JoinHandle::spawn([token = std::move(token), installed = std::move(installed),
+                                         exit_flag = std::move(exit_flag), handshake]() mutable -> WorkerResult {
+    return run_thread(std::move(token), std::move(installed), std::move(exit_flag), std::move(handshake));
+  });
   VELTO_LOG_INFO(log_target, "Websocket thread started");
   return Started{std::move(thread), std::move(handshake)};
 }

@@ -1,8 +1,7 @@
-#include <velto_client/ws_endpoint.hpp>
-
-#include <velto_types/text.hpp>
-
 #include <boost/asio/ip/address_v6.hpp>
+
+#include <velto_client/ws_endpoint.hpp>
+#include <velto_types/text.hpp>
 
 namespace velto_client::websocket {
 
@@ -19,9 +18,9 @@ velto_types::Result<Endpoint, std::string> parse_endpoint(std::string_view hostn
   using velto_types::Unexpected;
   const std::size_t authority_end = hostname.find_first_of("/?#");
   const std::string_view authority = hostname.substr(0, authority_end);
-  std::string rest = std::string(authority_end == std::string_view::npos ? std::string_view()
-                                                                         : hostname.substr(authority_end)) +
-                     "/ws";
+  std::string rest =
+      std::string(authority_end == std::string_view::npos ? std::string_view() : hostname.substr(authority_end)) +
+      "/ws";
 
   Endpoint endpoint;
   std::string_view host = authority;

@@ -69,7 +69,8 @@ struct ObjectGet {
     return std::make_tuple(json::field("uuid", "uuid", &ObjectGet::uuid),
                            json::field("uuid_positional", "uuid_positional", &ObjectGet::uuid_positional),
                            json::field("tag", "tag", &ObjectGet::tag), json::field("all", "all", &ObjectGet::all),
-                           json::field("long", "long", &ObjectGet::long_), json::field("file", "file", &ObjectGet::file));
+                           json::field("long", "long", &ObjectGet::long_),
+                           json::field("file", "file", &ObjectGet::file));
   }
   friend bool operator==(const ObjectGet&, const ObjectGet&) = default;
 };
@@ -176,11 +177,11 @@ struct GetGpio {
 
 }  // namespace fixture
 
-#define VELTO_FIXTURE_SUBCOMMANDS(X)               \
-  X(SetGpioDirection, fixture::SetGpioDirection)   \
-  X(GetGpioDirection, fixture::GetGpioDirection)   \
-  X(SetGpio, fixture::SetGpio)                     \
-  X(GetGpio, fixture::GetGpio)                     \
+#define VELTO_FIXTURE_SUBCOMMANDS(X)             \
+  X(SetGpioDirection, fixture::SetGpioDirection) \
+  X(GetGpioDirection, fixture::GetGpioDirection) \
+  X(SetGpio, fixture::SetGpio)                   \
+  X(GetGpio, fixture::GetGpio)                   \
   X(Restart, ::velto_types::json::Unit)
 
 struct FixtureSubcommands {
@@ -228,16 +229,16 @@ struct RequestStatus {
 
 }  // namespace system
 
-#define VELTO_SYSTEM_SUBCOMMANDS(X)              \
-  X(Info, ::velto_types::json::Unit)             \
-  X(Requests, ::velto_types::json::Unit)         \
-  X(RequestStatus, system::RequestStatus)        \
-  X(Watch, ::velto_types::json::Unit)            \
-  X(State, ::velto_types::json::Unit)            \
-  X(Pause, ::velto_types::json::Unit)            \
-  X(Resume, ::velto_types::json::Unit)           \
-  X(Stop, ::velto_types::json::Unit)             \
-  X(Abort, ::velto_types::json::Unit)            \
+#define VELTO_SYSTEM_SUBCOMMANDS(X)       \
+  X(Info, ::velto_types::json::Unit)      \
+  X(Requests, ::velto_types::json::Unit)  \
+  X(RequestStatus, system::RequestStatus) \
+  X(Watch, ::velto_types::json::Unit)     \
+  X(State, ::velto_types::json::Unit)     \
+  X(Pause, ::velto_types::json::Unit)     \
+  X(Resume, ::velto_types::json::Unit)    \
+  X(Stop, ::velto_types::json::Unit)      \
+  X(Abort, ::velto_types::json::Unit)     \
   X(SendLogs, ::velto_types::json::Unit)
 
 struct SystemSubcommands {
@@ -452,16 +453,16 @@ using SystemCommand = FamilyCommand<"System", SystemSubcommands>;
 using SuiteCommand = FamilyCommand<"Suite", SuiteSubcommands>;
 using SuiteRunCommand = FamilyCommand<"SuiteRun", SuiteRunSubcommands>;
 
-#define VELTO_CLI_COMMANDS(X)                 \
-  X(Config, ConfigCommand)                    \
-  X(DUT, DutCommand)                          \
-  X(Binary, BinaryCommand)                    \
-  X(BinaryProgram, BinaryProgramCommand)      \
-  X(Fixture, FixtureCommand)                  \
-  X(Script, ScriptCommand)                    \
-  X(ScriptRun, ScriptRunCommand)              \
-  X(System, SystemCommand)                    \
-  X(Suite, SuiteCommand)                      \
+#define VELTO_CLI_COMMANDS(X)            \
+  X(Config, ConfigCommand)               \
+  X(DUT, DutCommand)                     \
+  X(Binary, BinaryCommand)               \
+  X(BinaryProgram, BinaryProgramCommand) \
+  X(Fixture, FixtureCommand)             \
+  X(Script, ScriptCommand)               \
+  X(ScriptRun, ScriptRunCommand)         \
+  X(System, SystemCommand)               \
+  X(Suite, SuiteCommand)                 \
   X(SuiteRun, SuiteRunCommand)
 
 struct CLICommands {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
 #include <velto_types/text.hpp>
 
 #include "cli/cli.hpp"
@@ -234,8 +235,7 @@ void validate(const ArgSpec& a, std::string_view raw) {
     case Kind::OnOff:
       if (value != "on" && value != "off") throw UsageError{invalid_value(value, a) + "\n  [possible values: on, off]"};
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -353,8 +353,9 @@ cc::CLICommands command(cc::SuiteSubcommands s) { return cc::SuiteCommand{std::m
 cc::CLICommands command(cc::SuiteRunSubcommands s) { return cc::SuiteRunCommand{std::move(s)}; }
 
 cc::ObjectGet object_get(const Values& v) {
-  return {v.maybe_uuid("uuid"), v.maybe_uuid("uuid_positional"), v.maybe_text("tag"), v.maybe_flag("all"),
-          v.maybe_flag("long"),  v.maybe_text("file")};
+  return {v.maybe_uuid("uuid"), v.maybe_uuid("uuid_positional"),
+          v.maybe_text("tag"),  v.maybe_flag("all"),
+          v.maybe_flag("long"), v.maybe_text("file")};
 }
 cc::ObjectRemove object_remove(const Values& v) {
   return {v.maybe_uuid("uuid"), v.maybe_uuid("uuid_positional"), v.maybe_text("tag"), v.maybe_flag("all")};
@@ -391,7 +392,8 @@ const LeafSpec& config_spec() {
 std::vector<FamilySpec> make_families() {
   using Sys = cc::SystemSubcommands;
   using Fix = cc::FixtureSubcommands;
-  const ArgSpec index = option("index", 'i', "index", "INDEX", Kind::GpioIndex, "Index in the range [0-3]").as_required();
+  const ArgSpec index =
+      option("index", 'i', "index", "INDEX", Kind::GpioIndex, "Index in the range [0-3]").as_required();
   const auto uuid_option = [](std::string_view help) { return option("uuid", 'u', "uuid", "UUID", Kind::Uuid, help); };
   const auto uuid_positional = [](std::string_view help) {
     return positional("uuid_positional", "UUID_POSITIONAL", Kind::Uuid, help);
@@ -405,17 +407,18 @@ std::vector<FamilySpec> make_families() {
   const ArgSpec add_tags = option("add", 'a', "add", "ADD", Kind::List, "Add tag(s)");
   const ArgSpec remove_tags = option("remove", 'r', "remove", "REMOVE", Kind::List, "Remove tag(s)");
   const ArgSpec download = option("file", 'f', "file", "FILE", Kind::Text, "File path for download");
-  const auto timeout = [](std::string_view help) { return option("timeout", 't', "timeout", "TIMEOUT", Kind::U64, help); };
+  const auto timeout = [](std::string_view help) {
+    return option("timeout", 't', "timeout", "TIMEOUT", Kind::U64, help);
+  };
   constexpr std::string_view timeout_help =
       "Timeout; 0 to wait up to a minute for the started event; or t > 0 to wait up to t seconds for completed event";
 
   std::vector<FamilySpec> families;
 
-  families.push_back({"dut",
-                      "Device under test (DUT) functions",
-                      {{"restart", "Restart the DUT", {}, {}, {}, [](const Values&) {
-                          return command(cc::DutSubcommands::Restart);
-                        }}}});
+  families.push_back(
+      {"dut", "Device under test (DUT) functions", {{"restart", "Restart the DUT", {}, {}, {}, [](const Values&) {
+                                                       return command(cc::DutSubcommands::Restart);
+                                                     }}}});
 
   families.push_back(
       {"binary",
@@ -428,9 +431,14 @@ std::vector<FamilySpec> make_families() {
          {},
          {},
          [](const Values& v) {
-           return command(cc::BinarySubcommands(cc::binary::Add{v.text("label"), v.maybe_text("version"), v.text("file")}));
+           return command(
+               cc::BinarySubcommands(cc::binary::Add{v.text("label"), v.maybe_text("version"), v.text("file")}));
          }},
-        {"tag", "Add or remove a tag", {uuid_required("Binary image UUID"), add_tags, remove_tags}, {}, {},
+        {"tag",
+         "Add or remove a tag",
+         {uuid_required("Binary image UUID"), add_tags, remove_tags},
+         {},
+         {},
          [](const Values& v) { return command(cc::BinarySubcommands(tag(v))); }},
         {"get",
          "Get binary image(s)",
@@ -484,7 +492,11 @@ std::vector<FamilySpec> make_families() {
                cc::binary_program::Get{v.maybe_uuid("uuid"), v.maybe_uuid("uuid_positional"),
                                        v.maybe_uuid("binary_uuid"), v.maybe_flag("all"), v.maybe_flag("long")}));
          }},
-        {"stdout", "Get binary program output", {uuid_required("Binary program UUID")}, {}, {},
+        {"stdout",
+         "Get binary program output",
+         {uuid_required("Binary program UUID")},
+         {},
+         {},
          [](const Values& v) { return command(cc::BinaryProgramSubcommands(cc::Stdout{v.uuid("uuid")})); }},
         {"remove",
          "Remove one or many binary programs",
@@ -495,8 +507,9 @@ std::vector<FamilySpec> make_families() {
          {selectors("remove", "binary_uuid")},
          {},
          [](const Values& v) {
-           return command(cc::BinaryProgramSubcommands(cc::binary_program::Remove{
-               v.maybe_uuid("uuid"), v.maybe_uuid("uuid_positional"), v.maybe_uuid("binary_uuid"), v.maybe_flag("all")}));
+           return command(cc::BinaryProgramSubcommands(
+               cc::binary_program::Remove{v.maybe_uuid("uuid"), v.maybe_uuid("uuid_positional"),
+                                          v.maybe_uuid("binary_uuid"), v.maybe_flag("all")}));
          }}}});
 
   families.push_back(
@@ -512,21 +525,30 @@ std::vector<FamilySpec> make_families() {
          [](const Values& v) {
            return command(Fix(cc::fixture::SetGpioDirection{v.index("index"), v.in_or_out("direction")}));
          }},
-        {"get-gpio-direction", "Get the fixture GPIO direction", {index}, {}, {},
+        {"get-gpio-direction",
+         "Get the fixture GPIO direction",
+         {index},
+         {},
+         {},
          [](const Values& v) { return command(Fix(cc::fixture::GetGpioDirection{v.index("index")})); }},
         {"set-gpio",
          "Set the fixture GPIO",
-         {index,
-          option("on_or_off", 'o', "on-or-off", "ON_OR_OFF", Kind::OnOff, "On or off (case-insensitive)").as_required()},
+         {index, option("on_or_off", 'o', "on-or-off", "ON_OR_OFF", Kind::OnOff, "On or off (case-insensitive)")
+                     .as_required()},
          {},
          {},
          [](const Values& v) {
            return command(Fix(cc::fixture::SetGpio{v.index("index"), v.on_or_off("on_or_off")}));
          }},
-        {"get-gpio", "Get the fixture GPIO", {index}, {}, {},
+        {"get-gpio",
+         "Get the fixture GPIO",
+         {index},
+         {},
+         {},
          [](const Values& v) { return command(Fix(cc::fixture::GetGpio{v.index("index")})); }},
-        {"restart", "Restart the fixture", {}, {}, {},
-         [](const Values&) { return command(unit<Fix, Fix::Kind::Restart>()); }}}});
+        {"restart", "Restart the fixture", {}, {}, {}, [](const Values&) {
+           return command(unit<Fix, Fix::Kind::Restart>());
+         }}}});
 
   families.push_back(
       {"script",
@@ -543,7 +565,11 @@ std::vector<FamilySpec> make_families() {
            return command(cc::ScriptSubcommands(cc::script::Add{v.text("label"), v.maybe_text("version"),
                                                                 v.maybe_text("string"), v.maybe_text("file")}));
          }},
-        {"tag", "Add or remove a tag", {uuid_required("Test script UUID"), add_tags, remove_tags}, {}, {},
+        {"tag",
+         "Add or remove a tag",
+         {uuid_required("Test script UUID"), add_tags, remove_tags},
+         {},
+         {},
          [](const Values& v) { return command(cc::ScriptSubcommands(tag(v))); }},
         {"get",
          "Get test scripts",
@@ -562,9 +588,9 @@ std::vector<FamilySpec> make_families() {
          {{"set", false, {"string", "file"}}},
          {},
          [](const Values& v) {
-           return command(cc::ScriptSubcommands(cc::script::Set{v.uuid("uuid"), v.maybe_text("label"),
-                                                                v.maybe_text("version"), v.maybe_text("string"),
-                                                                v.maybe_text("file")}));
+           return command(
+               cc::ScriptSubcommands(cc::script::Set{v.uuid("uuid"), v.maybe_text("label"), v.maybe_text("version"),
+                                                     v.maybe_text("string"), v.maybe_text("file")}));
          }},
         {"remove",
          "Remove one or many test scripts",
@@ -610,9 +636,17 @@ std::vector<FamilySpec> make_families() {
                cc::script_run::Get{v.maybe_uuid("uuid"), v.maybe_uuid("uuid_positional"), v.maybe_uuid("script_uuid"),
                                    v.maybe_flag("all"), v.maybe_flag("long")}));
          }},
-        {"stdout", "Get test script output", {uuid_required("Test script run UUID")}, {}, {},
+        {"stdout",
+         "Get test script output",
+         {uuid_required("Test script run UUID")},
+         {},
+         {},
          [](const Values& v) { return command(cc::ScriptRunSubcommands(cc::Stdout{v.uuid("uuid")})); }},
-        {"results", "Get test script results", {uuid_required("Test script run UUID"), download}, {}, {},
+        {"results",
+         "Get test script results",
+         {uuid_required("Test script run UUID"), download},
+         {},
+         {},
          [](const Values& v) {
            return command(cc::ScriptRunSubcommands(cc::script_run::Results{v.uuid("uuid"), v.maybe_text("file")}));
          }},
@@ -625,33 +659,70 @@ std::vector<FamilySpec> make_families() {
          {selectors("remove", "script_uuid")},
          {},
          [](const Values& v) {
-           return command(cc::ScriptRunSubcommands(cc::script_run::Remove{
-               v.maybe_uuid("uuid"), v.maybe_uuid("uuid_positional"), v.maybe_uuid("script_uuid"), v.maybe_flag("all")}));
+           return command(
+               cc::ScriptRunSubcommands(cc::script_run::Remove{v.maybe_uuid("uuid"), v.maybe_uuid("uuid_positional"),
+                                                               v.maybe_uuid("script_uuid"), v.maybe_flag("all")}));
          }}}});
 
-  families.push_back(
-      {"system",
-       "Velto system functions",
-       {{"info", "Get version and build information", {}, {}, {},
-         [](const Values&) { return command(unit<Sys, Sys::Kind::Info>()); }},
-        {"requests", "Get the list of processed requests", {}, {}, {},
-         [](const Values&) { return command(unit<Sys, Sys::Kind::Requests>()); }},
-        {"request-status", "Get the status of a processed requests", {uuid_required("Request UUID")}, {}, {},
-         [](const Values& v) { return command(Sys(cc::system::RequestStatus{v.uuid("uuid")})); }},
-        {"watch", "Watch the system events and stream as JSON", {}, {}, {},
-         [](const Values&) { return command(unit<Sys, Sys::Kind::Watch>()); }},
-        {"state", "Get the system state", {}, {}, {},
-         [](const Values&) { return command(unit<Sys, Sys::Kind::State>()); }},
-        {"pause", "Pause the current operation", {}, {}, {},
-         [](const Values&) { return command(unit<Sys, Sys::Kind::Pause>()); }},
-        {"resume", "Resume the paused current operation", {}, {}, {},
-         [](const Values&) { return command(unit<Sys, Sys::Kind::Resume>()); }},
-        {"stop", "Stop the current operation", {}, {}, {},
-         [](const Values&) { return command(unit<Sys, Sys::Kind::Stop>()); }},
-        {"abort", "Abort the current operation", {}, {}, {},
-         [](const Values&) { return command(unit<Sys, Sys::Kind::Abort>()); }},
-        {"send-logs", "Send logs back to the mother ship", {}, {}, {},
-         [](const Values&) { return command(unit<Sys, Sys::Kind::SendLogs>()); }}}});
+  families.push_back({"system",
+                      "Velto system functions",
+                      {{"info",
+                        "Get version and build information",
+                        {},
+                        {},
+                        {},
+                        [](const Values&) { return command(unit<Sys, Sys::Kind::Info>()); }},
+                       {"requests",
+                        "Get the list of processed requests",
+                        {},
+                        {},
+                        {},
+                        [](const Values&) { return command(unit<Sys, Sys::Kind::Requests>()); }},
+                       {"request-status",
+                        "Get the status of a processed requests",
+                        {uuid_required("Request UUID")},
+                        {},
+                        {},
+                        [](const Values& v) { return command(Sys(cc::system::RequestStatus{v.uuid("uuid")})); }},
+                       {"watch",
+                        "Watch the system events and stream as JSON",
+                        {},
+                        {},
+                        {},
+                        [](const Values&) { return command(unit<Sys, Sys::Kind::Watch>()); }},
+                       {"state",
+                        "Get the system state",
+                        {},
+                        {},
+                        {},
+                        [](const Values&) { return command(unit<Sys, Sys::Kind::State>()); }},
+                       {"pause",
+                        "Pause the current operation",
+                        {},
+                        {},
+                        {},
+                        [](const Values&) { return command(unit<Sys, Sys::Kind::Pause>()); }},
+                       {"resume",
+                        "Resume the paused current operation",
+                        {},
+                        {},
+                        {},
+                        [](const Values&) { return command(unit<Sys, Sys::Kind::Resume>()); }},
+                       {"stop",
+                        "Stop the current operation",
+                        {},
+                        {},
+                        {},
+                        [](const Values&) { return command(unit<Sys, Sys::Kind::Stop>()); }},
+                       {"abort",
+                        "Abort the current operation",
+                        {},
+                        {},
+                        {},
+                        [](const Values&) { return command(unit<Sys, Sys::Kind::Abort>()); }},
+                       {"send-logs", "Send logs back to the mother ship", {}, {}, {}, [](const Values&) {
+                          return command(unit<Sys, Sys::Kind::SendLogs>());
+                        }}}});
 
   families.push_back(
       {"suite",
@@ -665,7 +736,11 @@ std::vector<FamilySpec> make_families() {
          [](const Values& v) {
            return command(cc::SuiteSubcommands(cc::suite::Add{v.maybe_text("bundle"), v.maybe_text("spec")}));
          }},
-        {"tag", "Add or remove a tag", {uuid_required("Test suite UUID"), add_tags, remove_tags}, {}, {},
+        {"tag",
+         "Add or remove a tag",
+         {uuid_required("Test suite UUID"), add_tags, remove_tags},
+         {},
+         {},
          [](const Values& v) { return command(cc::SuiteSubcommands(tag(v))); }},
         {"get",
          "Get test suite(s)",
@@ -675,9 +750,9 @@ std::vector<FamilySpec> make_families() {
          {selectors("get", "tag")},
          {},
          [](const Values& v) {
-           return command(cc::SuiteSubcommands(cc::suite::Get{v.maybe_uuid("uuid"), v.maybe_uuid("uuid_positional"),
-                                                              v.maybe_text("tag"), v.maybe_flag("all"),
-                                                              v.maybe_flag("long")}));
+           return command(
+               cc::SuiteSubcommands(cc::suite::Get{v.maybe_uuid("uuid"), v.maybe_uuid("uuid_positional"),
+                                                   v.maybe_text("tag"), v.maybe_flag("all"), v.maybe_flag("long")}));
          }},
         {"build",
          "Build a test suite bundle",
@@ -734,13 +809,15 @@ std::vector<FamilySpec> make_families() {
         {"remove",
          "Remove one or many test suite runs",
          {uuid_option("Test suite run UUID"), uuid_positional("Test suite run UUID"),
-          option("suite_uuid", 's', "suite-uuid", "SUITE_UUID", Kind::Uuid, "Remove all runs for matching suite by UUID"),
+          option("suite_uuid", 's', "suite-uuid", "SUITE_UUID", Kind::Uuid,
+                 "Remove all runs for matching suite by UUID"),
           all_remove},
          {selectors("remove", "suite_uuid")},
          {},
          [](const Values& v) {
-           return command(cc::SuiteRunSubcommands(cc::suite_run::Remove{
-               v.maybe_uuid("uuid"), v.maybe_uuid("uuid_positional"), v.maybe_uuid("suite_uuid"), v.maybe_flag("all")}));
+           return command(
+               cc::SuiteRunSubcommands(cc::suite_run::Remove{v.maybe_uuid("uuid"), v.maybe_uuid("uuid_positional"),
+                                                             v.maybe_uuid("suite_uuid"), v.maybe_flag("all")}));
          }}}});
 
   return families;
@@ -890,8 +967,9 @@ class CommandLine {
   void add_help_flag(CLI::App* app, Level&) {
     const std::string help_text(help_arg.help);
     CLI::Option* help = app->add_flag("-h{short},--help{long}", help_text);
-    help->disable_flag_override()->trigger_on_parse()->each(
-        [app](const std::string& form) { throw HelpRequested{app, form == "long"}; });
+    help->disable_flag_override()->trigger_on_parse()->each([app](const std::string& form) {
+      throw HelpRequested{app, form == "long"};
+    });
     specs_[help] = help_arg;
   }
 
@@ -1010,8 +1088,7 @@ class CommandLine {
   }
 
   static ParseOutcome usage_error(const std::string& message) {
-    return ParseExit{2, ParseExit::Stream::Stderr,
-                     "error: " + message + "\n\nFor more information, try '--help'.\n"};
+    return ParseExit{2, ParseExit::Stream::Stderr, "error: " + message + "\n\nFor more information, try '--help'.\n"};
   }
 
   // -------------------------------------------------------------------------
@@ -1059,8 +1136,8 @@ class CommandLine {
     }
 
     std::string out;
-    const std::string about = long_form && !level.long_about.empty() ? std::string(level.long_about)
-                                                                      : app->get_description();
+    const std::string about =
+        long_form && !level.long_about.empty() ? std::string(level.long_about) : app->get_description();
     if (!about.empty()) out += about + "\n\n";
 
     std::vector<std::pair<std::string, std::string>> commands;

@@ -16,17 +16,16 @@ constexpr std::string_view log_target = "velto::binary_image_handlers";
 // The upload's reply is the event that names the images added.
 HandlerResult add(const cli_commands::binary::Add& command, const HandlerChannels& channels) {
   return shared::request_and_print(channels, log_target, "Adding binary image...",
-                                   requests::BinaryImageAdd{command.label, command.file, command.version},
-                                   std::nullopt, shared::HTTPResponse::Kind::RequestResponse);
+                                   requests::BinaryImageAdd{command.label, command.file, command.version}, std::nullopt,
+                                   shared::HTTPResponse::Kind::RequestResponse);
 }
 
 // The reply is the change event of the first step (the content's when a file
 // is given, else the metadata's).
 HandlerResult set(const cli_commands::binary::Set& command, const HandlerChannels& channels) {
-  return shared::request_and_print(
-      channels, log_target, "Setting binary image...",
-      requests::BinaryImageSet{command.uuid, command.label, command.version, command.file}, std::nullopt,
-      shared::HTTPResponse::Kind::RequestResponse);
+  return shared::request_and_print(channels, log_target, "Setting binary image...",
+                                   requests::BinaryImageSet{command.uuid, command.label, command.version, command.file},
+                                   std::nullopt, shared::HTTPResponse::Kind::RequestResponse);
 }
 
 HandlerResult tag(const cli_commands::Tag& command, const HandlerChannels& channels) {
@@ -54,9 +53,9 @@ HandlerResult get(const cli_commands::ObjectGet& command, const HandlerChannels&
   // that answers it follows from them too; a download answers with the plain
   // empty reply, which the exchange prints itself.
   using Reply = shared::HTTPResponse::Kind;
-  const Reply expected = uuid                             ? Reply::DUTGetBinaryImageMetadataResponse
+  const Reply expected = uuid                            ? Reply::DUTGetBinaryImageMetadataResponse
                          : command.long_.value_or(false) ? Reply::DUTGetBinaryImagesMetadataResponse
-                                                          : Reply::DUTGetBinaryImagesResponse;
+                                                         : Reply::DUTGetBinaryImagesResponse;
   return shared::request_and_print(
       channels, log_target, debug_text,
       requests::BinaryImageGet{uuid, command.tag, command.all, command.long_, command.file}, std::nullopt, expected);

@@ -96,8 +96,8 @@ ExchangeResult send_recv_direct_command(velto_client::channel::Sender<ApiRequest
     if (received.error() == velto_client::channel::RecvTimeoutError::Timeout) {
       write_err("Error: Operation timed out\n");
     } else {
-      write_err(fmt::format("Error: Unexpected response on channel: {}\n",
-                            velto_client::channel::message(received.error())));
+      write_err(
+          fmt::format("Error: Unexpected response on channel: {}\n", velto_client::channel::message(received.error())));
     }
     return Exchanged{3, std::nullopt};
   }
@@ -143,16 +143,15 @@ ExchangeResult send_recv_direct_command(velto_client::channel::Sender<ApiRequest
 }
 
 HandlerResult request_and_print(const HandlerChannels& channels, std::string_view log_target,
-                                std::string_view debug_text, ApiRequest request,
-                                std::optional<std::uint64_t> timeout, HTTPResponse::Kind expected,
-                                std::string_view unexpected) {
+                                std::string_view debug_text, ApiRequest request, std::optional<std::uint64_t> timeout,
+                                HTTPResponse::Kind expected, std::string_view unexpected) {
   return request_and_print(channels, log_target, debug_text, std::move(request), timeout,
                            Expected{{expected}, EmptyShown::Ok, unexpected});
 }
 
 HandlerResult request_and_print(const HandlerChannels& channels, std::string_view log_target,
-                                std::string_view debug_text, ApiRequest request,
-                                std::optional<std::uint64_t> timeout, const Expected& expected) {
+                                std::string_view debug_text, ApiRequest request, std::optional<std::uint64_t> timeout,
+                                const Expected& expected) {
   VELTO_LOG_DEBUG(log_target, "{}", debug_text);
   if (channels.before_send) {
     if (auto refused = channels.before_send(request)) return velto_types::Unexpected{std::move(*refused)};

@@ -76,9 +76,8 @@ struct HandlerChannels {
 // exchange's code; any other record is logged as `unexpected` ("{:?}" is its
 // debug text) and gives 3.
 HandlerResult request_and_print(const HandlerChannels& channels, std::string_view log_target,
-                                std::string_view debug_text, ApiRequest request,
-                                std::optional<std::uint64_t> timeout, HTTPResponse::Kind expected,
-                                std::string_view unexpected = "Unexpected reply");
+                                std::string_view debug_text, ApiRequest request, std::optional<std::uint64_t> timeout,
+                                HTTPResponse::Kind expected, std::string_view unexpected = "Unexpected reply");
 
 // How an expected `EmptyResponse` is shown: "Ok", the empty record as JSON
 // ("{}"), or nothing (the reply carried no news of its own).
@@ -93,7 +92,7 @@ struct Expected {
 
 // The handler pattern for a subcommand that expects one of several records.
 HandlerResult request_and_print(const HandlerChannels& channels, std::string_view log_target,
-                                std::string_view debug_text, ApiRequest request,
-                                std::optional<std::uint64_t> timeout, const Expected& expected);
+                                std::string_view debug_text, ApiRequest request, std::optional<std::uint64_t> timeout,
+                                const Expected& expected);
 
 }  // namespace velto::shared

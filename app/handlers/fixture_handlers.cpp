@@ -36,19 +36,17 @@ HandlerResult get_gpio_direction(const cli_commands::fixture::GetGpioDirection& 
 
 HandlerResult set_gpio(const cli_commands::fixture::SetGpio& command, const HandlerChannels& channels) {
   requests::FixtureSetGpio payload{command.index, command.on_or_off == cli_commands::OnOrOff::On};
-  return exchange(channels, "Setting fixture GPIO state...",
-                  ApiRequest::make<Kind::FixtureSetGpio>(std::move(payload)), Reply::EmptyResponse);
+  return exchange(channels, "Setting fixture GPIO state...", ApiRequest::make<Kind::FixtureSetGpio>(std::move(payload)),
+                  Reply::EmptyResponse);
 }
 
 HandlerResult get_gpio(const cli_commands::fixture::GetGpio& command, const HandlerChannels& channels) {
   return exchange(channels, "Getting GPIO...",
-                  ApiRequest::make<Kind::FixtureGetGpio>(requests::FixtureGetGpio{command.index}),
-                  Reply::BitResponse);
+                  ApiRequest::make<Kind::FixtureGetGpio>(requests::FixtureGetGpio{command.index}), Reply::BitResponse);
 }
 
 HandlerResult restart(const HandlerChannels& channels) {
-  return exchange(channels, "Restarting fixture...", ApiRequest::make<Kind::FixtureRestart>(),
-                  Reply::RequestResponse);
+  return exchange(channels, "Restarting fixture...", ApiRequest::make<Kind::FixtureRestart>(), Reply::RequestResponse);
 }
 
 }  // namespace velto::fixture_handlers

@@ -22,8 +22,7 @@ using velto_client::api_requests::ApiRequest;
 using Kind = ApiRequest::Kind;
 using Reply = shared::HTTPResponse::Kind;
 
-HandlerResult simple(const HandlerChannels& channels, std::string_view debug_text, ApiRequest request,
-                     Reply expected) {
+HandlerResult simple(const HandlerChannels& channels, std::string_view debug_text, ApiRequest request, Reply expected) {
   return shared::request_and_print(channels, log_target, debug_text, std::move(request), std::nullopt, expected);
 }
 
@@ -44,12 +43,8 @@ void write_string(std::string& out, std::string_view text) {
 // passphrase wherever it occurs, and so does this.
 void write_value(std::string& out, const json::Value& value, std::size_t depth) {
   switch (value.kind()) {
-    case json::Value::Kind::Null:
-      out += "null";
-      return;
-    case json::Value::Kind::Bool:
-      out += value.as_bool() ? "true" : "false";
-      return;
+    case json::Value::Kind::Null: out += "null"; return;
+    case json::Value::Kind::Bool: out += value.as_bool() ? "true" : "false"; return;
     case json::Value::Kind::Number: {
       const json::Number& n = value.as_number();
       if (n.kind == json::Number::Kind::U64) {
@@ -61,9 +56,7 @@ void write_value(std::string& out, const json::Value& value, std::size_t depth) 
       }
       return;
     }
-    case json::Value::Kind::String:
-      write_string(out, value.as_string());
-      return;
+    case json::Value::Kind::String: write_string(out, value.as_string()); return;
     case json::Value::Kind::Array: {
       const auto& items = value.as_array();
       if (items.empty()) {
@@ -180,11 +173,8 @@ HandlerResult watch(const HandlerChannels& channels) {
     }
     Event& event = *received;
     switch (event.kind()) {
-      case Event::Kind::Startup:
-        continue;
-      case Event::Kind::Shutdown:
-        VELTO_LOG_WARN(log_target, "Channel shutting down, quitting");
-        return 0u;
+      case Event::Kind::Startup: continue;
+      case Event::Kind::Shutdown: VELTO_LOG_WARN(log_target, "Channel shutting down, quitting"); return 0u;
       case Event::Kind::WebsocketText: {
         auto printed = pretty_event(std::get<std::string>(event.value));
         if (!printed) {

@@ -42,10 +42,9 @@ HandlerResult get(const cli_commands::ObjectGet& args, const HandlerChannels& ch
 }
 
 HandlerResult set(const cli_commands::script::Set& args, const HandlerChannels& channels) {
-  return shared::request_and_print(
-      channels, log_target, "Setting test script...",
-      requests::TestScriptSet{args.uuid, args.label, args.version, args.string, args.file}, std::nullopt,
-      Reply::RequestResponse);
+  return shared::request_and_print(channels, log_target, "Setting test script...",
+                                   requests::TestScriptSet{args.uuid, args.label, args.version, args.string, args.file},
+                                   std::nullopt, Reply::RequestResponse);
 }
 
 HandlerResult check(const cli_commands::script::Check& args, const HandlerChannels& channels) {
@@ -57,8 +56,8 @@ HandlerResult check(const cli_commands::script::Check& args, const HandlerChanne
 HandlerResult run(const cli_commands::script::Run& args, const HandlerChannels& channels) {
   return shared::request_and_print(
       channels, log_target, "Run test script...",
-      requests::TestScriptRun{family_commands::selected_uuid(args), args.string, args.file, args.timeout},
-      args.timeout, Reply::RequestResponse);
+      requests::TestScriptRun{family_commands::selected_uuid(args), args.string, args.file, args.timeout}, args.timeout,
+      Reply::RequestResponse);
 }
 
 HandlerResult tag(const cli_commands::Tag& command, const HandlerChannels& channels) {

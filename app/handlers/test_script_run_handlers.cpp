@@ -31,10 +31,10 @@ HandlerResult stdout(const cli_commands::Stdout& command, const HandlerChannels&
 HandlerResult results(const cli_commands::script_run::Results& command, const HandlerChannels& channels) {
   // Without a file the results come as a text reply, which the exchange prints.
   const auto empty = command.file ? shared::EmptyShown::Ok : shared::EmptyShown::Nothing;
-  return shared::request_and_print(
-      channels, log_target, "Getting test script run results...",
-      ApiRequest::make<ApiRequest::Kind::TestScriptRunResults>(requests::TestScriptRunResults{command.uuid, command.file}),
-      std::nullopt, {{Reply::EmptyResponse}, empty, unexpected_http});
+  return shared::request_and_print(channels, log_target, "Getting test script run results...",
+                                   ApiRequest::make<ApiRequest::Kind::TestScriptRunResults>(
+                                       requests::TestScriptRunResults{command.uuid, command.file}),
+                                   std::nullopt, {{Reply::EmptyResponse}, empty, unexpected_http});
 }
 
 HandlerResult remove(const cli_commands::script_run::Remove& command, const HandlerChannels& channels) {

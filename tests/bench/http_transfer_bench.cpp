@@ -7,18 +7,18 @@
 //
 // Prints the wall time of the transfer in seconds; exits 1 when it failed.
 
-#include <velto_client/http_client.hpp>
-#include <velto_client/shared.hpp>
-#include <velto_client/shared_http.hpp>
-#include <velto_types/http_responses.hpp>
-
-#include <fmt/format.h>
-
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include <fmt/format.h>
+
+#include <velto_client/http_client.hpp>
+#include <velto_client/shared.hpp>
+#include <velto_client/shared_http.hpp>
+#include <velto_types/http_responses.hpp>
 
 namespace {
 

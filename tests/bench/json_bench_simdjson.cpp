@@ -99,30 +99,18 @@ TestScriptRun run_of(od::object object) {
     if (seen & bit) throw DecodeError("duplicate field");
     seen |= bit;
     switch (bit) {
-      case kUuid:
-        run.uuid = uuid_of(value.get_string());
-        break;
-      case kStartRequest:
-        run.start_request_uuid = uuid_of(value.get_string());
-        break;
-      case kScript:
-        run.test_script_uuid = uuid_of(value.get_string());
-        break;
-      case kSha:
-        run.test_script_sha256 = std::string_view(value.get_string());
-        break;
-      case kVersion:
-        run.test_script_version = std::string_view(value.get_string());
-        break;
+      case kUuid: run.uuid = uuid_of(value.get_string()); break;
+      case kStartRequest: run.start_request_uuid = uuid_of(value.get_string()); break;
+      case kScript: run.test_script_uuid = uuid_of(value.get_string()); break;
+      case kSha: run.test_script_sha256 = std::string_view(value.get_string()); break;
+      case kVersion: run.test_script_version = std::string_view(value.get_string()); break;
       case kCount: {
         const std::uint64_t n = value.get_uint64();
         if (n > UINT32_MAX) throw DecodeError("invalid value, expected u32");
         run.test_script_modification_count = static_cast<std::uint32_t>(n);
         break;
       }
-      case kStart:
-        run.start_time = date_time_of(value.get_string());
-        break;
+      case kStart: run.start_time = date_time_of(value.get_string()); break;
       case kFinish:
         if (bool(value.is_null())) {
           run.finish_time.reset();
@@ -139,9 +127,7 @@ TestScriptRun run_of(od::object object) {
         run.result = static_cast<velto_types::enums::TestScriptRunResult>(i);
         break;
       }
-      default:
-        run.was_run_as_test_case_script = value.get_bool();
-        break;
+      default: run.was_run_as_test_case_script = value.get_bool(); break;
     }
   }
   if ((seen | kFinish) != kAll) throw DecodeError("missing field");
@@ -163,8 +149,9 @@ bool SimdjsonReader::available() {
 }
 
 std::string SimdjsonReader::implementation() {
-  return std::to_string(simdjson::SIMDJSON_VERSION_MAJOR) + "." + std::to_string(simdjson::SIMDJSON_VERSION_MINOR) + "." +
-         std::to_string(simdjson::SIMDJSON_VERSION_REVISION) + ", on-demand kernel " + VELTO_STRINGIFY(SIMDJSON_BUILTIN_IMPLEMENTATION);
+  return std::to_string(simdjson::SIMDJSON_VERSION_MAJOR) + "." + std::to_string(simdjson::SIMDJSON_VERSION_MINOR) +
+         "." + std::to_string(simdjson::SIMDJSON_VERSION_REVISION) + ", on-demand kernel " +
+         VELTO_STRINGIFY(SIMDJSON_BUILTIN_IMPLEMENTATION);
 }
 
 UuidListReply SimdjsonReader::uuid_list(const std::string& body) {

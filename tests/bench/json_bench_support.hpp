@@ -13,8 +13,6 @@
 //
 // json_bench.py drives both and prints medians, spreads and ratios.
 
-#include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "velto_types/http_responses.hpp"
 #include "velto_types/types.hpp"

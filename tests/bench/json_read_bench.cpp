@@ -5,12 +5,11 @@
 // Reports MB/s. Warm and cold: see json_bench_support.hpp; run through
 // json_bench.py.
 
-#include <benchmark/benchmark.h>
-
-#include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "json_bench_support.hpp"
 #include "velto_types/types.hpp"
@@ -96,17 +95,18 @@ int main(int argc, char** argv) {
                             velto_bench::SimdjsonReader reader;  // a fresh one: its buffers are part of a cold read
                             return reader.uuid_list(body()).test_script_uuids.size() == kUuids;
                           }});
-    benchmark::RegisterBenchmark("BM_simdjson_ondemand_read", BM_simdjson_ondemand_read)
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_simdjson_ondemand_read", BM_simdjson_ondemand_read)->Unit(benchmark::kMillisecond);
   }
 #endif
   contenders.push_back({"nlohmann_parse", [] { return nlohmann::json::parse(body()).size() == 2; }});
   benchmark::RegisterBenchmark("BM_nlohmann_parse", BM_nlohmann_parse)->Unit(benchmark::kMillisecond);
   return velto_bench::bench_main(
-      argc, argv, [] {
+      argc, argv,
+      [] {
         g_body = make_body();
         return g_body.size();
-      }, contenders,
+      },
+      contenders,
       [&] {
         auto velto = velto_decode();
         if (!velto || velto->test_script_uuids.size() != kUuids) {

@@ -6,11 +6,7 @@
 // during one read, also as a multiple of the body's size. Warm and cold: see
 // json_bench_support.hpp; run through json_bench.py.
 
-#include <benchmark/benchmark.h>
-
 #include <malloc.h>
-
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstddef>
@@ -18,6 +14,9 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "json_bench_support.hpp"
 #include "velto_types/http_responses.hpp"
@@ -134,8 +133,8 @@ std::string make_body() {
       s += "      \"finishTime\": \"2024-05-01T10:" + std::to_string(10 + i % 50) + ":07+02:00\",\n";
     }
     if (i % 100 == 0) s += "      \"note\": {\"from\": [\"a newer device\", 1, true]},\n";
-    s += std::string("      \"result\": \"") + results[i % 4] + "\",\n      \"wasRunAsTestCaseScript\": " +
-         (i % 3 == 0 ? "true" : "false") + "\n    }";
+    s += std::string("      \"result\": \"") + results[i % 4] +
+         "\",\n      \"wasRunAsTestCaseScript\": " + (i % 3 == 0 ? "true" : "false") + "\n    }";
   }
   s += "\n  }\n}";
   return velto_bench::padded(std::move(s));
@@ -235,17 +234,18 @@ int main(int argc, char** argv) {
                             velto_bench::SimdjsonReader reader;  // a fresh one: its buffers are part of a cold read
                             return reader.runs(body()).test_script_runs.size() == kRuns;
                           }});
-    benchmark::RegisterBenchmark("BM_simdjson_ondemand_read", BM_simdjson_ondemand_read)
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_simdjson_ondemand_read", BM_simdjson_ondemand_read)->Unit(benchmark::kMillisecond);
   }
 #endif
   contenders.push_back({"nlohmann_parse", [] { return nlohmann::json::parse(body()).size() == 1; }});
   benchmark::RegisterBenchmark("BM_nlohmann_parse", BM_nlohmann_parse)->Unit(benchmark::kMillisecond);
   return velto_bench::bench_main(
-      argc, argv, [] {
+      argc, argv,
+      [] {
         g_body = make_body();
         return g_body.size();
-      }, contenders,
+      },
+      contenders,
       [&] {
         auto velto = velto_decode();
         if (!velto || velto->test_script_runs.size() != kRuns) {

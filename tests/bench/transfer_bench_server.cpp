@@ -27,10 +27,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -46,6 +42,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
 
 namespace {
 
@@ -220,15 +220,15 @@ Upload read_multipart(Connection& c, std::uint64_t length, std::string_view boun
   const std::string delimiter = "\r\n--" + std::string(boundary);
   std::optional<Sha256> sha;
   if (verify) sha.emplace();
-  std::string head;           // the body's start, until the first part's data
-  std::string held;           // the last bytes read, not yet known to be data
+  std::string head;              // the body's start, until the first part's data
+  std::string held;              // the last bytes read, not yet known to be data
   std::uint64_t data_bytes = 0;  // bytes of the first part's data passed on
   bool in_data = false;
   std::uint64_t remaining = length;
   while (remaining > 0) {
     if (c.pending().empty() && !c.fill()) throw Failure("connection ended inside a body");
-    std::string_view piece = c.pending().substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                       remaining, c.pending().size())));
+    std::string_view piece =
+        c.pending().substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(remaining, c.pending().size())));
     c.take(piece.size());
     remaining -= piece.size();
     up.body += piece.size();
@@ -359,18 +359,27 @@ Options parse(int argc, char** argv) {
       if (i + 1 >= argc) throw Failure(std::string(a) + " needs a value");
       return argv[++i];
     };
-    if (a == "--cert") o.cert = value();
-    else if (a == "--key") o.key = value();
-    else if (a == "--block") o.block_file = value();
-    else if (a == "--port-file") o.port_file = value();
-    else if (a == "--download-size") o.download_size = std::stoull(value());
-    else if (a == "--lifetime") o.lifetime = static_cast<unsigned>(std::stoul(value()));
-    else if (a == "--verify-uploads") o.verify_uploads = static_cast<unsigned>(std::stoul(value()));
-    else throw Failure("unknown argument " + std::string(a));
+    if (a == "--cert")
+      o.cert = value();
+    else if (a == "--key")
+      o.key = value();
+    else if (a == "--block")
+      o.block_file = value();
+    else if (a == "--port-file")
+      o.port_file = value();
+    else if (a == "--download-size")
+      o.download_size = std::stoull(value());
+    else if (a == "--lifetime")
+      o.lifetime = static_cast<unsigned>(std::stoul(value()));
+    else if (a == "--verify-uploads")
+      o.verify_uploads = static_cast<unsigned>(std::stoul(value()));
+    else
+      throw Failure("unknown argument " + std::string(a));
   }
   if (o.cert.empty() || o.key.empty() || o.block_file.empty() || o.port_file.empty()) {
-    throw Failure("usage: transfer_bench_server --cert CRT --key KEY --block FILE --download-size N "
-                  "--port-file FILE [--verify-uploads N] [--lifetime SECONDS]");
+    throw Failure(
+        "usage: transfer_bench_server --cert CRT --key KEY --block FILE --download-size N "
+        "--port-file FILE [--verify-uploads N] [--lifetime SECONDS]");
   }
   return o;
 }

@@ -9,14 +9,6 @@
 // tree). Each iteration's time is the time from setting the flag to the end
 // of the join; connecting is not counted.
 
-#include <velto_client/shared.hpp>
-#include <velto_client/websocket.hpp>
-
-#include "support/fake_device.hpp"
-
-#include <benchmark/benchmark.h>
-#include <fmt/format.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -24,6 +16,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <velto_client/shared.hpp>
+#include <velto_client/websocket.hpp>
+
+#include "support/fake_device.hpp"
 
 namespace {
 
@@ -94,8 +94,8 @@ std::unique_ptr<Device> busy;
 
 Device& silent_device() {
   if (!silent) {
-    silent = std::make_unique<Device>(work_dir() / "silent",
-                                      R"({"ws": {"actions": [{"text": "hello"}], "hold": 600}})");
+    silent =
+        std::make_unique<Device>(work_dir() / "silent", R"({"ws": {"actions": [{"text": "hello"}], "hold": 600}})");
   }
   return *silent;
 }
@@ -109,9 +109,7 @@ Device& busy_device() {
   return *busy;
 }
 
-void report(benchmark::State& state, double worst) {
-  state.counters["worst_ms"] = benchmark::Counter(worst * 1000.0);
-}
+void report(benchmark::State& state, double worst) { state.counters["worst_ms"] = benchmark::Counter(worst * 1000.0); }
 
 // The stream is up and quiet: the thread waits on its one outstanding read.
 void BM_ExitSilentStream(benchmark::State& state) {

@@ -222,9 +222,7 @@ inline bool yaml_cpp_reads_other_kind(const YAML::Node& node) {
 // plain non-texts the writer produces), every other scalar a text.
 inline std::string yaml_to_json(const YAML::Node& node, json::Writer& w) {
   switch (node.Type()) {
-    case YAML::NodeType::Null:
-      w.null();
-      return {};
+    case YAML::NodeType::Null: w.null(); return {};
     case YAML::NodeType::Scalar: {
       const std::string& s = node.Scalar();
       if (node.Tag() == "?") {
@@ -265,8 +263,7 @@ inline std::string yaml_to_json(const YAML::Node& node, json::Writer& w) {
       }
       w.end_object();
       return {};
-    default:
-      return "undefined node";
+    default: return "undefined node";
   }
 }
 

@@ -2,12 +2,12 @@
 // through the same checks as the fuzz targets, without libFuzzer: cheap, and a
 // fixed fault stays caught by the ordinary test command.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "fuzz/checks.hpp"
 

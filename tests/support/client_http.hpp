@@ -3,23 +3,7 @@
 // for the run, a client state whose HTTP client trusts that CA, scenarios of
 // routes, and readers of what the device recorded.
 
-#include <velto_client/error.hpp>
-#include <velto_client/http_client.hpp>
-#include <velto_client/log.hpp>
-#include <velto_client/shared.hpp>
-#include <velto_client/shared_http.hpp>
-#include <velto_types/http_queries.hpp>
-#include <velto_types/http_requests.hpp>
-#include <velto_types/http_responses.hpp>
-#include <velto_types/json/codec.hpp>
-#include <velto_types/json/value.hpp>
-#include <velto_types/text.hpp>
-
-#include "support/fake_device.hpp"
-#include "support/log_capture.hpp"
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -34,7 +18,23 @@
 #include <string_view>
 #include <vector>
 
-#include <stdlib.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <velto_client/error.hpp>
+#include <velto_client/http_client.hpp>
+#include <velto_client/log.hpp>
+#include <velto_client/shared.hpp>
+#include <velto_client/shared_http.hpp>
+#include <velto_types/http_queries.hpp>
+#include <velto_types/http_requests.hpp>
+#include <velto_types/http_responses.hpp>
+#include <velto_types/json/codec.hpp>
+#include <velto_types/json/value.hpp>
+#include <velto_types/text.hpp>
+
+#include "support/fake_device.hpp"
+#include "support/log_capture.hpp"
 
 namespace velto_test::client_http {
 
@@ -77,7 +77,9 @@ inline std::string message_of(const VeltoClientError& error) {
   return std::visit([](const auto& record) { return std::string(record.message); }, error.value);
 }
 
-inline std::string error_kind(const replies::ErrorResponse& response) { return std::string(response.error.variant_name()); }
+inline std::string error_kind(const replies::ErrorResponse& response) {
+  return std::string(response.error.variant_name());
+}
 
 inline std::uint32_t error_status(const replies::ErrorResponse& response) {
   return std::visit([](const auto& record) { return record.status_code; }, response.error.value);
@@ -222,9 +224,9 @@ class ClientHttp : public ::testing::Test {
 
   // A pause: POST with the empty body, answered by a request UUID.
   shared::HttpResult<replies::RequestResponse> pause(const shared::ClientData& data) {
-    return shared::send_recv_http_request<replies::RequestResponse>(
-        data, http::Method::Post, "v1/system/pause", std::optional<requests::Empty>(requests::Empty{}),
-        queries::Empty{});
+    return shared::send_recv_http_request<replies::RequestResponse>(data, http::Method::Post, "v1/system/pause",
+                                                                    std::optional<requests::Empty>(requests::Empty{}),
+                                                                    queries::Empty{});
   }
 };
 

@@ -1,10 +1,5 @@
 #include "support/fake_device.hpp"
 
-#include <velto_types/json/value.hpp>
-
-#include <curl/curl.h>
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,6 +13,11 @@
 #include <fstream>
 #include <sstream>
 #include <utility>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <velto_types/json/value.hpp>
 
 extern char** environ;
 
@@ -118,8 +118,7 @@ FakeDevice::FakeDevice(const Options& options)
   stdin_write_ = fds[1];
   pid_ = spawn({python, (options.scripts / "server.py").string(), "--scenario", (work / "scenario.json").string(),
                 "--certdir", options.certdir.string(), "--server-cert", options.server_cert, "--port-file",
-                port_file.string(), "--record", (work / "record.jsonl").string(), "--lifetime", "900",
-                "--watch-stdin"},
+                port_file.string(), "--record", (work / "record.jsonl").string(), "--lifetime", "900", "--watch-stdin"},
                fds[0], log);
   close(fds[0]);
   // The port file appears (whole) once the device accepts connections.
@@ -149,8 +148,7 @@ FakeDevice::~FakeDevice() {
 
 HttpReply FakeDevice::control(const std::string& method, std::string_view what, const std::string& body) const {
   const std::string host_port = control_host_ + ":" + std::to_string(port_);
-  return https(method, "https://" + host_port + "/__control/" + std::string(what), ca_, body,
-               host_port + ":127.0.0.1");
+  return https(method, "https://" + host_port + "/__control/" + std::string(what), ca_, body, host_port + ":127.0.0.1");
 }
 
 void FakeDevice::load(const std::string& scenario) const {

@@ -4,8 +4,6 @@
 // and the record of what it received; with the process and HTTPS helpers
 // beneath them.
 
-#include <velto_types/json/value.hpp>
-
 #include <sys/types.h>
 
 #include <chrono>
@@ -15,6 +13,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <velto_types/json/value.hpp>
 
 namespace velto_test {
 

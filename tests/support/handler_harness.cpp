@@ -1,15 +1,15 @@
 #include "support/handler_harness.hpp"
 
-#include <velto_types/debug.hpp>
-#include <velto_types/json/value.hpp>
-
-#include <fmt/format.h>
-
 #include <stdlib.h>
 
 #include <ostream>
 #include <system_error>
 #include <variant>
+
+#include <fmt/format.h>
+
+#include <velto_types/debug.hpp>
+#include <velto_types/json/value.hpp>
 
 namespace velto_test {
 
@@ -96,14 +96,10 @@ std::string header_of(const Value& entry, std::string_view name) {
 
 std::string error_text(const err::VeltoClientError& e) {
   switch (e.kind()) {
-    case err::VeltoClientError::Kind::Client:
-      return std::get<err::Client>(e.value).message;
-    case err::VeltoClientError::Kind::Http:
-      return std::get<err::Http>(e.value).message;
-    case err::VeltoClientError::Kind::Server:
-      return std::get<err::Server>(e.value).message;
-    default:
-      return velto_types::to_debug(e);
+    case err::VeltoClientError::Kind::Client: return std::get<err::Client>(e.value).message;
+    case err::VeltoClientError::Kind::Http: return std::get<err::Http>(e.value).message;
+    case err::VeltoClientError::Kind::Server: return std::get<err::Server>(e.value).message;
+    default: return velto_types::to_debug(e);
   }
 }
 

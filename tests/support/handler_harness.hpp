@@ -6,6 +6,15 @@
 // the scenario, the request, the exchange the device recorded and the exact
 // replies and events.
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
 #include <velto_client/channel.hpp>
@@ -17,15 +26,6 @@
 #include <velto_types/events.hpp>
 
 #include "support/fake_device.hpp"
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 namespace velto_test {
 

@@ -2,12 +2,12 @@
 // Collects the client library's log lines for the life of the object, at a
 // chosen verbosity (3: everything).
 
-#include <velto_client/log.hpp>
-
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <velto_client/log.hpp>
 
 namespace velto_test {
 

@@ -1,10 +1,10 @@
 #pragma once
 // Table tests of records read from JSON and written again.
 
-#include <velto_types/json/codec.hpp>
-
 #include <string>
 #include <string_view>
+
+#include <velto_types/json/codec.hpp>
 
 namespace velto_test {
 

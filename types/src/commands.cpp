@@ -29,7 +29,9 @@ namespace velto_types::commands {
 namespace {
 
 template <class Payload>
-concept OffersRequestUuid = requires(const Payload& p) { p.get_request_uuid(); };
+concept OffersRequestUuid = requires(const Payload& p) {
+  p.get_request_uuid();
+};
 
 // The list decides which commands tie their completion to a request; a payload
 // that offers the UUID without being marked in the list (or the reverse) is a
@@ -49,12 +51,10 @@ static_assert(Command::variant_count == 129);
 std::optional<enums::HasRequestUuid> Command::as_request_uuid() const {
 #define VELTO_DETAIL_PLAIN(Name, Type)
 #define VELTO_DETAIL_WAITED(Name, Type) \
-  case Kind::Name:                      \
-    return enums::HasRequestUuid(json::get<static_cast<std::size_t>(Kind::Name)>(value));
+  case Kind::Name: return enums::HasRequestUuid(json::get<static_cast<std::size_t>(Kind::Name)>(value));
   switch (kind()) {
     VELTO_COMMAND_LIST(VELTO_DETAIL_PLAIN, VELTO_DETAIL_WAITED)
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 #undef VELTO_DETAIL_PLAIN
 #undef VELTO_DETAIL_WAITED

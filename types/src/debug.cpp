@@ -19,8 +19,10 @@ void Writer::begin_record(std::string_view name) {
 void Writer::field(std::string_view name) {
   Level& level = levels_.back();
   if (alternate_) {
-    if (level.empty) out_ += " {";
-    else out_ += ",";
+    if (level.empty)
+      out_ += " {";
+    else
+      out_ += ",";
     newline_indent(levels_.size());
   } else {
     out_ += level.empty ? " { " : ", ";

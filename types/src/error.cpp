@@ -27,20 +27,11 @@ bool Codec<error::VeltoError>::read_tree(const Value& tree, error::VeltoError& o
   BadArgument shape;
   if (!try_read(tree, shape)) return false;
   switch (shape.status_code) {
-    case 401:
-      out = Unauthorized{shape.status_code, std::move(shape.reason), std::move(shape.message)};
-      break;
-    case 403:
-      out = ResourceLimit{shape.status_code, std::move(shape.reason), std::move(shape.message)};
-      break;
-    case 404:
-      out = NotFound{shape.status_code, std::move(shape.reason), std::move(shape.message)};
-      break;
-    case 409:
-      out = Conflict{shape.status_code, std::move(shape.reason), std::move(shape.message)};
-      break;
-    default:
-      out = std::move(shape);
+    case 401: out = Unauthorized{shape.status_code, std::move(shape.reason), std::move(shape.message)}; break;
+    case 403: out = ResourceLimit{shape.status_code, std::move(shape.reason), std::move(shape.message)}; break;
+    case 404: out = NotFound{shape.status_code, std::move(shape.reason), std::move(shape.message)}; break;
+    case 409: out = Conflict{shape.status_code, std::move(shape.reason), std::move(shape.message)}; break;
+    default: out = std::move(shape);
   }
   return true;
 }
@@ -73,16 +64,11 @@ Result<VeltoError, json::Error> read_http_error(std::uint16_t status, const json
   const json::Value* member = body.find("error");
   const json::Value& error = member ? *member : null_value;
   switch (status) {
-    case 401:
-      return read_as<Unauthorized>(error);
-    case 403:
-      return read_as<ResourceLimit>(error);
-    case 404:
-      return read_as<NotFound>(error);
-    case 409:
-      return read_as<Conflict>(error);
-    default:
-      return read_as<BadArgument>(error);
+    case 401: return read_as<Unauthorized>(error);
+    case 403: return read_as<ResourceLimit>(error);
+    case 404: return read_as<NotFound>(error);
+    case 409: return read_as<Conflict>(error);
+    default: return read_as<BadArgument>(error);
   }
 }
 

@@ -1,5 +1,3 @@
-#include "velto_types/json/reader.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+
+#include "velto_types/json/reader.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -137,12 +137,9 @@ std::string format_float(double value) {
 
 std::string Number::unexpected() const {
   switch (kind) {
-    case Kind::U64:
-      return fmt::format("integer `{}`", u);
-    case Kind::I64:
-      return fmt::format("integer `{}`", i);
-    case Kind::F64:
-      break;
+    case Kind::U64: return fmt::format("integer `{}`", u);
+    case Kind::I64: return fmt::format("integer `{}`", i);
+    case Kind::F64: break;
   }
   return fmt::format("floating point `{}`", format_float(f));
 }
@@ -155,9 +152,7 @@ struct TextReader::FileSource {
 };
 
 TextReader::TextReader(std::string_view document)
-    : begin_(reinterpret_cast<const unsigned char*>(document.data())),
-      cur_(begin_),
-      end_(begin_ + document.size()) {}
+    : begin_(reinterpret_cast<const unsigned char*>(document.data())), cur_(begin_), end_(begin_ + document.size()) {}
 
 TextReader::TextReader(std::FILE* file) : file_(std::make_unique<FileSource>()) {
   file_->file = file;
@@ -300,10 +295,8 @@ std::uint64_t TextReader::read_unsigned(std::uint64_t max, const Expected& expec
     case Number::Kind::U64:
       if (n.u <= max) return n.u;
       [[fallthrough]];
-    case Number::Kind::I64:
-      fail(msg::invalid_value(n.unexpected(), expected.text()));
-    case Number::Kind::F64:
-      break;
+    case Number::Kind::I64: fail(msg::invalid_value(n.unexpected(), expected.text()));
+    case Number::Kind::F64: break;
   }
   fail(msg::invalid_type(n.unexpected(), expected.text()));
 }
@@ -700,15 +693,17 @@ void TextReader::parse_escape(std::string& out) {
 void TextReader::skip_escape() {
   const int c = next();
   switch (c) {
-    case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-      return;
-    case 'u':
-      parse_hex4();
-      return;
-    case -1:
-      fail_at_consumed(msg::eof_string);
-    default:
-      fail_at_consumed(msg::invalid_escape);
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't': return;
+    case 'u': parse_hex4(); return;
+    case -1: fail_at_consumed(msg::eof_string);
+    default: fail_at_consumed(msg::invalid_escape);
   }
 }
 
@@ -824,9 +819,7 @@ Value TextReader::parse_tree(bool keep_duplicate_keys) {
       ++cur_;
       parse_ident("alse");
       return Value(false);
-    case '"':
-      ++cur_;
-      return Value(std::string(parse_string()));
+    case '"': ++cur_; return Value(std::string(parse_string()));
     case '[': {
       enter_nested();
       ++cur_;

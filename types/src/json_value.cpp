@@ -1,8 +1,7 @@
-#include "velto_types/json/value.hpp"
-
 #include <fmt/format.h>
 
 #include "velto_types/debug.hpp"
+#include "velto_types/json/value.hpp"
 
 namespace velto_types::json {
 
@@ -17,21 +16,16 @@ const Value* Value::find(std::string_view key) const {
 
 std::string Value::unexpected() const {
   switch (kind()) {
-    case Kind::Null:
-      return "null";
-    case Kind::Bool:
-      return as_bool() ? "boolean `true`" : "boolean `false`";
-    case Kind::Number:
-      return as_number().unexpected();
+    case Kind::Null: return "null";
+    case Kind::Bool: return as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::Number: return as_number().unexpected();
     case Kind::String: {
       std::string s = "string ";
       debug::append_str(s, as_string());
       return s;
     }
-    case Kind::Array:
-      return "sequence";
-    case Kind::Object:
-      break;
+    case Kind::Array: return "sequence";
+    case Kind::Object: break;
   }
   return "map";
 }

@@ -1,7 +1,6 @@
-#include "velto_types/json/writer.hpp"
-
 #include <charconv>
 
+#include "velto_types/json/writer.hpp"
 #include "velto_types/text.hpp"
 
 namespace velto_types::json {
@@ -21,9 +20,7 @@ void append_escaped(std::string& out, std::string_view s) {
       case '\n': out += "\\n"; break;
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        text::append_hex_byte(out, c, text::HexCase::Lower);
+      default: out += "\\u00"; text::append_hex_byte(out, c, text::HexCase::Lower);
     }
   }
   out.append(s.data() + run, s.size() - run);

@@ -1,9 +1,9 @@
 #include "velto_types/types.hpp"
 
+#include <sys/random.h>
+
 #include <cerrno>
 #include <system_error>
-
-#include <sys/random.h>
 
 #include <fmt/format.h>
 
@@ -195,7 +195,8 @@ class DateTimeParser {
 // branch on which kind of digit it is (random digits defeat the predictor).
 constexpr std::array<std::int8_t, 256> make_hex_values() {
   std::array<std::int8_t, 256> t{};
-  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(text::hex_value(static_cast<char>(c)));
+  for (int c = 0; c < 256; ++c)
+    t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(text::hex_value(static_cast<char>(c)));
   return t;
 }
 constexpr auto kHexValues = make_hex_values();
@@ -252,8 +253,8 @@ Result<Uuid, std::string> Uuid::parse(std::string_view text) {
   for (std::size_t g = 0; g < 5; ++g) {
     const std::size_t end = g == 4 ? s.size() : s.find('-', start);
     if (end - start != group_lengths[g]) {
-      return Unexpected{fmt::format("invalid group length in group {}: expected {}, found {}", g, group_lengths[g],
-                                    end - start)};
+      return Unexpected{
+          fmt::format("invalid group length in group {}: expected {}, found {}", g, group_lengths[g], end - start)};
     }
     for (std::size_t i = start; i < end; ++i, ++digit) {
       bytes[digit / 2] = static_cast<std::uint8_t>(bytes[digit / 2] << 4 | text::hex_value(s[i]));

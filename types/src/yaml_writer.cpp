@@ -238,24 +238,12 @@ void append_double_quoted(std::string& out, const std::string& s) {
       continue;
     }
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\0': out += "\\0"; break;
       default:
         if (is_control(c)) {
           out += "\\x";
@@ -305,15 +293,9 @@ void append_literal(std::string& out, const std::string& s, std::size_t content_
 // Writes a scalar or an empty collection and ends the line.
 void append_scalar(std::string& out, const Node& node, std::size_t content_indent) {
   switch (node.kind) {
-    case Node::Kind::Token:
-      out += node.text;
-      break;
-    case Node::Kind::Mapping:
-      out += "{}";
-      break;
-    case Node::Kind::Sequence:
-      out += "[]";
-      break;
+    case Node::Kind::Token: out += node.text; break;
+    case Node::Kind::Mapping: out += "{}"; break;
+    case Node::Kind::Sequence: out += "[]"; break;
     case Node::Kind::Text:
       if (can_be_plain(node.text)) {
         out += node.text;

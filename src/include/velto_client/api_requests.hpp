@@ -170,8 +170,8 @@ struct BinaryImageSet {
 };
 
 struct BinaryImageProgramStart {
-  std::optional<Uuid> maybe_uuid;          // a stored image
-  std::optional<std::string> maybe_file;   // an image file
+  std::optional<Uuid> maybe_uuid;              // a stored image
+  std::optional<std::string> maybe_file;       // an image file
   std::optional<std::uint64_t> maybe_timeout;  // seconds
   VELTO_RECORD(BinaryImageProgramStart, (maybe_uuid, "maybeUuid"), (maybe_file, "maybeFile"),
                (maybe_timeout, "maybeTimeout"))
@@ -216,8 +216,8 @@ struct TestSuiteBuild {
   std::optional<std::string> maybe_spec;
   std::vector<std::string> binaries;
   std::vector<std::string> scripts;
-  VELTO_RECORD(TestSuiteBuild, (label, "label"), (output, "output"), (maybe_spec, "maybeSpec"),
-               (binaries, "binaries"), (scripts, "scripts"))
+  VELTO_RECORD(TestSuiteBuild, (label, "label"), (output, "output"), (maybe_spec, "maybeSpec"), (binaries, "binaries"),
+               (scripts, "scripts"))
 };
 
 struct TestSuiteRemove {
@@ -252,50 +252,50 @@ struct TestSuiteRunRemove {
                (maybe_all, "maybeAll"))
 };
 
-#define VELTO_API_REQUEST_VARIANTS(X)                                   \
-  X(SystemGetInfo, ::velto_types::json::Unit)                           \
-  X(SystemGetRequests, ::velto_types::json::Unit)                       \
-  X(SystemGetRequestStatus, SystemGetRequestStatus)                     \
-  X(SystemWatch, ::velto_types::json::Unit)                             \
-  X(SystemGetState, ::velto_types::json::Unit)                          \
-  X(SystemPause, ::velto_types::json::Unit)                             \
-  X(SystemResume, ::velto_types::json::Unit)                            \
-  X(SystemStop, ::velto_types::json::Unit)                              \
-  X(SystemAbort, ::velto_types::json::Unit)                             \
-  X(SystemSendLogs, ::velto_types::json::Unit)                          \
-  X(DutRestart, ::velto_types::json::Unit)                              \
-  X(FixtureSetGpioDirection, FixtureSetGpioDirection)                   \
-  X(FixtureGetGpioDirection, FixtureGetGpioDirection)                   \
-  X(FixtureSetGpio, FixtureSetGpio)                                     \
-  X(FixtureGetGpio, FixtureGetGpio)                                     \
-  X(FixtureRestart, ::velto_types::json::Unit)                          \
-  X(TestScriptAdd, TestScriptAdd)                                       \
-  X(TestScriptTag, TestScriptTag)                                       \
-  X(TestScriptGet, TestScriptGet)                                       \
-  X(TestScriptSet, TestScriptSet)                                       \
-  X(TestScriptRemove, TestScriptRemove)                                 \
-  X(TestScriptCheck, TestScriptCheck)                                   \
-  X(TestScriptRun, TestScriptRun)                                       \
-  X(TestScriptRunGet, TestScriptRunGet)                                 \
-  X(TestScriptRunStdout, TestScriptRunStdout)                           \
-  X(TestScriptRunResults, TestScriptRunResults)                         \
-  X(TestScriptRunRemove, TestScriptRunRemove)                           \
-  X(BinaryImageAdd, BinaryImageAdd)                                     \
-  X(BinaryImageTag, BinaryImageTag)                                     \
-  X(BinaryImageGet, BinaryImageGet)                                     \
-  X(BinaryImageSet, BinaryImageSet)                                     \
-  X(BinaryImageRemove, BinaryImageRemove)                               \
-  X(BinaryImageProgramStart, BinaryImageProgramStart)                   \
-  X(BinaryImageProgramGet, BinaryImageProgramGet)                       \
-  X(BinaryImageProgramStdout, BinaryImageProgramStdout)                 \
-  X(BinaryImageProgramRemove, BinaryImageProgramRemove)                 \
-  X(TestSuiteAdd, TestSuiteAdd)                                         \
-  X(TestSuiteTag, TestSuiteTag)                                         \
-  X(TestSuiteGet, TestSuiteGet)                                         \
-  X(TestSuiteBuild, TestSuiteBuild)                                     \
-  X(TestSuiteRemove, TestSuiteRemove)                                   \
-  X(TestSuiteRunStart, TestSuiteRunStart)                               \
-  X(TestSuiteRunGet, TestSuiteRunGet)                                   \
+#define VELTO_API_REQUEST_VARIANTS(X)                   \
+  X(SystemGetInfo, ::velto_types::json::Unit)           \
+  X(SystemGetRequests, ::velto_types::json::Unit)       \
+  X(SystemGetRequestStatus, SystemGetRequestStatus)     \
+  X(SystemWatch, ::velto_types::json::Unit)             \
+  X(SystemGetState, ::velto_types::json::Unit)          \
+  X(SystemPause, ::velto_types::json::Unit)             \
+  X(SystemResume, ::velto_types::json::Unit)            \
+  X(SystemStop, ::velto_types::json::Unit)              \
+  X(SystemAbort, ::velto_types::json::Unit)             \
+  X(SystemSendLogs, ::velto_types::json::Unit)          \
+  X(DutRestart, ::velto_types::json::Unit)              \
+  X(FixtureSetGpioDirection, FixtureSetGpioDirection)   \
+  X(FixtureGetGpioDirection, FixtureGetGpioDirection)   \
+  X(FixtureSetGpio, FixtureSetGpio)                     \
+  X(FixtureGetGpio, FixtureGetGpio)                     \
+  X(FixtureRestart, ::velto_types::json::Unit)          \
+  X(TestScriptAdd, TestScriptAdd)                       \
+  X(TestScriptTag, TestScriptTag)                       \
+  X(TestScriptGet, TestScriptGet)                       \
+  X(TestScriptSet, TestScriptSet)                       \
+  X(TestScriptRemove, TestScriptRemove)                 \
+  X(TestScriptCheck, TestScriptCheck)                   \
+  X(TestScriptRun, TestScriptRun)                       \
+  X(TestScriptRunGet, TestScriptRunGet)                 \
+  X(TestScriptRunStdout, TestScriptRunStdout)           \
+  X(TestScriptRunResults, TestScriptRunResults)         \
+  X(TestScriptRunRemove, TestScriptRunRemove)           \
+  X(BinaryImageAdd, BinaryImageAdd)                     \
+  X(BinaryImageTag, BinaryImageTag)                     \
+  X(BinaryImageGet, BinaryImageGet)                     \
+  X(BinaryImageSet, BinaryImageSet)                     \
+  X(BinaryImageRemove, BinaryImageRemove)               \
+  X(BinaryImageProgramStart, BinaryImageProgramStart)   \
+  X(BinaryImageProgramGet, BinaryImageProgramGet)       \
+  X(BinaryImageProgramStdout, BinaryImageProgramStdout) \
+  X(BinaryImageProgramRemove, BinaryImageProgramRemove) \
+  X(TestSuiteAdd, TestSuiteAdd)                         \
+  X(TestSuiteTag, TestSuiteTag)                         \
+  X(TestSuiteGet, TestSuiteGet)                         \
+  X(TestSuiteBuild, TestSuiteBuild)                     \
+  X(TestSuiteRemove, TestSuiteRemove)                   \
+  X(TestSuiteRunStart, TestSuiteRunStart)               \
+  X(TestSuiteRunGet, TestSuiteRunGet)                   \
   X(TestSuiteRunRemove, TestSuiteRunRemove)
 
 // Copying, moving, destruction, comparison, writing and debug printing are

@@ -12,8 +12,6 @@
 // An end may be used from several threads at once. A moved-from end is closed:
 // sends through it fail and receives report a disconnected channel.
 
-#include <velto_types/result.hpp>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -23,6 +21,8 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+
+#include <velto_types/result.hpp>
 
 namespace velto_client::channel {
 
@@ -44,9 +44,7 @@ class SendError {
 
 // A blocking receive found the channel empty with every sender gone.
 struct RecvError {
-  static constexpr std::string_view message() {
-    return "receiving on an empty and disconnected channel";
-  }
+  static constexpr std::string_view message() { return "receiving on an empty and disconnected channel"; }
   friend bool operator==(const RecvError&, const RecvError&) = default;
 };
 
@@ -61,13 +59,11 @@ enum class TryRecvError {
 };
 
 constexpr std::string_view message(RecvTimeoutError e) {
-  return e == RecvTimeoutError::Timeout ? "timed out waiting on channel"
-                                        : "channel is empty and disconnected";
+  return e == RecvTimeoutError::Timeout ? "timed out waiting on channel" : "channel is empty and disconnected";
 }
 
 constexpr std::string_view message(TryRecvError e) {
-  return e == TryRecvError::Empty ? "receiving on an empty channel"
-                                  : "receiving on an empty and disconnected channel";
+  return e == TryRecvError::Empty ? "receiving on an empty channel" : "receiving on an empty and disconnected channel";
 }
 
 template <class T>
@@ -167,8 +163,7 @@ class Receiver {
   // Waits at most `timeout` for a message. A non-positive time-out still takes
   // a message that is already queued.
   template <class Rep, class Period>
-  velto_types::Result<T, RecvTimeoutError> recv_timeout(
-      std::chrono::duration<Rep, Period> timeout) const {
+  velto_types::Result<T, RecvTimeoutError> recv_timeout(std::chrono::duration<Rep, Period> timeout) const {
     using Steady = std::chrono::steady_clock;
     using Wait = std::chrono::duration<Rep, Period>;
     const auto now = Steady::now();
@@ -181,8 +176,7 @@ class Receiver {
   // Waits until `deadline` for a message. A deadline in the past still takes a
   // message that is already queued.
   template <class Clock, class Duration>
-  velto_types::Result<T, RecvTimeoutError> recv_deadline(
-      std::chrono::time_point<Clock, Duration> deadline) const {
+  velto_types::Result<T, RecvTimeoutError> recv_deadline(std::chrono::time_point<Clock, Duration> deadline) const {
     if (deadline == std::chrono::time_point<Clock, Duration>::max()) {
       return wait_result(wait(std::nullopt));
     }
@@ -217,12 +211,9 @@ class Receiver {
 
   static velto_types::Result<T, RecvTimeoutError> wait_result(Waited got) {
     switch (got.outcome) {
-      case Outcome::Message:
-        return std::move(*got.message);
-      case Outcome::Timeout:
-        return velto_types::Unexpected{RecvTimeoutError::Timeout};
-      case Outcome::Disconnected:
-        break;
+      case Outcome::Message: return std::move(*got.message);
+      case Outcome::Timeout: return velto_types::Unexpected{RecvTimeoutError::Timeout};
+      case Outcome::Disconnected: break;
     }
     return velto_types::Unexpected{RecvTimeoutError::Disconnected};
   }

@@ -65,7 +65,7 @@ HandlerResult reply_completion(const HandlerContext& context, shared::CommandCom
 template <class E>
 HandlerResult complete_and_reply(const HandlerContext& context, const velto_types::Uuid& request_uuid) {
   auto waited = shared::wait_on_command_complete<E>(context.client_data, context.request_receiver,
-                                                     context.response_sender, request_uuid);
+                                                    context.response_sender, request_uuid);
   if (!waited) return velto_types::Unexpected{std::move(waited).error()};
   return reply_completion(context, std::move(waited).value());
 }
@@ -78,7 +78,8 @@ HandlerResult start_and_reply(const HandlerContext& context, const velto_types::
   auto started = shared::wait_on_websocket_event<E>(context.client_data, context.request_receiver, request_uuid);
   if (!started) return velto_types::Unexpected{std::move(started).error()};
   if (started->device_error) {
-    return send_reply(context.response_sender, api_responses::WebsocketErrorResponse{std::move(*started->device_error)});
+    return send_reply(context.response_sender,
+                      api_responses::WebsocketErrorResponse{std::move(*started->device_error)});
   }
   if (started->event) {
     return send_reply(context.response_sender,
@@ -96,12 +97,10 @@ HandlerResult add_and_complete(const HandlerContext& context, std::string_view l
   auto answer = answer_of(context.response_sender, log_target, std::move(outcome));
   if (!answer) return velto_types::Unexpected{std::move(answer).error()};
   switch (answer->kind) {
-    case Answer::Kind::Replied:
-      return velto_types::Ok{};
+    case Answer::Kind::Replied: return velto_types::Ok{};
     case Answer::Kind::Empty:
       return velto_types::Unexpected{error::client_error("Unexpected empty response", empty_site)};
-    case Answer::Kind::Accepted:
-      break;
+    case Answer::Kind::Accepted: break;
   }
   return complete_and_reply<E>(context, answer->request_uuid);
 }

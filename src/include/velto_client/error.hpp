@@ -130,17 +130,17 @@ velto_types::Result<velto_types::Ok, InvalidHeaderValue> check_header_value(std:
 // The value as text when it holds only tabs and visible ASCII (0x20 to 0x7E).
 velto_types::Result<std::string_view, HeaderToStrError> header_value_to_str(std::string_view value);
 
-#define VELTO_CLIENT_ERROR_VARIANTS(X)                               \
-  X(Client, ::velto_client::error::Client)                           \
-  X(Server, ::velto_client::error::Server)                           \
-  X(Http, ::velto_client::error::Http)                               \
-  X(BadArgument, ::velto_types::error::BadArgument)                  \
-  X(Unauthorized, ::velto_types::error::Unauthorized)                \
-  X(ResourceLimit, ::velto_types::error::ResourceLimit)              \
-  X(NotFound, ::velto_types::error::NotFound)                        \
-  X(Conflict, ::velto_types::error::Conflict)                        \
-  X(General, ::velto_types::error::General)                          \
-  X(NotImplemented, ::velto_types::error::NotImplemented)            \
+#define VELTO_CLIENT_ERROR_VARIANTS(X)                    \
+  X(Client, ::velto_client::error::Client)                \
+  X(Server, ::velto_client::error::Server)                \
+  X(Http, ::velto_client::error::Http)                    \
+  X(BadArgument, ::velto_types::error::BadArgument)       \
+  X(Unauthorized, ::velto_types::error::Unauthorized)     \
+  X(ResourceLimit, ::velto_types::error::ResourceLimit)   \
+  X(NotFound, ::velto_types::error::NotFound)             \
+  X(Conflict, ::velto_types::error::Conflict)             \
+  X(General, ::velto_types::error::General)               \
+  X(NotImplemented, ::velto_types::error::NotImplemented) \
   X(ServiceUnavailable, ::velto_types::error::ServiceUnavailable)
 
 // Which channel a failed send was meant for.

@@ -65,9 +65,10 @@ using WaitResult = velto_types::Result<T, error::VeltoClientError>;
 // Waits for the completion of `request_uuid`. Ends with nothing when there is
 // no event stream or the request channel closes; fails when the event stream
 // ends before the completion came, or when the error answer cannot be sent.
-WaitResult<CommandComplete> wait_on_command_complete_only(
-    ClientData client_data, channel::Receiver<api_requests::ApiRequest> request_receiver,
-    channel::Sender<api_responses::ApiResponse> response_sender, velto_types::Uuid request_uuid);
+WaitResult<CommandComplete> wait_on_command_complete_only(ClientData client_data,
+                                                          channel::Receiver<api_requests::ApiRequest> request_receiver,
+                                                          channel::Sender<api_responses::ApiResponse> response_sender,
+                                                          velto_types::Uuid request_uuid);
 
 // The same, keeping the request's last event of kind E meanwhile; the event
 // kept is returned however the wait ends without failing.
@@ -95,18 +96,18 @@ WaitResult<std::optional<E>> wait_on_change(ClientData client_data,
                                             std::optional<velto_types::Uuid> request_uuid);
 
 // The kinds the waits serve, compiled once.
-#define VELTO_EVENT_WAIT_KINDS(X)                   \
-  X(velto_types::events::TestScriptsAdded)          \
-  X(velto_types::events::TestScriptsChanged)        \
-  X(velto_types::events::TestScriptCheckCompleted)  \
-  X(velto_types::events::TestScriptRunStarted)      \
-  X(velto_types::events::TestScriptRunCompleted)    \
-  X(velto_types::events::BinaryImageProgramStarted) \
+#define VELTO_EVENT_WAIT_KINDS(X)                     \
+  X(velto_types::events::TestScriptsAdded)            \
+  X(velto_types::events::TestScriptsChanged)          \
+  X(velto_types::events::TestScriptCheckCompleted)    \
+  X(velto_types::events::TestScriptRunStarted)        \
+  X(velto_types::events::TestScriptRunCompleted)      \
+  X(velto_types::events::BinaryImageProgramStarted)   \
   X(velto_types::events::BinaryImageProgramCompleted) \
-  X(velto_types::events::BinaryImagesAdded)         \
-  X(velto_types::events::BinaryImagesChanged)       \
-  X(velto_types::events::TestSuitesAdded)           \
-  X(velto_types::events::TestSuiteRunStarted)       \
+  X(velto_types::events::BinaryImagesAdded)           \
+  X(velto_types::events::BinaryImagesChanged)         \
+  X(velto_types::events::TestSuitesAdded)             \
+  X(velto_types::events::TestSuiteRunStarted)         \
   X(velto_types::events::TestSuiteRunCompleted)
 
 #define VELTO_DETAIL_EXTERN_EVENT_WAITS(E)                                                                  \
@@ -122,8 +123,8 @@ VELTO_EVENT_WAIT_KINDS(VELTO_DETAIL_EXTERN_EVENT_WAITS)
   X(velto_types::events::TestScriptsChanged) \
   X(velto_types::events::BinaryImagesChanged)
 
-#define VELTO_DETAIL_EXTERN_CHANGE_WAIT(E)                                                                       \
-  extern template WaitResult<std::optional<E>> wait_on_change<E>(                                                \
+#define VELTO_DETAIL_EXTERN_CHANGE_WAIT(E)                        \
+  extern template WaitResult<std::optional<E>> wait_on_change<E>( \
       ClientData, channel::Receiver<api_requests::ApiRequest>, std::optional<velto_types::Uuid>);
 
 VELTO_CHANGE_WAIT_KINDS(VELTO_DETAIL_EXTERN_CHANGE_WAIT)

@@ -10,9 +10,9 @@
 
 namespace velto_client::events {
 
-#define VELTO_CLIENT_EVENT_VARIANTS(X)      \
-  X(Startup, ::velto_types::json::Unit)     \
-  X(Shutdown, ::velto_types::json::Unit)    \
+#define VELTO_CLIENT_EVENT_VARIANTS(X)   \
+  X(Startup, ::velto_types::json::Unit)  \
+  X(Shutdown, ::velto_types::json::Unit) \
   X(WebsocketText, std::string)
 
 // `Startup`: the client thread is ready (sent once, right after the startup

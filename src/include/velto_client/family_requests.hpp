@@ -79,8 +79,8 @@ HandlerResult remove(const HandlerContext& context, const RemovalFamily& family,
 // rows is `Invalid`.
 enum class RunRow : std::uint8_t { AllRecords, AllUuids, ParentRecords, ParentUuids, Single, Invalid };
 
-RunRow select_run_row(const std::optional<Uuid>& uuid, const std::optional<Uuid>& parent,
-                      std::optional<bool> all, std::optional<bool> long_);
+RunRow select_run_row(const std::optional<Uuid>& uuid, const std::optional<Uuid>& parent, std::optional<bool> all,
+                      std::optional<bool> long_);
 
 template <class QueryT, class RecordsT, class UuidsT>
 struct RunListing {
@@ -119,8 +119,7 @@ HandlerResult list_runs(const HandlerContext& context, const Listing& listing, c
   std::string path(listing.collection);
   if (row == RunRow::Single) path += "/" + payload.maybe_uuid->to_string();
   if (records) {
-    return shared::get<typename Listing::Records>(context.response_sender, std::move(path), context.client_data,
-                                                  query);
+    return shared::get<typename Listing::Records>(context.response_sender, std::move(path), context.client_data, query);
   }
   return shared::get<typename Listing::Uuids>(context.response_sender, std::move(path), context.client_data, query);
 }
@@ -150,15 +149,15 @@ ObjectRow select_object_row(bool uuid, bool tag, std::optional<bool> all, std::o
 
 template <class UuidsT, class RecordsT, class OneT>
 struct ObjectListing {
-  using Uuids = UuidsT;      // the reply with UUIDs
-  using Records = RecordsT;  // the reply with each object's metadata
-  using One = OneT;          // the reply with one object's metadata
+  using Uuids = UuidsT;         // the reply with UUIDs
+  using Records = RecordsT;     // the reply with each object's metadata
+  using One = OneT;             // the reply with one object's metadata
   std::string_view collection;  // one object is <collection>/<uuid>
   std::string_view log_target;
   error::ErrorSite invalid_combination;
-  error::ErrorSite file_missing;               // a download without a file path
-  std::array<std::string_view, 6> row_texts;   // logged per row, in ObjectRow order
-  bool download_line_before_file_check;        // whether a refused download still logs its row's line
+  error::ErrorSite file_missing;              // a download without a file path
+  std::array<std::string_view, 6> row_texts;  // logged per row, in ObjectRow order
+  bool download_line_before_file_check;       // whether a refused download still logs its row's line
 };
 
 // A client error for a request that is refused before anything is sent,
@@ -176,10 +175,9 @@ HandlerResult list_or_download(const HandlerContext& context, const Listing& lis
   const ObjectRow row = select_object_row(payload.maybe_uuid.has_value(), payload.maybe_tag.has_value(),
                                           payload.maybe_all, payload.maybe_long);
   if (row == ObjectRow::Invalid) {
-    return velto_types::Unexpected{
-        logged_refusal(listing.log_target,
-                       fmt::format("Invalid argument combination: {}", velto_types::to_debug(payload)),
-                       listing.invalid_combination)};
+    return velto_types::Unexpected{logged_refusal(
+        listing.log_target, fmt::format("Invalid argument combination: {}", velto_types::to_debug(payload)),
+        listing.invalid_combination)};
   }
   const std::string_view line = listing.row_texts[static_cast<std::size_t>(row)];
   if (row != ObjectRow::Download || listing.download_line_before_file_check) {
@@ -244,8 +242,7 @@ inline constexpr TagFamily test_suite_tags{"v1/test-suites", "velto_client::test
 inline constexpr RemovalFamily test_script_removal{"v1/fixture/test-scripts", "velto_client::test_script_handlers"};
 inline constexpr RemovalFamily binary_image_removal{"v1/dut/binary-images", "velto_client::binary_image_handlers"};
 inline constexpr RemovalFamily test_suite_removal{"v1/test-suites", "velto_client::test_suite_handlers"};
-inline constexpr RemovalFamily test_script_run_removal{"v1/test-script-runs",
-                                                       "velto_client::test_script_run_handlers"};
+inline constexpr RemovalFamily test_script_run_removal{"v1/test-script-runs", "velto_client::test_script_run_handlers"};
 inline constexpr RemovalFamily binary_image_program_removal{"v1/binary-image-programs",
                                                             "velto_client::binary_image_program_handlers"};
 inline constexpr RemovalFamily test_suite_run_removal{"v1/test-suite-runs", "velto_client::test_suite_run_handlers"};
@@ -261,14 +258,14 @@ inline constexpr RunListing<queries::TestScriptRunsQueryParams, replies::TestScr
                       "Single script run details with metadata"}};
 inline constexpr RunListing<queries::BinaryImageProgramsQueryParams, replies::BinaryImageProgramsDataResponse,
                             replies::BinaryImageProgramsResponse>
-    binary_image_programs{"v1/binary-image-programs",
-                          &queries::BinaryImageProgramsQueryParams::filter,
-                          "velto_client::binary_image_program_handlers",
-                          error::sites::binary_image_program_invalid_combination,
-                          {"List of all binary programs with metadata", "List of all binary programs as uuids",
-                           "List of binary image programs for given binary with metadata",
-                           "List of matching binary image programs as uuids",
-                           "Single binary program details with metadata"}};
+    binary_image_programs{
+        "v1/binary-image-programs",
+        &queries::BinaryImageProgramsQueryParams::filter,
+        "velto_client::binary_image_program_handlers",
+        error::sites::binary_image_program_invalid_combination,
+        {"List of all binary programs with metadata", "List of all binary programs as uuids",
+         "List of binary image programs for given binary with metadata",
+         "List of matching binary image programs as uuids", "Single binary program details with metadata"}};
 inline constexpr RunListing<queries::TestSuiteRunsQueryParams, replies::TestSuiteRunsDataResponse,
                             replies::TestSuiteRunsResponse>
     test_suite_runs{"v1/test-suite-runs",

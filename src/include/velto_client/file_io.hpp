@@ -3,11 +3,11 @@
 // full writes, and the temporary file a download fills before it takes the
 // target's place.
 
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <unistd.h>
 
 #include <velto_client/error.hpp>
 #include <velto_types/result.hpp>

@@ -139,14 +139,13 @@ HandlerResult reply_to_outcome(const channel::Sender<api_responses::ApiResponse>
 
 // One exchange through `send_recv_http_request` (no body unless given, no
 // query unless given) answered by the rule.
-template <class Reply, class Body = velto_types::http_requests::Empty,
-          class Query = velto_types::http_queries::Empty>
+template <class Reply, class Body = velto_types::http_requests::Empty, class Query = velto_types::http_queries::Empty>
 HandlerResult exchange_and_reply(const HandlerContext& context, const ReplyRule& rule, http::Method method,
                                  std::string path, const std::optional<Body>& body = std::nullopt,
                                  const Query& query = Query{}) {
-  return reply_to_outcome(context.response_sender, rule,
-                          shared::send_recv_http_request<Reply, Body, Query>(context.client_data, method,
-                                                                             std::move(path), body, query));
+  return reply_to_outcome(
+      context.response_sender, rule,
+      shared::send_recv_http_request<Reply, Body, Query>(context.client_data, method, std::move(path), body, query));
 }
 
 }  // namespace velto_client::handlers

@@ -26,7 +26,9 @@ struct HttpError {
 
   // A body that was received but did not decode; `reader_message` is the
   // JSON reader's full text.
-  static HttpError decode(std::string reader_message) { return {ErrorKind::Decode, std::nullopt, {std::move(reader_message)}}; }
+  static HttpError decode(std::string reader_message) {
+    return {ErrorKind::Decode, std::nullopt, {std::move(reader_message)}};
+  }
 
   VELTO_RECORD(HttpError, (kind, "kind"), (url, "url"), (causes, "causes"))
 };

@@ -10,12 +10,12 @@
 //
 //   VELTO_LOG_DEBUG("velto_client::shared", "Response: {}", debug_text(reply));
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 namespace velto_client::log {
 
@@ -46,11 +46,11 @@ void set_sink(std::function<void(std::string_view line)> sink);
 
 }  // namespace velto_client::log
 
-#define VELTO_LOG(level, target, ...)                                               \
-  do {                                                                              \
-    if (::velto_client::log::enabled(level)) {                                      \
-      ::velto_client::log::write((level), (target), ::fmt::format(__VA_ARGS__));    \
-    }                                                                               \
+#define VELTO_LOG(level, target, ...)                                            \
+  do {                                                                           \
+    if (::velto_client::log::enabled(level)) {                                   \
+      ::velto_client::log::write((level), (target), ::fmt::format(__VA_ARGS__)); \
+    }                                                                            \
   } while (false)
 
 #define VELTO_LOG_ERROR(target, ...) VELTO_LOG(::velto_client::log::Level::Error, target, __VA_ARGS__)

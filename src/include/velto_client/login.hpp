@@ -17,9 +17,10 @@ namespace velto_client::login {
 // on standard output, and creates an API token labelled "Velto CLI" that
 // expires in an hour. Uses an HTTP client of its own, with a cookie store and
 // no bearer token, that lives only for the call. Blocks the calling thread.
-velto_types::Result<std::string, error::VeltoClientError> obtain_token(
-    const std::string& hostname, const std::string& username, const std::string& password,
-    const std::optional<std::string>& root_ca_path);
+velto_types::Result<std::string, error::VeltoClientError> obtain_token(const std::string& hostname,
+                                                                       const std::string& username,
+                                                                       const std::string& password,
+                                                                       const std::optional<std::string>& root_ca_path);
 
 // The check of the login's first Set-Cookie value (none: the header was
 // absent) against `now`: an "Expires=" attribute, read as an RFC 2822

@@ -119,8 +119,8 @@ HttpResult<Reply> send_recv_http_request(const ClientData& client_data, http::Me
 // cannot be sent. Instantiated in shared_http.cpp for the listings.
 template <class Reply, class Query>
 velto_types::Result<velto_types::Ok, error::VeltoClientError> get(
-    const channel::Sender<api_responses::ApiResponse>& reply_sender, std::string path,
-    const ClientData& client_data, const Query& query);
+    const channel::Sender<api_responses::ApiResponse>& reply_sender, std::string path, const ClientData& client_data,
+    const Query& query);
 
 // A text resource (a run's output): GET without Content-Type, query or body.
 // 200 gives the text; 401 and 404 the device's error record; anything else
@@ -132,8 +132,8 @@ HttpResult<std::string> download_string(const ClientData& client_data, std::stri
 // replaces the target only once the whole body has been written; on any
 // failure the temporary file is removed and the target keeps what it held.
 // 400, 401, 403, 404 and 409 give the device's error record and touch no file.
-velto_types::Result<std::optional<velto_types::http_responses::ErrorResponse>, error::VeltoClientError>
-download_file(const ClientData& client_data, std::string path, std::string file_path);
+velto_types::Result<std::optional<velto_types::http_responses::ErrorResponse>, error::VeltoClientError> download_file(
+    const ClientData& client_data, std::string path, std::string file_path);
 
 // The multipart upload: a part `file` (file name `file_path`, escaped; type
 // `content_type`; the file's bytes, streamed with their length) then one text
@@ -149,28 +149,28 @@ HttpResult<Reply> send_recv_http_request_file(const ClientData& client_data, htt
 }
 
 // The listings `get` serves, compiled once.
-#define VELTO_SHARED_GET_INSTANCES(X)                                                                      \
-  X(TestScriptRunsDataResponse, TestScriptRunsQueryParams)                                                \
-  X(TestScriptRunsResponse, TestScriptRunsQueryParams)                                                    \
-  X(BinaryImageProgramsDataResponse, BinaryImageProgramsQueryParams)                                      \
-  X(BinaryImageProgramsResponse, BinaryImageProgramsQueryParams)                                          \
-  X(TestSuiteRunsDataResponse, TestSuiteRunsQueryParams)                                                  \
-  X(TestSuiteRunsResponse, TestSuiteRunsQueryParams)                                                      \
-  X(TestSuiteDataListResponse, TestSuiteQueryParams)                                                      \
-  X(TestSuiteListResponse, TestSuiteQueryParams)                                                          \
-  X(TestCaseDataListResponse, MetadataQueryParams)                                                        \
-  X(TestSuiteGetSpecificationResponse, Empty)                                                             \
-  X(DUTGetBinaryImagesMetadataResponse, MetadataTagQueryParams)                                           \
-  X(DUTGetBinaryImagesResponse, MetadataTagQueryParams)                                                   \
-  X(DUTGetBinaryImageMetadataResponse, MetadataQueryParams)                                               \
-  X(FixtureGetTestScriptsMetadataResponse, MetadataTagQueryParams)                                        \
-  X(FixtureGetTestScriptsResponse, MetadataTagQueryParams)                                                \
+#define VELTO_SHARED_GET_INSTANCES(X)                                \
+  X(TestScriptRunsDataResponse, TestScriptRunsQueryParams)           \
+  X(TestScriptRunsResponse, TestScriptRunsQueryParams)               \
+  X(BinaryImageProgramsDataResponse, BinaryImageProgramsQueryParams) \
+  X(BinaryImageProgramsResponse, BinaryImageProgramsQueryParams)     \
+  X(TestSuiteRunsDataResponse, TestSuiteRunsQueryParams)             \
+  X(TestSuiteRunsResponse, TestSuiteRunsQueryParams)                 \
+  X(TestSuiteDataListResponse, TestSuiteQueryParams)                 \
+  X(TestSuiteListResponse, TestSuiteQueryParams)                     \
+  X(TestCaseDataListResponse, MetadataQueryParams)                   \
+  X(TestSuiteGetSpecificationResponse, Empty)                        \
+  X(DUTGetBinaryImagesMetadataResponse, MetadataTagQueryParams)      \
+  X(DUTGetBinaryImagesResponse, MetadataTagQueryParams)              \
+  X(DUTGetBinaryImageMetadataResponse, MetadataQueryParams)          \
+  X(FixtureGetTestScriptsMetadataResponse, MetadataTagQueryParams)   \
+  X(FixtureGetTestScriptsResponse, MetadataTagQueryParams)           \
   X(FixtureGetTestScriptMetadataResponse, MetadataQueryParams)
 
-#define VELTO_SHARED_GET_EXTERN(Reply, Query)                                                           \
-  extern template velto_types::Result<velto_types::Ok, error::VeltoClientError>                         \
-  get<velto_types::http_responses::Reply, velto_types::http_queries::Query>(                            \
-      const channel::Sender<api_responses::ApiResponse>&, std::string, const ClientData&,               \
+#define VELTO_SHARED_GET_EXTERN(Reply, Query)                                             \
+  extern template velto_types::Result<velto_types::Ok, error::VeltoClientError>           \
+  get<velto_types::http_responses::Reply, velto_types::http_queries::Query>(              \
+      const channel::Sender<api_responses::ApiResponse>&, std::string, const ClientData&, \
       const velto_types::http_queries::Query&);
 VELTO_SHARED_GET_INSTANCES(VELTO_SHARED_GET_EXTERN)
 #undef VELTO_SHARED_GET_EXTERN

@@ -14,9 +14,9 @@ namespace velto_client::websocket {
 // Where to connect, from a configured host name "host" or "host:port" (an IPv6
 // address in brackets).
 struct Endpoint {
-  std::string host;                  // for resolution, SNI and the certificate check
-  std::optional<std::uint16_t> port; // none when the host name names none (or 443)
-  std::string target;                // the request target, "/ws"
+  std::string host;                   // for resolution, SNI and the certificate check
+  std::optional<std::uint16_t> port;  // none when the host name names none (or 443)
+  std::string target;                 // the request target, "/ws"
 
   std::uint16_t port_or_default() const { return port.value_or(443); }
   // The Host header: the host, and ":" and the port when one is named.

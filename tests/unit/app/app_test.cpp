@@ -1,14 +1,14 @@
 // The report forms of the client errors that reach the program entry.
 
-#include <gtest/gtest.h>
+#include "app.hpp"
 
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include <velto_client/error.hpp>
 #include <velto_client/error_sites.hpp>
 #include <velto_types/error.hpp>
-
-#include "app.hpp"
 
 namespace {
 
@@ -21,8 +21,8 @@ TEST(AppReport, FormsAndCodes) {
     int code;
   };
   const Case cases[] = {
-      {VeltoClientError(velto_client::error::Server{"no \"cookie\""}), "Server Error:\n   message: \"no \\\"cookie\\\"\"\n",
-       5},
+      {VeltoClientError(velto_client::error::Server{"no \"cookie\""}),
+       "Server Error:\n   message: \"no \\\"cookie\\\"\"\n", 5},
       {VeltoClientError(velto_client::error::Http{"connect failed"}), "Error: HTTP: connect failed\n", 2},
       {VeltoClientError(velto_types::error::BadArgument::with_message("Root CA file was not found")),
        "Error: Usage: \"Root CA file was not found\"\n", 2},
@@ -44,10 +44,11 @@ TEST(AppReport, ClientErrorShowsMessageIdAndLink) {
   const auto& record = std::get<velto_client::error::Client>(error.value);
   const velto::ErrorReport report = velto::error_report(error);
   EXPECT_EQ(report.code, 1);
-  EXPECT_EQ(report.text, "Error:\nAn unexpected error occurred:\n\n   message: \"went \\\"wrong\\\"\"\n   id:      " +
-                             record.error_id.to_string() +
-                             "\n\nReport this failure or find out more about it here, or try verbose mode (`-vvv`):\n\n   " +
-                             record.report_to_url + "\n\n");
+  EXPECT_EQ(report.text,
+            "Error:\nAn unexpected error occurred:\n\n   message: \"went \\\"wrong\\\"\"\n   id:      " +
+                record.error_id.to_string() +
+                "\n\nReport this failure or find out more about it here, or try verbose mode (`-vvv`):\n\n   " +
+                record.report_to_url + "\n\n");
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +8,8 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "cli/cli.hpp"
 #include "velto_client/log.hpp"
@@ -37,8 +37,7 @@ Expect refused(std::string contains = "error: ") { return {{}, 2, Stream::Stderr
 Expect printed(std::string contains) { return {{}, 0, Stream::Stdout, std::move(contains)}; }
 Expect incomplete(std::string usage) { return {{}, 2, Stream::Stderr, std::move(usage)}; }
 
-std::string cli(std::string command, std::string hostname = "None", std::string root_ca = "None",
-                int verbose = 0) {
+std::string cli(std::string command, std::string hostname = "None", std::string root_ca = "None", int verbose = 0) {
   return "Cli { verbose: " + std::to_string(verbose) + ", maybe_root_ca_path: " + root_ca +
          ", maybe_hostname: " + hostname + ", command: " + command + " }";
 }
@@ -134,11 +133,13 @@ TEST(CliParse, CommandLines) {
 
       // config: its own --hostname and --root-ca-path feed the same fields.
       {{"config"}, parsed(cli(config(false, "None", false, "None")))},
-      {{"config", "--root-ca-path", "P"}, parsed(cli(config(false, "None", false, "Some(\"P\")"), "None", "Some(\"P\")"))},
+      {{"config", "--root-ca-path", "P"},
+       parsed(cli(config(false, "None", false, "Some(\"P\")"), "None", "Some(\"P\")"))},
       {{"--root-ca", "P", "config"}, parsed(cli(config(false, "None", false, "Some(\"P\")"), "None", "Some(\"P\")"))},
       {{"config", "--hostname", "H"}, parsed(cli(config(false, "Some(\"H\")", false, "None"), "Some(\"H\")"))},
       {{"--hostname", "H", "config"}, parsed(cli(config(false, "Some(\"H\")", false, "None"), "Some(\"H\")"))},
-      {{"--hostname", "H", "config", "--reset"}, parsed(cli(config(true, "Some(\"H\")", false, "None"), "Some(\"H\")"))},
+      {{"--hostname", "H", "config", "--reset"},
+       parsed(cli(config(true, "Some(\"H\")", false, "None"), "Some(\"H\")"))},
       {{"--hostname", "A", "config", "--hostname", "B"},
        parsed(cli(config(false, "Some(\"B\")", false, "None"), "Some(\"B\")"))},
       {{"config", "--root-ca", "P"}, refused()},
@@ -199,8 +200,9 @@ TEST(CliParse, CommandLines) {
 
       // Selector groups: exactly one selector; flags held as false, never absent.
       {{"script-run", "get", "--all"},
-       parsed(cli("ScriptRun { subcommand: Get { uuid: None, uuid_positional: None, script_uuid: None, all: Some(true), "
-                  "long: Some(false) } }"))},
+       parsed(
+           cli("ScriptRun { subcommand: Get { uuid: None, uuid_positional: None, script_uuid: None, all: Some(true), "
+               "long: Some(false) } }"))},
       {{"binary-program", "get", "--all", "--long"},
        parsed(cli("BinaryProgram { subcommand: Get { uuid: None, uuid_positional: None, binary_uuid: None, "
                   "all: Some(true), long: Some(true) } }"))},
@@ -259,7 +261,8 @@ TEST(CliParse, CommandLines) {
       {{"script", "add", "-l", "L"}, refused("<--string <STRING>|--file <FILE>>")},
       {{"script", "add", "-l", "L", "-s", "S", "-f", "F"}, refused("cannot be used with")},
       {{"script", "add", "-l", "L", "-s", "print(1)"},
-       parsed(cli("Script { subcommand: Add { label: \"L\", version: None, string: Some(\"print(1)\"), file: None } }"))},
+       parsed(
+           cli("Script { subcommand: Add { label: \"L\", version: None, string: Some(\"print(1)\"), file: None } }"))},
       {{"script", "set", "-u", U},
        parsed(cli("Script { subcommand: Set { uuid: " + U +
                   ", label: None, version: None, string: None, file: None } }"))},
@@ -292,7 +295,8 @@ TEST(CliParse, CommandLines) {
       {{"suite", "add", "-b", "bundle.tar"},
        parsed(cli("Suite { subcommand: Add { bundle: Some(\"bundle.tar\"), spec: None } }"))},
       {{"suite", "build", "-l", "L", "-o", "O"},
-       parsed(cli("Suite { subcommand: Build { label: \"L\", output: \"O\", spec: None, binaries: [], scripts: [] } }"))},
+       parsed(
+           cli("Suite { subcommand: Build { label: \"L\", output: \"O\", spec: None, binaries: [], scripts: [] } }"))},
       {{"suite", "build", "-l", "L", "-o", "O", "-s", "spec.json"},
        parsed(cli("Suite { subcommand: Build { label: \"L\", output: \"O\", spec: Some(\"spec.json\"), binaries: [], "
                   "scripts: [] } }"))},
@@ -375,8 +379,9 @@ TEST(CliParse, EveryArgumentGroup) {
 // "--name=value" is the same as "--name value" for an option that takes a
 // value; a flag refuses any value, whether it fits a positional or not.
 TEST(CliParse, AttachedValues) {
-  const std::string get_long = "Binary { subcommand: Get { uuid: Some(" + U +
-                               "), uuid_positional: None, tag: None, all: Some(false), long: Some(true), file: None } }";
+  const std::string get_long =
+      "Binary { subcommand: Get { uuid: Some(" + U +
+      "), uuid_positional: None, tag: None, all: Some(false), long: Some(true), file: None } }";
   const std::vector<Case> cases = {
       {{"binary", "get", "--uuid=" + U, "--long"}, parsed(cli(get_long))},
       {{"binary", "get", "--uuid", U, "--long=" + U}, refused()},

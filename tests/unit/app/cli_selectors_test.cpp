@@ -2,11 +2,11 @@
 // records and differ in the filter alone; each must show its own filter name
 // holding the value given on the command line.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "cli/cli.hpp"
 #include "velto_types/json/codec.hpp"

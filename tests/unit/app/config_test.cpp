@@ -1,6 +1,7 @@
 // The configuration file: its text, its permissions and reading it back.
 
-#include <gtest/gtest.h>
+#include "config.hpp"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -9,8 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "app.hpp"
-#include "config.hpp"
 
 namespace {
 
@@ -24,9 +26,8 @@ std::string slurp(const std::string& path) {
 class AppConfig : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("velto_config_test_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("velto_config_test_" + std::to_string(::getpid()) + "_" +
+                                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -56,7 +57,7 @@ TEST_F(AppConfig, SaveNarrowsAnExistingFileToOwnerOnly) {
   { std::ofstream(path()) << "old"; }
   ::chmod(path().c_str(), 0644);
   velto::save_config(velto::Config{"h", "t", std::nullopt}, path());
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(slurp(path()), "hostname = \"h\"\naccess_token = \"t\"\n");
@@ -87,8 +88,7 @@ TEST_F(AppConfig, LoadSkipsUnknownKeysAndRejectsBadOnes) {
   }
   auto missing = velto::load_config(path("absent"));
   ASSERT_FALSE(missing);
-  EXPECT_NE(velto::error_report(missing.error()).text.find("I/O error: No such file or directory"),
-            std::string::npos);
+  EXPECT_NE(velto::error_report(missing.error()).text.find("I/O error: No such file or directory"), std::string::npos);
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The request exchange's deadline and the watch's event printing.
 
-#include <gtest/gtest.h>
+#include "handlers/exchange.hpp"
 
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 
-#include "handlers/exchange.hpp"
+#include <gtest/gtest.h>
+
 #include "handlers/system_handlers.hpp"
 
 namespace {

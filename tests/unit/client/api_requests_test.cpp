@@ -1,15 +1,15 @@
-#include <velto_client/api_requests.hpp>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <velto_client/api_requests.hpp>
 
 namespace {
 
 namespace req = velto_client::api_requests;
-using velto_types::Uuid;
 using velto_types::to_debug;
 using velto_types::to_debug_alt;
+using velto_types::Uuid;
 
 Uuid uuid(std::string_view text) { return Uuid::parse(text).value(); }
 
@@ -30,7 +30,8 @@ TEST(ClientRequests, DebugTextsOfPayloads) {
       {to_debug(req::TestScriptGet{}),
        "TestScriptGet { maybe_uuid: None, maybe_tag: None, maybe_all: None, maybe_long: None, maybe_file: None }"},
       {to_debug(req::TestScriptGet{std::nullopt, std::nullopt, true, std::nullopt, std::nullopt}),
-       "TestScriptGet { maybe_uuid: None, maybe_tag: None, maybe_all: Some(true), maybe_long: None, maybe_file: None }"},
+       "TestScriptGet { maybe_uuid: None, maybe_tag: None, maybe_all: Some(true), maybe_long: None, maybe_file: None "
+       "}"},
       {to_debug(req::BinaryImageGet{id, "a \"b\"", false, true, "out.bin"}),
        "BinaryImageGet { maybe_uuid: Some(0b3e7a1c-2d4f-4a6b-8c9d-0e1f2a3b4c5d), maybe_tag: Some(\"a \\\"b\\\"\"), "
        "maybe_all: Some(false), maybe_long: Some(true), maybe_file: Some(\"out.bin\") }"},

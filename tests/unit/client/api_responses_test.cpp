@@ -1,16 +1,16 @@
-#include <velto_client/api_responses.hpp>
-#include <velto_client/error.hpp>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <velto_client/api_responses.hpp>
+#include <velto_client/error.hpp>
 
 namespace {
 
 namespace rsp = velto_types::http_responses;
 namespace api = velto_client::api_responses;
-using velto_types::Uuid;
 using velto_types::to_debug;
+using velto_types::Uuid;
 
 constexpr std::string_view kUuid = "0b3e7a1c-2d4f-4a6b-8c9d-0e1f2a3b4c5d";
 const std::string request_record = "RequestResponse { request_uuid: " + std::string(kUuid) + " }";

@@ -2,6 +2,15 @@
 // files, and how programming follows its command to the start or the end,
 // against the fake device with an event stream the tests fill themselves.
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
 #include <velto_client/binary_image_handlers.hpp>
@@ -10,15 +19,6 @@
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
 #include "support/tar_reading.hpp"
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -84,8 +84,8 @@ TEST(ClientBinaryImageGet, RefusedCombinationsSendNothing) {
     ASSERT_FALSE(result.has_value());
     ASSERT_EQ(result.error().kind(), err::VeltoClientError::Kind::Client);
     const auto& record = std::get<err::Client>(result.error().value);
-    const auto& site = c.file_missing ? err::sites::binary_image_get_file_missing
-                                      : err::sites::binary_image_get_invalid_combination;
+    const auto& site =
+        c.file_missing ? err::sites::binary_image_get_file_missing : err::sites::binary_image_get_invalid_combination;
     EXPECT_EQ(record.message, c.file_missing ? "File argument missing"
                                              : "Invalid argument combination: " + velto_types::to_debug(c.payload));
     EXPECT_EQ(record.location_sub_code, site.line);
@@ -114,7 +114,8 @@ TEST_F(BinaryImageDeviceHandlers, EachValidCombinationMakesItsRequest) {
   const std::string single = fmt::format(R"({{"metadata": {}}})", metadata);
   const std::vector<Case> cases = {
       {get_request(std::nullopt, std::nullopt, true, std::nullopt, "ignored"), "List of all binaries as uuids",
-       "v1/dut/binary-images", "metadata=none", uuids, "HTTPSuccessResponse(HTTPSuccessResponse { response: DUTGetBinaryImagesResponse("},
+       "v1/dut/binary-images", "metadata=none", uuids,
+       "HTTPSuccessResponse(HTTPSuccessResponse { response: DUTGetBinaryImagesResponse("},
       {get_request(std::nullopt, std::nullopt, true, true, std::nullopt), "List of all binaries with metadata",
        "v1/dut/binary-images", "metadata=extended", many,
        "HTTPSuccessResponse(HTTPSuccessResponse { response: DUTGetBinaryImagesMetadataResponse("},
@@ -139,7 +140,8 @@ TEST_F(BinaryImageDeviceHandlers, EachValidCombinationMakesItsRequest) {
     const auto replies = h.replies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_TRUE(replies[0].starts_with(c.reply)) << replies[0];
-    EXPECT_EQ(h.exchanges(), (std::vector<velto_test::Exchange>{{"GET", "/" + c.path, c.query, "", "application/json"}}));
+    EXPECT_EQ(h.exchanges(),
+              (std::vector<velto_test::Exchange>{{"GET", "/" + c.path, c.query, "", "application/json"}}));
   }
   EXPECT_FALSE(std::filesystem::exists("untouched.bin"));
 }
@@ -160,8 +162,8 @@ TEST_F(BinaryImageDeviceHandlers, DownloadWritesTheFileOrLeavesItAlone) {
       {"refused: the file is not created", 404, std::string(not_found_body), "fresh.bin", not_found_reply,
        std::nullopt},
       {"refused: an older file is kept", 404, std::string(not_found_body), "old.bin", not_found_reply, "old content"},
-      {"an empty path cannot be written", 200, R"("body": "new")", "", "ErrorResponse(Client: I/O error: ",
-       std::nullopt},
+      {"an empty path cannot be written", 200, R"("body": "new")", "",
+       "ErrorResponse(Client: I/O error: ", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,34 +250,119 @@ TEST_F(BinaryImageDeviceHandlers, ProgrammingWaitsForItsStartOrItsCompletion) {
   const std::string ad_hoc_start = "Waiting for ad hoc programming start event";
   const std::string ad_hoc_end = "Waiting for programming complete event";
   const std::vector<ProgramCase> cases = {
-      {"stored, time-out 0: its own start after others' events", true, 0, 202,
+      {"stored, time-out 0: its own start after others' events",
+       true,
+       0,
+       202,
        {"not json", started(other), finished(req, "success"), done(true, other, bad_argument), started(req)},
-       false, false, false, {own_start}, "", {stored_start}},
-      {"ad hoc, time-out 0: the start only", false, 0, 202, {started(req), finished(req, "success")}, false, false,
-       false, {own_start}, "", {ad_hoc_start}},
-      {"start: its command failed first", true, 0, 202, {done(true, req, bad_argument), started(req)}, false, false,
-       false, {bad_argument_reply}, "", {stored_start}},
+       false,
+       false,
+       false,
+       {own_start},
+       "",
+       {stored_start}},
+      {"ad hoc, time-out 0: the start only",
+       false,
+       0,
+       202,
+       {started(req), finished(req, "success")},
+       false,
+       false,
+       false,
+       {own_start},
+       "",
+       {ad_hoc_start}},
+      {"start: its command failed first",
+       true,
+       0,
+       202,
+       {done(true, req, bad_argument), started(req)},
+       false,
+       false,
+       false,
+       {bad_argument_reply},
+       "",
+       {stored_start}},
       {"start: no event stream", true, 0, 202, {}, false, true, false, {}, "", {stored_start}},
       {"start: the command line has gone", false, 0, 202, {}, false, false, true, {}, "", {ad_hoc_start}},
-      {"start: the stream ends", true, 0, 202, {started(other)}, true, false, false, {},
-       "Errored out on something else, cleaning up", {stored_start}},
-      {"stored, time-out 5: the later own completed event", true, 5, 202,
+      {"start: the stream ends",
+       true,
+       0,
+       202,
+       {started(other)},
+       true,
+       false,
+       false,
+       {},
+       "Errored out on something else, cleaning up",
+       {stored_start}},
+      {"stored, time-out 5: the later own completed event",
+       true,
+       5,
+       202,
        {started(req), finished(other, "failUnknown"), finished(req, "failUnknown"), finished(req, "success", "last"),
         done(true, other, success), done(true, req, success)},
-       false, false, false, {own_success}, "", {stored_end, "Effect event is Some(BinaryImageProgramCompleted {"}},
-      {"ad hoc, no time-out: its completed event", false, std::nullopt, 200,
-       {finished(req, "success", "last"), done(false, req, success)}, false, false, false, {own_success}, "",
+       false,
+       false,
+       false,
+       {own_success},
+       "",
+       {stored_end, "Effect event is Some(BinaryImageProgramCompleted {"}},
+      {"ad hoc, no time-out: its completed event",
+       false,
+       std::nullopt,
+       200,
+       {finished(req, "success", "last"), done(false, req, success)},
+       false,
+       false,
+       false,
+       {own_success},
+       "",
        {ad_hoc_end}},
-      {"stored: completed without its event", true, std::nullopt, 202,
-       {started(req), finished(other, "success"), done(true, req, success)}, false, false, false, {empty_reply}, "",
+      {"stored: completed without its event",
+       true,
+       std::nullopt,
+       202,
+       {started(req), finished(other, "success"), done(true, req, success)},
+       false,
+       false,
+       false,
+       {empty_reply},
+       "",
        {stored_end, "Effect event is None"}},
-      {"stored: the device's General error", true, 5, 202,
-       {finished(req, "errorUnknown"), done(true, req, general)}, false, false, false, {general_reply}, "",
+      {"stored: the device's General error",
+       true,
+       5,
+       202,
+       {finished(req, "errorUnknown"), done(true, req, general)},
+       false,
+       false,
+       false,
+       {general_reply},
+       "",
        {stored_end}},
-      {"ad hoc: failed completion", false, 1, 202, {done(false, req, bad_argument)}, false, false, false,
-       {bad_argument_reply}, "", {ad_hoc_end}},
-      {"completion: the stream ends", true, 5, 202, {finished(req, "success")}, true, false, false, {},
-       "The event stream closed before the command completed", {stored_end}},
+      {"ad hoc: failed completion",
+       false,
+       1,
+       202,
+       {done(false, req, bad_argument)},
+       false,
+       false,
+       false,
+       {bad_argument_reply},
+       "",
+       {ad_hoc_end}},
+      {"completion: the stream ends",
+       true,
+       5,
+       202,
+       {finished(req, "success")},
+       true,
+       false,
+       false,
+       {},
+       "The event stream closed before the command completed",
+       {stored_end}},
       {"an answer without content", true, 5, 204, {done(true, req, success)}, false, false, false, {}, "", {}},
       {"refused", false, 0, 404, {}, false, false, false, {not_found_reply}, "", {}},
   };
@@ -293,8 +380,8 @@ TEST_F(BinaryImageDeviceHandlers, ProgrammingWaitsForItsStartOrItsCompletion) {
     if (c.stream_ends) h.end_stream();
     if (c.requests_closed) h.close_requests();
     LogCapture log;
-    BinaryImageProgramStart payload{.maybe_uuid = std::nullopt, .maybe_file = dir / "fw.bin",
-                                    .maybe_timeout = c.timeout};
+    BinaryImageProgramStart payload{
+        .maybe_uuid = std::nullopt, .maybe_file = dir / "fw.bin", .maybe_timeout = c.timeout};
     if (c.stored) payload.maybe_uuid = image_uuid;
     const auto result = handlers::program(h.context(), payload);
     EXPECT_EQ(velto_test::failure_message(result), c.failure);
@@ -332,9 +419,9 @@ TEST_F(BinaryImageDeviceHandlers, ProgrammingWithoutAnImageOrAReadableFileSendsN
   EXPECT_TRUE(h.replies().empty());
   // A file that cannot be read: the failure is the reply.
   EXPECT_EQ(velto_test::failure_message(handlers::program(
-                h.context(), BinaryImageProgramStart{.maybe_uuid = std::nullopt,
-                                                     .maybe_file = "/nonexistent/fw.bin",
-                                                     .maybe_timeout = 0})),
+                h.context(),
+                BinaryImageProgramStart{
+                    .maybe_uuid = std::nullopt, .maybe_file = "/nonexistent/fw.bin", .maybe_timeout = 0})),
             "");
   EXPECT_EQ(h.replies(), std::vector<std::string>{"ErrorResponse(Client: I/O error: No such file or directory)"});
   EXPECT_TRUE(h.exchanges().empty());

@@ -3,6 +3,13 @@
 // answer and how they end, for each way the device and its event stream can
 // behave.
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <velto_client/api_requests.hpp>
 #include <velto_client/binary_image_handlers.hpp>
 #include <velto_client/error_sites.hpp>
@@ -10,13 +17,6 @@
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
 #include "support/tar_reading.hpp"
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
-#include <optional>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -50,8 +50,9 @@ std::string route(std::string_view method, std::string_view path, int status, st
 std::string accepted(const std::string& uuid) { return fmt::format(R"("json": {{"requestUuid": "{}"}})", uuid); }
 const std::string conflict = R"({"statusCode": 409, "reason": "Conflict", "message": "taken"})";
 const std::string conflict_debug = R"(Conflict(Conflict { status_code: 409, reason: "Conflict", message: "taken" }))";
-const std::string refused = "HTTPFailureResponse(HTTPFailureResponse { response: ErrorResponse(ErrorResponse { error: " +
-                            conflict_debug + " }) })";
+const std::string refused =
+    "HTTPFailureResponse(HTTPFailureResponse { response: ErrorResponse(ErrorResponse { error: " + conflict_debug +
+    " }) })";
 
 std::string images_event(std::string_view type, const std::string& uuid, std::vector<std::string> images) {
   return fmt::format(R"({{"eventType": "{}", "requestUuid": "{}", "binaryImageUuids": ["{}"]}})", type, uuid,
@@ -85,7 +86,8 @@ class ClientBinaryImageHandlers : public ::testing::Test {
 // add
 
 TEST_F(ClientBinaryImageHandlers, AddOutcomes) {
-  const std::string added_kept = event_reply("BinaryImagesAdded", "binaryImagesAdded", request_uuid, {image_a, image_b});
+  const std::string added_kept =
+      event_reply("BinaryImagesAdded", "binaryImagesAdded", request_uuid, {image_a, image_b});
   struct Case {
     std::string name;
     std::string answer;                // the device's route for the upload
@@ -96,22 +98,29 @@ TEST_F(ClientBinaryImageHandlers, AddOutcomes) {
   const std::vector<Case> cases = {
       {"the last added event of ours, sorted",
        route("POST", images_path, 201, accepted(request_uuid)),
-       {images_event("binaryImagesAdded", other_uuid, {image_a}), images_event("binaryImagesAdded", request_uuid, {image_b}),
+       {images_event("binaryImagesAdded", other_uuid, {image_a}),
+        images_event("binaryImagesAdded", request_uuid, {image_b}),
         images_event("binaryImagesChanged", request_uuid, {image_a}), add_completed(other_uuid),
         images_event("binaryImagesAdded", request_uuid, {image_b, image_a}), add_completed(request_uuid),
         images_event("binaryImagesAdded", request_uuid, {image_b})},
        {added_kept}},
       // The image is stored once the command completed, event or not.
-      {"success without an added event", route("POST", images_path, 202, accepted(request_uuid)),
+      {"success without an added event",
+       route("POST", images_path, 202, accepted(request_uuid)),
        {add_completed(request_uuid), images_event("binaryImagesAdded", request_uuid, {image_a})},
        {"EmptyResponse(EmptyResponse)"}},
-      {"the completion's error wins over the kept event", route("POST", images_path, 200, accepted(request_uuid)),
-       {images_event("binaryImagesAdded", request_uuid, {image_a}), add_completed(request_uuid, R"({"error": )" + conflict + "}")},
+      {"the completion's error wins over the kept event",
+       route("POST", images_path, 200, accepted(request_uuid)),
+       {images_event("binaryImagesAdded", request_uuid, {image_a}),
+        add_completed(request_uuid, R"({"error": )" + conflict + "}")},
        {"WebsocketErrorResponse(WebsocketErrorResponse { error: " + conflict_debug + " })"}},
-      {"refused: no wait", route("POST", images_path, 409, R"("json": {"error": )" + conflict + "}"),
+      {"refused: no wait",
+       route("POST", images_path, 409, R"("json": {"error": )" + conflict + "}"),
        {images_event("binaryImagesAdded", request_uuid, {image_a}), add_completed(request_uuid)},
        {refused}},
-      {"server failure", route("POST", images_path, 500, R"("body": "oops")"), {add_completed(request_uuid)},
+      {"server failure",
+       route("POST", images_path, 500, R"("body": "oops")"),
+       {add_completed(request_uuid)},
        {"ErrorResponse(Client: Other HTTP (500 Internal Server Error) failure)"}},
       // No request UUID to follow: the client thread ends, without a reply.
       {"no content", route("POST", images_path, 204), {add_completed(request_uuid)}, {}, "Unexpected empty response"},
@@ -143,17 +152,20 @@ TEST_F(ClientBinaryImageHandlers, AddLogsUnderItsOwnTarget) {
   h.stream_text(add_completed(request_uuid));
   LogCapture log;
   ASSERT_EQ(velto_test::failure_message(bin::add(h.context(), BinaryImageAdd{"fw", dir / "fw.bin", std::nullopt})), "");
-  EXPECT_TRUE(log.contains(fmt::format("DEBUG velto_client::binary_image_handlers] Got response (error response=None), "
-                                       "passing along: Some(RequestResponse {{ request_uuid: {} }})\n",
-                                       request_uuid)))
+  EXPECT_TRUE(
+      log.contains(fmt::format("DEBUG velto_client::binary_image_handlers] Got response (error response=None), "
+                               "passing along: Some(RequestResponse {{ request_uuid: {} }})\n",
+                               request_uuid)))
       << log.text();
-  EXPECT_TRUE(log.contains(fmt::format(
-      "INFO  velto_client::shared] Request uuid is {}, waiting for command complete...\n", request_uuid)));
+  EXPECT_TRUE(log.contains(
+      fmt::format("INFO  velto_client::shared] Request uuid is {}, waiting for command complete...\n", request_uuid)));
 
   HandlerHarness refusing;
   refusing.load(routes({route("POST", images_path, 500)}));
   LogCapture failed;
-  ASSERT_EQ(velto_test::failure_message(bin::add(refusing.context(), BinaryImageAdd{"fw", dir / "fw.bin", std::nullopt})), "");
+  ASSERT_EQ(
+      velto_test::failure_message(bin::add(refusing.context(), BinaryImageAdd{"fw", dir / "fw.bin", std::nullopt})),
+      "");
   EXPECT_TRUE(failed.contains("DEBUG velto_client::binary_image_handlers] Got error response, passing along: Client("))
       << failed.text();
   refusing.replies();
@@ -196,13 +208,28 @@ TEST_F(ClientBinaryImageHandlers, AddWaitEnds) {
   };
   const std::vector<Case> cases = {
       {"no event stream", false, false, false, false, {}, {"EmptyResponse(EmptyResponse)"}},
-      {"the command line has gone", true, false, true, false,
+      {"the command line has gone",
+       true,
+       false,
+       true,
+       false,
        {images_event("binaryImagesAdded", request_uuid, {image_a})},
        {event_reply("BinaryImagesAdded", "binaryImagesAdded", request_uuid, {image_a})}},
-      {"the stream ends before the completion", true, true, false, false,
-       {images_event("binaryImagesAdded", request_uuid, {image_a})}, {},
+      {"the stream ends before the completion",
+       true,
+       true,
+       false,
+       false,
+       {images_event("binaryImagesAdded", request_uuid, {image_a})},
+       {},
        "The event stream closed before the command completed"},
-      {"the reply cannot be sent", true, false, false, true, {add_completed(request_uuid)}, {},
+      {"the reply cannot be sent",
+       true,
+       false,
+       false,
+       true,
+       {add_completed(request_uuid)},
+       {},
        "Send API response error: sending on a disconnected channel"},
   };
   for (const Case& c : cases) {
@@ -213,7 +240,8 @@ TEST_F(ClientBinaryImageHandlers, AddWaitEnds) {
     if (c.stream_ends) h.end_stream();
     if (c.requests_closed) h.close_requests();
     if (c.replies_dropped) h.drop_replies();
-    EXPECT_EQ(velto_test::failure_message(bin::add(h.context(), BinaryImageAdd{"fw", dir / "fw.bin", std::nullopt})), c.failure);
+    EXPECT_EQ(velto_test::failure_message(bin::add(h.context(), BinaryImageAdd{"fw", dir / "fw.bin", std::nullopt})),
+              c.failure);
     if (!c.replies_dropped) {
       EXPECT_EQ(h.replies(), c.replies);
     }
@@ -251,39 +279,55 @@ TEST_F(ClientBinaryImageHandlers, SetSteps) {
        {changed(request_uuid2)},
        {"PATCH"},
        R"({"label":null,"version":null})"},
-      {"metadata only, label and version", BinaryImageSet{image, "new", "2", std::nullopt}, {patch_ok},
-       {change_text(request_uuid2)}, {changed(request_uuid2)}, {"PATCH"}, R"({"label":"new","version":"2"})"},
+      {"metadata only, label and version",
+       BinaryImageSet{image, "new", "2", std::nullopt},
+       {patch_ok},
+       {change_text(request_uuid2)},
+       {changed(request_uuid2)},
+       {"PATCH"},
+       R"({"label":"new","version":"2"})"},
       // Each step waits for its own change event; both are replies.
-      {"file, then metadata", BinaryImageSet{image, std::nullopt, "3", dir / "fw.bin"}, {put_ok, patch_ok},
+      {"file, then metadata",
+       BinaryImageSet{image, std::nullopt, "3", dir / "fw.bin"},
+       {put_ok, patch_ok},
        {change_text(request_uuid2), change_text(request_uuid), change_text(request_uuid2)},
        {changed(request_uuid), changed(request_uuid2)},
        {"PUT", "PATCH"},
        R"({"label":null,"version":"3"})"},
-      {"replacement refused: no metadata step", BinaryImageSet{image, "new", std::nullopt, dir / "fw.bin"},
+      {"replacement refused: no metadata step",
+       BinaryImageSet{image, "new", std::nullopt, dir / "fw.bin"},
        {route("PUT", image_path, 409, R"("json": {"error": )" + conflict + "}"), patch_ok},
        {change_text(request_uuid)},
        {refused},
        {"PUT"}},
-      {"unreadable file: nothing sent", BinaryImageSet{image, "new", std::nullopt, dir / "missing.bin"},
+      {"unreadable file: nothing sent",
+       BinaryImageSet{image, "new", std::nullopt, dir / "missing.bin"},
        {put_ok, patch_ok},
        {change_text(request_uuid)},
        {"ErrorResponse(Client: I/O error: No such file or directory)"},
        {}},
-      {"metadata refused after the replacement", BinaryImageSet{image, "new", std::nullopt, dir / "fw.bin"},
+      {"metadata refused after the replacement",
+       BinaryImageSet{image, "new", std::nullopt, dir / "fw.bin"},
        {put_ok, route("PATCH", image_path, 409, R"("json": {"error": )" + conflict + "}")},
        {change_text(request_uuid)},
        {changed(request_uuid), refused},
        {"PUT", "PATCH"},
        R"({"label":"new","version":null})"},
       // An answer without a request UUID: the first change event, whoever's.
-      {"metadata answered without content", BinaryImageSet{image, "new", std::nullopt, std::nullopt},
+      {"metadata answered without content",
+       BinaryImageSet{image, "new", std::nullopt, std::nullopt},
        {route("PATCH", image_path, 204)},
        {change_text(other_uuid)},
        {changed(other_uuid)},
        {"PATCH"},
        R"({"label":"new","version":null})"},
-      {"the stream ends before the change", BinaryImageSet{image, "new", std::nullopt, std::nullopt}, {patch_ok},
-       {change_text(other_uuid)}, {}, {"PATCH"}, R"({"label":"new","version":null})",
+      {"the stream ends before the change",
+       BinaryImageSet{image, "new", std::nullopt, std::nullopt},
+       {patch_ok},
+       {change_text(other_uuid)},
+       {},
+       {"PATCH"},
+       R"({"label":"new","version":null})",
        "The event stream closed before the change was announced"},
   };
   for (const Case& c : cases) {
@@ -320,7 +364,9 @@ TEST_F(ClientBinaryImageHandlers, SetWithoutEventStreamOrCommandLine) {
     HandlerHarness h({.event_stream = false});
     h.load(routes({route("PUT", image_path, 200, accepted(request_uuid)),
                    route("PATCH", image_path, 200, accepted(request_uuid2))}));
-    EXPECT_EQ(velto_test::failure_message(bin::set(h.context(), BinaryImageSet{image, "x", std::nullopt, dir / "fw.bin"})), "");
+    EXPECT_EQ(
+        velto_test::failure_message(bin::set(h.context(), BinaryImageSet{image, "x", std::nullopt, dir / "fw.bin"})),
+        "");
     EXPECT_TRUE(h.replies().empty());
     EXPECT_EQ(h.exchanges().size(), 2u);
   }
@@ -331,7 +377,9 @@ TEST_F(ClientBinaryImageHandlers, SetWithoutEventStreamOrCommandLine) {
     h.load(routes({route("PUT", image_path, 200, accepted(request_uuid)),
                    route("PATCH", image_path, 200, accepted(request_uuid2))}));
     h.close_requests();
-    EXPECT_EQ(velto_test::failure_message(bin::set(h.context(), BinaryImageSet{image, "x", std::nullopt, dir / "fw.bin"})), "");
+    EXPECT_EQ(
+        velto_test::failure_message(bin::set(h.context(), BinaryImageSet{image, "x", std::nullopt, dir / "fw.bin"})),
+        "");
     EXPECT_TRUE(h.replies().empty());
     EXPECT_EQ(h.exchanges().size(), 2u);
   }
@@ -340,8 +388,9 @@ TEST_F(ClientBinaryImageHandlers, SetWithoutEventStreamOrCommandLine) {
     h.load(routes({route("PATCH", image_path, 200, accepted(request_uuid2))}));
     h.stream_text(images_event("binaryImagesChanged", request_uuid2, {image.to_string()}));
     h.drop_replies();
-    EXPECT_EQ(velto_test::failure_message(bin::set(h.context(), BinaryImageSet{image, "x", std::nullopt, std::nullopt})),
-              "Send API response error: sending on a disconnected channel");
+    EXPECT_EQ(
+        velto_test::failure_message(bin::set(h.context(), BinaryImageSet{image, "x", std::nullopt, std::nullopt})),
+        "Send API response error: sending on a disconnected channel");
   }
 }
 

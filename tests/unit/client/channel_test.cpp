@@ -1,7 +1,3 @@
-#include <velto_client/channel.hpp>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -10,6 +6,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <velto_client/channel.hpp>
 
 namespace {
 
@@ -22,8 +22,7 @@ TEST(Channel, ErrorTexts) {
   EXPECT_EQ(ch::message(ch::RecvTimeoutError::Timeout), "timed out waiting on channel");
   EXPECT_EQ(ch::message(ch::RecvTimeoutError::Disconnected), "channel is empty and disconnected");
   EXPECT_EQ(ch::message(ch::TryRecvError::Empty), "receiving on an empty channel");
-  EXPECT_EQ(ch::message(ch::TryRecvError::Disconnected),
-            "receiving on an empty and disconnected channel");
+  EXPECT_EQ(ch::message(ch::TryRecvError::Disconnected), "receiving on an empty and disconnected channel");
 }
 
 TEST(Channel, MessagesArriveInOrder) {
@@ -116,15 +115,11 @@ TEST(Channel, QueuedMessagesAreDrainedAfterDisconnection) {
         return std::nullopt;
       };
       switch (way) {
-        case Way::Recv:
-          return take(rx.recv(), ch::RecvError{});
-        case Way::Timeout:
-          return take(rx.recv_timeout(1s), ch::RecvTimeoutError::Disconnected);
+        case Way::Recv: return take(rx.recv(), ch::RecvError{});
+        case Way::Timeout: return take(rx.recv_timeout(1s), ch::RecvTimeoutError::Disconnected);
         case Way::Deadline:
-          return take(rx.recv_deadline(std::chrono::steady_clock::now() + 1s),
-                      ch::RecvTimeoutError::Disconnected);
-        case Way::Try:
-          return take(rx.try_recv(), ch::TryRecvError::Disconnected);
+          return take(rx.recv_deadline(std::chrono::steady_clock::now() + 1s), ch::RecvTimeoutError::Disconnected);
+        case Way::Try: return take(rx.try_recv(), ch::TryRecvError::Disconnected);
       }
       return std::nullopt;
     };
@@ -172,7 +167,7 @@ TEST(Channel, MovedFromEndsAreClosed) {
   auto tx2 = std::move(tx);
   auto rx2 = std::move(rx);
   EXPECT_FALSE(tx.send(1));  // NOLINT(bugprone-use-after-move): defined to be closed
-  EXPECT_EQ(rx.try_recv().error(), ch::TryRecvError::Disconnected);  // NOLINT
+  EXPECT_EQ(rx.try_recv().error(), ch::TryRecvError::Disconnected);            // NOLINT
   EXPECT_EQ(rx.recv_timeout(1s).error(), ch::RecvTimeoutError::Disconnected);  // NOLINT
   ASSERT_TRUE(tx2.send(2));
   EXPECT_EQ(rx2.recv().value(), 2);

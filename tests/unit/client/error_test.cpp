@@ -1,24 +1,24 @@
-#include <velto_client/api_requests.hpp>
-#include <velto_client/channel.hpp>
-#include <velto_client/error.hpp>
-#include <velto_client/events.hpp>
-#include <velto_client/log.hpp>
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <velto_client/api_requests.hpp>
+#include <velto_client/channel.hpp>
+#include <velto_client/error.hpp>
+#include <velto_client/events.hpp>
+#include <velto_client/log.hpp>
+
 namespace {
 
 namespace err = velto_client::error;
 namespace lg = velto_client::log;
 using err::VeltoClientError;
-using velto_types::Uuid;
 using velto_types::to_debug;
+using velto_types::Uuid;
 
 Uuid uuid(std::string_view text) { return Uuid::parse(text).value(); }
 
@@ -202,8 +202,8 @@ TEST_F(ClientErrorLog, ConversionsIntoClientRecords) {
       {[] { return VeltoClientError::from(err::IoError(std::make_error_code(std::errc::no_such_file_or_directory))); },
        "I/O error: No such file or directory", 200},
       {[] {
-         return VeltoClientError::from(
-             err::IoError(std::make_error_code(std::errc::no_such_file_or_directory), "when getting metadata for a.bin"));
+         return VeltoClientError::from(err::IoError(std::make_error_code(std::errc::no_such_file_or_directory),
+                                                    "when getting metadata for a.bin"));
        },
        "I/O error: No such file or directory when getting metadata for a.bin", 200},
       {[] {
@@ -219,8 +219,7 @@ TEST_F(ClientErrorLog, ConversionsIntoClientRecords) {
        "Error: missing field `statusCode` at line 1 column 1", 298},
       {[] { return VeltoClientError::from(err::YamlError{"invalid key"}); }, "Error: invalid key", 299},
       {[] { return VeltoClientError::from(err::InvalidHeaderValue{}); }, "Error: failed to parse header value", 303},
-      {[] { return VeltoClientError::from(err::HeaderToStrError{}); }, "Error: failed to convert header to a str",
-       304},
+      {[] { return VeltoClientError::from(err::HeaderToStrError{}); }, "Error: failed to convert header to a str", 304},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -1,15 +1,5 @@
 // The event waits, fed by a message channel that the test fills: no network.
 
-#include <velto_client/api_requests.hpp>
-#include <velto_client/api_responses.hpp>
-#include <velto_client/event_waits.hpp>
-#include <velto_client/log.hpp>
-#include <velto_client/websocket.hpp>
-
-#include "support/log_capture.hpp"
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +12,16 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <velto_client/api_requests.hpp>
+#include <velto_client/api_responses.hpp>
+#include <velto_client/event_waits.hpp>
+#include <velto_client/log.hpp>
+#include <velto_client/websocket.hpp>
+
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -177,7 +177,7 @@ auto complete_only(Harness& h) {
 auto complete_with_run(Harness& h) {
   return [&h] {
     return sh::wait_on_command_complete<ev::TestScriptRunCompleted>(h.data, *h.request_receiver, *h.response_sender,
-                                                                     ours);
+                                                                    ours);
   };
 }
 auto program_start(Harness& h) {
@@ -186,7 +186,7 @@ auto program_start(Harness& h) {
 
 std::string client_message(const err::VeltoClientError& e) {
   return e.kind() == err::VeltoClientError::Kind::Client ? std::get<err::Client>(e.value).message
-                                                          : "<" + std::string(e.variant_name()) + ">";
+                                                         : "<" + std::string(e.variant_name()) + ">";
 }
 
 // The device's error record inside the one reply, compared field by field.
@@ -222,9 +222,9 @@ TEST(ClientEventWait, WithoutEventStreamEveryWaitEndsAtOnce) {
   // Each wait logged its opening line and nothing else.
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_NE(lines[0].find("INFO  velto_client::shared] Request uuid is " + ours_text +
-                          ", waiting for command complete..."),
-            std::string::npos)
+  EXPECT_NE(
+      lines[0].find("INFO  velto_client::shared] Request uuid is " + ours_text + ", waiting for command complete..."),
+      std::string::npos)
       << lines[0];
   EXPECT_NE(lines[2].find("Waiting on websocket event..."), std::string::npos) << lines[2];
 }
@@ -274,15 +274,18 @@ TEST(ClientEventWait, CompletionWaitKeepsTheLastMatchingEvent) {
       {"the later of two",
        {run_completed(ours_text, "first"), run_completed(theirs_text, "other"), run_completed(ours_text, "second"),
         completion(ours_text)},
-       "second", false},
+       "second",
+       false},
       {"none came", {run_completed(theirs_text, "other"), completion(ours_text)}, std::nullopt, false},
       {"a text naming another kind is no event of this one",
        {run_completed(ours_text, "real"), run_completed(ours_text, "started?", "testScriptRunStarted"),
         completion(ours_text)},
-       "real", false},
+       "real",
+       false},
       {"an error completion answers once and keeps the event",
        {run_completed(ours_text, "partial"), uuidless_completion, completion(ours_text, bad_argument)},
-       "partial", true},
+       "partial",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,13 +319,18 @@ TEST(ClientEventWait, StartedEventWaitTakesOnlyItsOwnRequestsEvent) {
   const std::vector<Case> cases = {
       {"own started event", {program_started(ours_text)}, true, false},
       {"a started text without eventType", {program_started(ours_text, "")}, true, false},
-      {"another request's started event is skipped", {program_started(theirs_text), program_started(ours_text)},
-       true, false},
-      {"a completed event is no started event", {program_completed(ours_text), program_started(ours_text)}, true,
+      {"another request's started event is skipped",
+       {program_started(theirs_text), program_started(ours_text)},
+       true,
        false},
-      {"completions that end nothing", {completion(ours_text), completion(theirs_text, bad_argument),
-                                        uuidless_completion, program_started(ours_text)},
-       true, false},
+      {"a completed event is no started event",
+       {program_completed(ours_text), program_started(ours_text)},
+       true,
+       false},
+      {"completions that end nothing",
+       {completion(ours_text), completion(theirs_text, bad_argument), uuidless_completion, program_started(ours_text)},
+       true,
+       false},
       {"own failed completion", {program_started(theirs_text), completion(ours_text, bad_argument)}, false, true},
   };
   for (const Case& c : cases) {
@@ -466,8 +474,7 @@ TEST(ClientEventWait, FailedErrorReplyIsTheWaitsError) {
   h.responses.reset();  // the command line has gone
   auto result = h.run(complete_only(h));
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(client_message(result.error()).rfind("Send API response error: ", 0), 0u)
-      << client_message(result.error());
+  EXPECT_EQ(client_message(result.error()).rfind("Send API response error: ", 0), 0u) << client_message(result.error());
 }
 
 TEST(ClientEventWait, CompletionWaitOverABusyStream) {
@@ -516,7 +523,7 @@ TEST(ClientEventWait, ChangeWaitTakesItsOwnRequestsChange) {
     const char* name;
     std::optional<Uuid> request_uuid;  // none: the device answered without content
     std::vector<std::string> texts;
-    std::optional<Uuid> change_of;     // whose change ends the wait; none: nothing does
+    std::optional<Uuid> change_of;  // whose change ends the wait; none: nothing does
   };
   const std::vector<Case> cases = {
       {"own change", ours, {scripts_change(ours_text)}, ours},
@@ -528,7 +535,8 @@ TEST(ClientEventWait, ChangeWaitTakesItsOwnRequestsChange) {
         completion(ours_text), completion(ours_text, bad_argument), uuidless_completion,
         R"({"TestScriptsChanged": )" + scripts_change(ours_text) + "}", "not json"},
        std::nullopt},
-      {"without a request UUID the first change is taken", std::nullopt,
+      {"without a request UUID the first change is taken",
+       std::nullopt,
        {scripts_change(theirs_text, "testScriptsAdded"), scripts_change(theirs_text), scripts_change(ours_text)},
        theirs},
   };

@@ -1,8 +1,8 @@
-#include <velto_client/events.hpp>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <velto_client/events.hpp>
 
 namespace {
 

@@ -148,8 +148,8 @@ TEST_F(ClientHttp, ExceptionInACallbackSurfacesAfterTheTransfer) {
 }
 
 TEST_F(ClientHttp, TlsTrust) {
-  device().load(scenario({route("POST", "/v1/system/pause", 200,
-                                fmt::format(R"("json": {{"requestUuid": "{}"}})", request_uuid))}));
+  device().load(scenario(
+      {route("POST", "/v1/system/pause", 200, fmt::format(R"("json": {{"requestUuid": "{}"}})", request_uuid))}));
   const auto with_client = [&](http::ClientOptions options, const std::string& hostname) {
     auto data = client_data("t", false);
     auto client = http::HttpClient::build(std::move(options));
@@ -170,12 +170,12 @@ TEST_F(ClientHttp, TlsTrust) {
   EXPECT_TRUE(device().record().empty());
   EXPECT_TRUE(with_client({"t", test_ca()}, device().hostname()).has_value());
   // The first certificate of a file with several is the one trusted.
-  const auto bundle = http::Certificate::from_pem(read_file(device().cert("ca.crt")) +
-                                                  read_file(device().cert("other-ca.crt")));
+  const auto bundle =
+      http::Certificate::from_pem(read_file(device().cert("ca.crt")) + read_file(device().cert("other-ca.crt")));
   ASSERT_TRUE(bundle.has_value());
   EXPECT_TRUE(with_client({"t", *bundle}, device().hostname()).has_value());
-  const auto reversed = http::Certificate::from_pem(read_file(device().cert("other-ca.crt")) +
-                                                    read_file(device().cert("ca.crt")));
+  const auto reversed =
+      http::Certificate::from_pem(read_file(device().cert("other-ca.crt")) + read_file(device().cert("ca.crt")));
   ASSERT_TRUE(reversed.has_value());
   EXPECT_FALSE(with_client({"t", *reversed}, device().hostname()).has_value());
 
@@ -211,8 +211,8 @@ TEST(ClientHttpUnits, BearerTokens) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().causes, std::vector<std::string>{"Invalid bearer header value"});
   }
-  EXPECT_FALSE(http::Certificate::from_pem("-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n")
-                   .has_value());
+  EXPECT_FALSE(
+      http::Certificate::from_pem("-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n").has_value());
 }
 
 }  // namespace

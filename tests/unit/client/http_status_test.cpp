@@ -1,6 +1,6 @@
-#include <velto_client/http_status.hpp>
-
 #include <gtest/gtest.h>
+
+#include <velto_client/http_status.hpp>
 
 namespace {
 

@@ -1,3 +1,13 @@
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
 #include <velto_client/events.hpp>
@@ -8,16 +18,6 @@
 #include <velto_client/worker.hpp>
 
 #include "support/fake_device.hpp"
-
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <chrono>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
-#include <vector>
 
 namespace {
 

@@ -1,6 +1,4 @@
-#include <velto_client/log.hpp>
-
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,7 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <velto_client/log.hpp>
 
 namespace {
 
@@ -47,11 +47,8 @@ TEST_F(Log, LevelsEnabledPerVerbosityCount) {
     bool error, warn, info, debug;
   };
   const Case cases[] = {
-      {0, false, false, false, false},
-      {1, true, false, false, false},
-      {2, true, true, true, false},
-      {3, true, true, true, true},
-      {9, true, true, true, true},
+      {0, false, false, false, false}, {1, true, false, false, false}, {2, true, true, true, false},
+      {3, true, true, true, true},     {9, true, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
@@ -65,8 +62,8 @@ TEST_F(Log, LevelsEnabledPerVerbosityCount) {
 
 TEST_F(Log, LineFormat) {
   // 2026-12-16T07:46:35Z, plus a fraction that must not show.
-  const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1797407195)) +
-                    std::chrono::milliseconds(999);
+  const auto when =
+      std::chrono::system_clock::time_point(std::chrono::seconds(1797407195)) + std::chrono::milliseconds(999);
   struct Case {
     Level level;
     const char* target;
@@ -76,8 +73,7 @@ TEST_F(Log, LineFormat) {
       {Level::Error, "velto", "[2026-12-16T07:46:35Z ERROR velto] boom\n"},
       {Level::Warn, "velto::shared", "[2026-12-16T07:46:35Z WARN  velto::shared] boom\n"},
       {Level::Info, "velto_client", "[2026-12-16T07:46:35Z INFO  velto_client] boom\n"},
-      {Level::Debug, "velto_client::shared",
-       "[2026-12-16T07:46:35Z DEBUG velto_client::shared] boom\n"},
+      {Level::Debug, "velto_client::shared", "[2026-12-16T07:46:35Z DEBUG velto_client::shared] boom\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lg::format_line(c.level, c.target, "boom", when), c.line);
@@ -98,12 +94,9 @@ TEST_F(Log, MacrosWriteOnlyEnabledLevels) {
 
   ASSERT_EQ(lines.size(), 3u);
   const std::string time = R"(\[\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z )";
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(time + R"(ERROR velto\] error 1\n)")))
-      << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(time + R"(WARN  velto::shared\] warn two\n)")))
-      << lines[1];
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex(time + R"(INFO  velto_client\] info\n)")))
-      << lines[2];
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(time + R"(ERROR velto\] error 1\n)"))) << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(time + R"(WARN  velto::shared\] warn two\n)"))) << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(time + R"(INFO  velto_client\] info\n)"))) << lines[2];
 
   lines.clear();
   lg::set_level_from_verbosity(0);

@@ -28,8 +28,8 @@ class ClientHttpLogin : public ClientHttp {
 };
 
 TEST_F(ClientHttpLogin, HappyPath) {
-  const std::string cookie = fmt::format("velto_session=c00k1e-value; Expires={}; Path=/; HttpOnly",
-                                         cookie_date(3600s));
+  const std::string cookie =
+      fmt::format("velto_session=c00k1e-value; Expires={}; Path=/; HttpOnly", cookie_date(3600s));
   device().load(scenario({login_route(200, cookie), route("GET", "/v1/system/info", 200, system_info()),
                           route("POST", "/v1/auth/tokens", 201, R"("json": {"token": "t0k3n-value", "id": 7})")}));
   LogCapture logs;
@@ -69,28 +69,53 @@ TEST_F(ClientHttpLogin, Failures) {
   const std::string info = route("GET", "/v1/system/info", 200, system_info());
   const std::vector<Case> cases = {
       {"401", {login_route(401, "")}, "Unauthorized", "User login unsuccessful, check username and password", 1},
-      {"403", {login_route(403, "")}, "ResourceLimit", "Max tokens reached, system setup required, or non-admin user",
+      {"403",
+       {login_route(403, "")},
+       "ResourceLimit",
+       "Max tokens reached, system setup required, or non-admin user",
        1},
       {"500 empty", {route("POST", "/login", 500, R"("body": "")")}, "Client", "", 1},
       {"418", {login_route(418, "")}, "Client", "welcome", 1},
-      {"no expiry", {login_route(200, "s=v4lue; Path=/")}, "Server",
-       "No Expires attribute found in session header Set-Cookie", 1},
-      {"lower-case expires", {login_route(200, "s=v4lue; expires=" + cookie_date(600s))}, "Server",
-       "No Expires attribute found in session header Set-Cookie", 1},
-      {"no blank before it", {login_route(200, "s=v4lue;Expires=" + cookie_date(600s))}, "Server",
-       "No Expires attribute found in session header Set-Cookie", 1},
-      {"hyphens", {login_route(200, "s=v4lue; Expires=Wed, 21-Oct-2037 07:28:00 GMT")}, "Server",
-       "Failed to parse the session header Set-Cookie expiration date: input contains invalid characters", 1},
-      {"expired", {login_route(200, "s=v4lue; Expires=" + cookie_date(-3600s))}, "Server",
-       "New session already expired! Fix Velto system time using web browser and try again", 1},
+      {"no expiry",
+       {login_route(200, "s=v4lue; Path=/")},
+       "Server",
+       "No Expires attribute found in session header Set-Cookie",
+       1},
+      {"lower-case expires",
+       {login_route(200, "s=v4lue; expires=" + cookie_date(600s))},
+       "Server",
+       "No Expires attribute found in session header Set-Cookie",
+       1},
+      {"no blank before it",
+       {login_route(200, "s=v4lue;Expires=" + cookie_date(600s))},
+       "Server",
+       "No Expires attribute found in session header Set-Cookie",
+       1},
+      {"hyphens",
+       {login_route(200, "s=v4lue; Expires=Wed, 21-Oct-2037 07:28:00 GMT")},
+       "Server",
+       "Failed to parse the session header Set-Cookie expiration date: input contains invalid characters",
+       1},
+      {"expired",
+       {login_route(200, "s=v4lue; Expires=" + cookie_date(-3600s))},
+       "Server",
+       "New session already expired! Fix Velto system time using web browser and try again",
+       1},
       {"info is an error record",
        {login_route(200, good_cookie), route("GET", "/v1/system/info", 401, error_body(401, "Unauthorized", "x"))},
-       "Http", "missing field `version`", 2},
-      {"token 200", {login_route(200, good_cookie), info, route("POST", "/v1/auth/tokens", 200, R"("body": "nope")")},
-       "Client", "nope", 3},
+       "Http",
+       "missing field `version`",
+       2},
+      {"token 200",
+       {login_route(200, good_cookie), info, route("POST", "/v1/auth/tokens", 200, R"("body": "nope")")},
+       "Client",
+       "nope",
+       3},
       {"token without token",
-       {login_route(200, good_cookie), info, route("POST", "/v1/auth/tokens", 201, R"("json": {"id": 1})")}, "Http",
-       "missing field `token`", 3},
+       {login_route(200, good_cookie), info, route("POST", "/v1/auth/tokens", 201, R"("json": {"id": 1})")},
+       "Http",
+       "missing field `token`",
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,8 +183,8 @@ TEST(ClientHttpSession, CookieExpiryAgainstTheClock) {
   const std::string header = cookie;
   // Equal passes; a nanosecond later fails.
   EXPECT_TRUE(login::check_session_cookie(&header, at(2037, 10, 21, 7, 28, 0)).has_value());
-  EXPECT_FALSE(login::check_session_cookie(&header, at(2037, 10, 21, 7, 28, 0) + std::chrono::nanoseconds(1))
-                   .has_value());
+  EXPECT_FALSE(
+      login::check_session_cookie(&header, at(2037, 10, 21, 7, 28, 0) + std::chrono::nanoseconds(1)).has_value());
   EXPECT_FALSE(login::check_session_cookie(&header, at(2037, 10, 21, 7, 28, 1)).has_value());
   // A numeric zone names its instant: 09:28 at +0200 is 07:28 UTC.
   const std::string offset = "id=abc; Expires=Wed, 21 Oct 2037 09:28:00 +0200";

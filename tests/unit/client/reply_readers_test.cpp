@@ -1,11 +1,11 @@
-#include <velto_client/api_responses.hpp>
-#include <velto_client/error.hpp>
-#include <velto_client/reply_readers.hpp>
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <string>
+#include <velto_client/api_responses.hpp>
+#include <velto_client/error.hpp>
+#include <velto_client/reply_readers.hpp>
 
 namespace {
 
@@ -13,11 +13,10 @@ namespace rsp = velto_types::http_responses;
 namespace api = velto_client::api_responses;
 using velto_client::error::VeltoClientError;
 using velto_client::shared::read_json_body;
-using velto_types::Uuid;
 using velto_types::to_debug;
+using velto_types::Uuid;
 
 constexpr std::string_view kUuid = "0b3e7a1c-2d4f-4a6b-8c9d-0e1f2a3b4c5d";
-
 
 std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -96,7 +95,8 @@ TEST(ClientReplyBodies, RequestResponse) {
 TEST(ClientReplyBodies, UnconvertibleUuidTexts) {
   // The wording of the converter's reason is its own; the prefix and the
   // position are the reader's.
-  for (const std::string text : {"nope", "", "0b3e7a1c-2d4f-4a6b-8c9d-0e1f2a3b4c5", "0b3e7a1c2d4f4a6b8c9d0e1f2a3b4c5d00"}) {
+  for (const std::string text :
+       {"nope", "", "0b3e7a1c-2d4f-4a6b-8c9d-0e1f2a3b4c5", "0b3e7a1c2d4f4a6b8c9d0e1f2a3b4c5d00"}) {
     SCOPED_TRACE(text);
     const std::string body = R"({"requestUuid":")" + text + "\"}";
     const std::string message = read_as<rsp::RequestResponse>(body);
@@ -126,7 +126,8 @@ TEST(ClientReplyBodies, RecordsWithSeveralKeys) {
       {R"({"serialNumber":"SN-1","lastCommitTime":"2024-05-01","buildVersion":"b7","version":"1.4.0","other":{}})",
        info, info_record},
       {R"(["1.4.0","b7","2024-05-01","SN-1"])", info, info_record},
-      {R"(["1.4.0","b7"])", info, "invalid length 2, expected struct SystemInfoResponse with 4 elements at line 1 column 14"},
+      {R"(["1.4.0","b7"])", info,
+       "invalid length 2, expected struct SystemInfoResponse with 4 elements at line 1 column 14"},
       {R"({"version":"1.4.0","lastCommitTime":"t"})", info, "missing field `buildVersion` at line 1 column 39"},
       {R"({"version":1})", info, "invalid type: integer `1`, expected a string at line 1 column 12"},
   });

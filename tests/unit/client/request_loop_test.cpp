@@ -1,6 +1,13 @@
 // The client thread's request loop: start-up, dispatch of every kind to its
 // handler with the kind's log line, order, and how it ends.
 
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
 #include <velto_client/events.hpp>
@@ -9,13 +16,6 @@
 
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -99,26 +99,29 @@ TEST_F(ClientRequestLoop, StartupReplyFirstThenRequestsServedInOrder) {
       {"path": "/v1/system/state", "json": {"systemState": "busy"}}]})");
   Loop loop(true);
   LogCapture log;
-  EXPECT_EQ(loop.run({ApiRequest::make<Kind::SystemGetInfo>(), ApiRequest::make<Kind::SystemGetRequestStatus>(rq::SystemGetRequestStatus{uuid}),
+  EXPECT_EQ(loop.run({ApiRequest::make<Kind::SystemGetInfo>(),
+                      ApiRequest::make<Kind::SystemGetRequestStatus>(rq::SystemGetRequestStatus{uuid}),
                       ApiRequest::make<Kind::SystemGetState>()}),
             "");
-  EXPECT_EQ(loop.replies,
-            (std::vector<std::string>{
-                "EmptyResponse(EmptyResponse)",
-                R"(HTTPSuccessResponse(HTTPSuccessResponse { response: SystemInfoResponse(SystemInfoResponse { version: "1", build_version: "2", last_commit_time: "3", serial_number: "4" }) }))",
-                R"(HTTPFailureResponse(HTTPFailureResponse { response: ErrorResponse(ErrorResponse { error: NotFound(NotFound { status_code: 404, reason: "Not Found", message: "fake device: no route for GET /v1/system/requests/67e55044-10b1-426f-9247-bb680e5fe0c8" }) }) }))",
-                R"(HTTPSuccessResponse(HTTPSuccessResponse { response: SystemStateResponse(SystemStateResponse { system_state: Busy }) }))",
-            }));
+  EXPECT_EQ(
+      loop.replies,
+      (std::vector<std::string>{
+          "EmptyResponse(EmptyResponse)",
+          R"(HTTPSuccessResponse(HTTPSuccessResponse { response: SystemInfoResponse(SystemInfoResponse { version: "1", build_version: "2", last_commit_time: "3", serial_number: "4" }) }))",
+          R"(HTTPFailureResponse(HTTPFailureResponse { response: ErrorResponse(ErrorResponse { error: NotFound(NotFound { status_code: 404, reason: "Not Found", message: "fake device: no route for GET /v1/system/requests/67e55044-10b1-426f-9247-bb680e5fe0c8" }) }) }))",
+          R"(HTTPSuccessResponse(HTTPSuccessResponse { response: SystemStateResponse(SystemStateResponse { system_state: Busy }) }))",
+      }));
   EXPECT_EQ(loop.events, std::vector<std::string>{"Startup"});
   std::vector<std::string> paths;
   for (const auto& exchange : device.exchanges()) paths.push_back(exchange.method + " " + exchange.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"GET /v1/system/info", "GET /v1/system/requests/" + uuid.to_string(),
                                              "GET /v1/system/state"}));
-  EXPECT_EQ(dispatch_lines(log), (std::vector<std::string>{
-                                     "Get system info request",
-                                     "Get System request status: SystemGetRequestStatus { uuid: " + uuid.to_string() + " }",
-                                     "Get System state",
-                                 }));
+  EXPECT_EQ(dispatch_lines(log),
+            (std::vector<std::string>{
+                "Get system info request",
+                "Get System request status: SystemGetRequestStatus { uuid: " + uuid.to_string() + " }",
+                "Get System state",
+            }));
   // Found closed once the requests were served: the normal end.
   EXPECT_TRUE(loop.client.exit_flag->is_set());
   EXPECT_TRUE(log.contains("WARN  velto_client] Channel disconnected, quitting\n"));
@@ -194,11 +197,12 @@ TEST_F(ClientRequestLoop, RequestWithoutReplyLetsTheLoopGoOn) {
   Loop loop(true);
   LogCapture log;
   EXPECT_EQ(loop.run({ApiRequest::make<Kind::SystemGetInfo>(), ApiRequest::make<Kind::SystemGetState>()}), "");
-  EXPECT_EQ(loop.replies,
-            (std::vector<std::string>{
-                "EmptyResponse(EmptyResponse)",
-                R"(HTTPSuccessResponse(HTTPSuccessResponse { response: SystemStateResponse(SystemStateResponse { system_state: Idle }) }))",
-            }));
+  EXPECT_EQ(
+      loop.replies,
+      (std::vector<std::string>{
+          "EmptyResponse(EmptyResponse)",
+          R"(HTTPSuccessResponse(HTTPSuccessResponse { response: SystemStateResponse(SystemStateResponse { system_state: Idle }) }))",
+      }));
   EXPECT_TRUE(log.contains("ERROR velto_client::system_handlers] Unexpected empty http response\n"));
 }
 

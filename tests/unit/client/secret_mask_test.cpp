@@ -1,8 +1,8 @@
-#include <velto_client/secret_mask.hpp>
+#include <utility>
 
 #include <gtest/gtest.h>
 
-#include <utility>
+#include <velto_client/secret_mask.hpp>
 
 namespace {
 

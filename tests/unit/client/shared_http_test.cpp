@@ -2,11 +2,11 @@
 // status mapping, listings, downloads and uploads, checked against what the
 // device recorded.
 
-#include <velto_client/api_responses.hpp>
-#include <velto_client/channel.hpp>
-
 #include <array>
 #include <thread>
+
+#include <velto_client/api_responses.hpp>
+#include <velto_client/channel.hpp>
 
 #include "support/client_http.hpp"
 
@@ -40,7 +40,8 @@ TEST_F(ClientHttp, StatusMapping) {
       {401, R"("json": {"error": {"statusCode": 401, "reason": "r", "message": "m", "extra": [1]}})", "Unauthorized",
        401},
       // The phrase is ours, never the device's status line.
-      {500, R"("reason": "All Good", "json": {"error": {}})", "failure: Other HTTP (500 Internal Server Error) failure"},
+      {500, R"("reason": "All Good", "json": {"error": {}})",
+       "failure: Other HTTP (500 Internal Server Error) failure"},
       {503, ok, "failure: Other HTTP (503 Service Unavailable) failure"},
       {402, ok, "failure: Other HTTP (402 Payment Required) failure"},
       {405, ok, "failure: Other HTTP (405 Method Not Allowed) failure"},
@@ -193,9 +194,8 @@ TEST_F(ClientHttp, WithoutHttpClientNothingIsSent) {
   check(shared::download_string(data, "v1/test-script-runs/x/stdout"), 320);
   check(shared::download_file(data, "v1/dut/binary-images/x", temp("never").string()), 264);
   // The upload fails before it even opens the (missing) file.
-  check(shared::send_recv_http_request_file<replies::RequestResponse>(data, http::Method::Post, "v1/dut/program",
-                                                                      temp("missing.bin").string(),
-                                                                      "application/octet-stream", {}),
+  check(shared::send_recv_http_request_file<replies::RequestResponse>(
+            data, http::Method::Post, "v1/dut/program", temp("missing.bin").string(), "application/octet-stream", {}),
         435);
   EXPECT_FALSE(fs::exists(temp("never")));
   EXPECT_TRUE(device().record().empty());
@@ -410,16 +410,16 @@ TEST_F(ClientHttp, DownloadFile) {
   for (const int status : {201, 202, 204, 500}) {
     const auto other = download(route("GET", "/v1/dut/binary-images/i", status, R"("body": "x")"));
     ASSERT_FALSE(other.has_value());
-    EXPECT_EQ(message_of(other.error()), fmt::format("Other HTTP ({}) failure", shared::status_text(
-                                                                                    static_cast<std::uint16_t>(status))));
+    EXPECT_EQ(message_of(other.error()),
+              fmt::format("Other HTTP ({}) failure", shared::status_text(static_cast<std::uint16_t>(status))));
     EXPECT_EQ(std::get<velto_client::error::Client>(other.error().value).location_sub_code, 257);
   }
   EXPECT_EQ(read_file(target), "keep me");
   EXPECT_FALSE(fs::exists(temp("never.bin")));
 
   // A directory that does not exist: the request is made, then the I/O error.
-  const auto no_dir = download(route("GET", "/v1/dut/binary-images/i", 200, R"("body": "data")"),
-                               temp("no/such/dir/file.bin"));
+  const auto no_dir =
+      download(route("GET", "/v1/dut/binary-images/i", 200, R"("body": "data")"), temp("no/such/dir/file.bin"));
   ASSERT_FALSE(no_dir.has_value());
   EXPECT_EQ(message_of(no_dir.error()), "I/O error: No such file or directory");
   EXPECT_EQ(device().record().size(), 1U);

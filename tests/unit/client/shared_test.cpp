@@ -1,8 +1,8 @@
-#include <velto_client/shared.hpp>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <velto_client/shared.hpp>
 
 namespace {
 
@@ -22,7 +22,8 @@ TEST(ClientConfig, DebugTextMasksTheToken) {
       {{"10.0.0.2:8443", std::nullopt, std::nullopt},
        R"(Config { hostname: "10.0.0.2:8443", access_token: None, root_ca_path: None })"},
       // An empty token is still a token: masked, not shown as empty.
-      {{"h", std::string(), std::nullopt}, R"(Config { hostname: "h", access_token: Some("********"), root_ca_path: None })"},
+      {{"h", std::string(), std::nullopt},
+       R"(Config { hostname: "h", access_token: Some("********"), root_ca_path: None })"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.debug);

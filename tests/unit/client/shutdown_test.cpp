@@ -1,21 +1,21 @@
 // What the program's shutdown relies on: a bounded join, the exit flag, HTTP
 // transfers that end once the flag is set, and deadlines that never wrap.
 
-#include <velto_client/deadline.hpp>
-#include <velto_client/shared.hpp>
-#include <velto_client/system_handlers.hpp>
-#include <velto_client/worker.hpp>
-
-#include "support/handler_harness.hpp"
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include <velto_client/deadline.hpp>
+#include <velto_client/shared.hpp>
+#include <velto_client/system_handlers.hpp>
+#include <velto_client/worker.hpp>
+
+#include "support/handler_harness.hpp"
 
 namespace {
 
@@ -66,9 +66,9 @@ TEST(ClientWorker, JoinForGivesTheEndOrLetsTheThreadGo) {
   EXPECT_TRUE(ended->value().has_value());
 
   // A fatal end is reported the same way as by join.
-  auto fatal =
-      JoinHandle::spawn([]() -> WorkerResult { throw velto_client::FatalError("Failed to send startup"); }).join_for(
-          std::chrono::milliseconds::max());
+  auto fatal = JoinHandle::spawn([]() -> WorkerResult {
+                 throw velto_client::FatalError("Failed to send startup");
+               }).join_for(std::chrono::milliseconds::max());
   ASSERT_TRUE(fatal.has_value());
   ASSERT_FALSE(fatal->has_value());
   EXPECT_EQ(fatal->error().message, "Failed to send startup");
@@ -93,9 +93,8 @@ TEST(ClientShutdown, ExitFlagEndsATransferTheDeviceNeverAnswers) {
   auto flag = std::make_shared<ExitFlag>();
   h.data->lock()->http_client = velto_test::device_http_client(flag);
 
-  JoinHandle handler = JoinHandle::spawn([context = h.context()]() -> WorkerResult {
-    return velto_client::system_handlers::get_info(context);
-  });
+  JoinHandle handler = JoinHandle::spawn(
+      [context = h.context()]() -> WorkerResult { return velto_client::system_handlers::get_info(context); });
   // Once the device holds the request, the flag is set.
   const auto held = velto_test::shared_device()->record_when([](const velto_types::json::Value&) { return true; });
   ASSERT_FALSE(held.as_array().empty()) << "the request never reached the device";
@@ -104,8 +103,7 @@ TEST(ClientShutdown, ExitFlagEndsATransferTheDeviceNeverAnswers) {
 
   // Far below the device's delay: the transfer ended because of the flag.
   auto end = handler.join_for(30s);
-  std::cout << "transfer ended "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - set_at).count()
+  std::cout << "transfer ended " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - set_at).count()
             << " ms after the flag\n";
   ASSERT_TRUE(end.has_value()) << "the transfer did not end";
   ASSERT_TRUE(end->has_value());

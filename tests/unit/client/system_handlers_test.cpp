@@ -1,23 +1,23 @@
 // The system family's handlers against the fake device, each run the way the
 // request loop runs it, with a fresh context.
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <velto_client/api_requests.hpp>
 #include <velto_client/handler_context.hpp>
 #include <velto_client/system_handlers.hpp>
 
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <chrono>
-#include <functional>
-#include <stdexcept>
-#include <thread>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -46,7 +46,8 @@ std::vector<std::string> lines_of(const LogCapture& log, std::string_view target
     if (at == std::string::npos) continue;
     // "LEVEL message", the level as padded in the line.
     const auto open = line.find(' ');
-    out.push_back(line.substr(open + 1, at - open - 1) + " " + line.substr(at + tag.size(), line.size() - at - tag.size() - 1));
+    out.push_back(line.substr(open + 1, at - open - 1) + " " +
+                  line.substr(at + tag.size(), line.size() - at - tag.size() - 1));
   }
   return out;
 }
@@ -74,9 +75,7 @@ const std::vector<Query> queries = {
     {"get_info", sys::get_info, "GET", "v1/system/info"},
     {"get_requests", sys::get_requests, "GET", "v1/system/requests"},
     {"get_request_status",
-     [](HandlerContext c) {
-       return sys::get_request_status(c, {velto_types::Uuid::parse(request_uuid).value()});
-     },
+     [](HandlerContext c) { return sys::get_request_status(c, {velto_types::Uuid::parse(request_uuid).value()}); },
      "GET", "v1/system/requests/" + request_uuid},
     {"get_state", sys::get_state, "GET", "v1/system/state"},
     {"send_logs", sys::send_logs, "POST", "v1/system/send-logs"},
@@ -104,19 +103,27 @@ TEST_F(ClientSystemHandlers, QueriesAnswerEachOutcomeOnce) {
     std::string error_line = {};       // logged by the handler at error level, if any
   };
   const std::vector<Case> cases = {
-      {"get_info", 200,
+      {"get_info",
+       200,
        R"("json": {"version": "1.2", "buildVersion": "b7", "lastCommitTime": "2026-01-01T00:00:00Z", "serialNumber": "SN1", "extra": 1})",
        {R"(HTTPSuccessResponse(HTTPSuccessResponse { response: SystemInfoResponse(SystemInfoResponse { version: "1.2", build_version: "b7", last_commit_time: "2026-01-01T00:00:00Z", serial_number: "SN1" }) }))"}},
-      {"get_info", 202,
+      {"get_info",
+       202,
        R"("json": {"version": "1.2", "buildVersion": "b7", "lastCommitTime": "t", "serialNumber": "SN1"})",
        {R"(HTTPSuccessResponse(HTTPSuccessResponse { response: SystemInfoResponse(SystemInfoResponse { version: "1.2", build_version: "b7", last_commit_time: "t", serial_number: "SN1" }) }))"}},
-      {"get_requests", 200, R"("json": {"requestList": []})",
+      {"get_requests",
+       200,
+       R"("json": {"requestList": []})",
        {R"(HTTPSuccessResponse(HTTPSuccessResponse { response: GetRequestsResponse(GetRequestsResponse { request_list: {} }) }))"}},
-      {"get_request_status", 200, completed,
+      {"get_request_status",
+       200,
+       completed,
        {fmt::format(
            R"(HTTPSuccessResponse(HTTPSuccessResponse {{ response: GetRequestStatusResponse(GetRequestStatusResponse {{ request_status: CommandCompleted {{ event_type: "commandCompleted", command: SystemCommand(Command {{ request_uuid: {}, run_command: Pause }}), result: Success("paused") }} }}) }}))",
            request_uuid)}},
-      {"get_state", 200, R"("json": {"systemState": "paused"})",
+      {"get_state",
+       200,
+       R"("json": {"systemState": "paused"})",
        {R"(HTTPSuccessResponse(HTTPSuccessResponse { response: SystemStateResponse(SystemStateResponse { system_state: Paused }) }))"}},
       {"get_state", 200, R"("json": {"systemState": "sleeping"})", {"ErrorResponse(Http: <set below>)"}},
       {"send_logs", 200, R"("json": {})", {"EmptyResponse(EmptyResponse)"}},
@@ -134,7 +141,9 @@ TEST_F(ClientSystemHandlers, QueriesAnswerEachOutcomeOnce) {
       {"get_state", 404, not_found, {not_found_reply}},
       {"send_logs", 404, not_found, {not_found_reply}},
       {"get_request_status", 404, R"("body": "no such request")", {"ErrorResponse(Client: Error: <set below>)"}},
-      {"get_requests", 500, R"("json": {"error": {"statusCode": 500}})",
+      {"get_requests",
+       500,
+       R"("json": {"error": {"statusCode": 500}})",
        {"ErrorResponse(Client: Other HTTP (500 Internal Server Error) failure)"}},
       {"send_logs", 503, "", {"ErrorResponse(Client: Other HTTP (503 Service Unavailable) failure)"}},
   };
@@ -157,8 +166,8 @@ TEST_F(ClientSystemHandlers, QueriesAnswerEachOutcomeOnce) {
     for (const auto& line : lines_of(log, "velto_client::system_handlers")) {
       if (line.starts_with("ERROR")) errors.push_back(line);
     }
-    EXPECT_EQ(errors, c.error_line.empty() ? std::vector<std::string>{}
-                                           : std::vector<std::string>{"ERROR " + c.error_line});
+    EXPECT_EQ(errors,
+              c.error_line.empty() ? std::vector<std::string>{} : std::vector<std::string>{"ERROR " + c.error_line});
   }
 }
 
@@ -196,7 +205,8 @@ TEST_F(ClientSystemHandlers, QueriesWithoutHttpClientOrListener) {
   HandlerHarness h;
   h.load(route("GET", "v1/system/info", 404));
   h.drop_replies();
-  EXPECT_EQ(velto_test::failure_message(sys::get_info(h.context())), "Send API response error: sending on a disconnected channel");
+  EXPECT_EQ(velto_test::failure_message(sys::get_info(h.context())),
+            "Send API response error: sending on a disconnected channel");
 }
 
 // ---------------------------------------------------------------------------
@@ -251,20 +261,50 @@ TEST_F(ClientSystemHandlers, CommandOutcomes) {
   const std::string conflict_reply =
       R"(HTTPFailureResponse(HTTPFailureResponse { response: ErrorResponse(ErrorResponse { error: Conflict(Conflict { status_code: 409, reason: "Conflict", message: "busy" }) }) }))";
   const std::vector<Case> cases = {
-      {"success after other texts", 200, accepted(),
+      {"success after other texts",
+       200,
+       accepted(),
        {"not json", completion(other_uuid, refused), uuidless_completion, R"({"eventType": "systemStateChanged"})",
         completion(request_uuid, succeeded), completion(request_uuid, refused)},
-       false, false, false, {"EmptyResponse(EmptyResponse)"}},
-      {"device error", 200, accepted(), {completion(request_uuid, refused)}, false, false, false,
+       false,
+       false,
+       false,
+       {"EmptyResponse(EmptyResponse)"}},
+      {"device error",
+       200,
+       accepted(),
+       {completion(request_uuid, refused)},
+       false,
+       false,
+       false,
        {R"(WebsocketErrorResponse(WebsocketErrorResponse { error: Conflict(Conflict { status_code: 409, reason: "Conflict", message: "busy" }) }))"}},
-      {"stream ends first", 200, accepted(), {completion(other_uuid, succeeded)}, true, false, false, {},
+      {"stream ends first",
+       200,
+       accepted(),
+       {completion(other_uuid, succeeded)},
+       true,
+       false,
+       false,
+       {},
        "The event stream closed before the command completed"},
       {"no event stream", 200, accepted(), {}, false, true, false, {"EmptyResponse(EmptyResponse)"}},
       {"command line gone", 200, accepted(), {}, false, false, true, {"EmptyResponse(EmptyResponse)"}},
-      {"refused", 409, R"("json": )" + refused, {completion(request_uuid, succeeded)}, false, false, false,
+      {"refused",
+       409,
+       R"("json": )" + refused,
+       {completion(request_uuid, succeeded)},
+       false,
+       false,
+       false,
        {conflict_reply}},
       {"no content", 204, "", {completion(request_uuid, succeeded)}, false, false, false, {}},
-      {"server failure", 500, "", {}, false, false, false,
+      {"server failure",
+       500,
+       "",
+       {},
+       false,
+       false,
+       false,
        {"ErrorResponse(Client: Other HTTP (500 Internal Server Error) failure)"}},
   };
   for (const Case& c : cases) {
@@ -291,15 +331,16 @@ TEST_F(ClientSystemHandlers, CommandWaitLogsWhatItSkips) {
   EXPECT_TRUE(log.contains("DEBUG velto_client::shared] tossing event\n"));
   EXPECT_TRUE(log.contains("INFO  velto_client::shared] Not our request, ignoring\n"));
   EXPECT_TRUE(log.contains("INFO  velto_client::shared] Request UUID matched\n"));
-  EXPECT_TRUE(log.contains(fmt::format("INFO  velto_client::shared] Request uuid is {}, waiting for command complete...\n",
-                                       request_uuid)));
+  EXPECT_TRUE(log.contains(
+      fmt::format("INFO  velto_client::shared] Request uuid is {}, waiting for command complete...\n", request_uuid)));
 }
 
 TEST_F(ClientSystemHandlers, CommandWaitDropsRequestsThatArriveMeanwhile) {
   HandlerHarness h;
   h.load(route("POST", "v1/system/pause", 200, accepted()));
   // Queued before the wait looks at the request channel: taken and dropped.
-  h.queue_request(velto_client::api_requests::ApiRequest::make<velto_client::api_requests::ApiRequest::Kind::SystemGetInfo>());
+  h.queue_request(
+      velto_client::api_requests::ApiRequest::make<velto_client::api_requests::ApiRequest::Kind::SystemGetInfo>());
   LogCapture log;
   std::thread completer([&h, &log] {
     // The completion comes only once the wait has had a quiet turn, in which
@@ -358,7 +399,8 @@ TEST_F(ClientSystemHandlers, WatchEnds) {
     HandlerHarness h;
     h.stream_text("{}");
     h.drop_events();
-    EXPECT_EQ(velto_test::failure_message(sys::watch(h.context())), "Send event error: sending on a disconnected channel");
+    EXPECT_EQ(velto_test::failure_message(sys::watch(h.context())),
+              "Send event error: sending on a disconnected channel");
   }
   {
     // A closed request channel does not end a watch; the stream's end does.

@@ -2,15 +2,15 @@
 // the edge of their octal fields, long names, and the copy of exactly the
 // size a header states.
 
-#include <velto_client/tar_writer.hpp>
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
+
+#include <velto_client/tar_writer.hpp>
 
 #include "support/tar_reading.hpp"
 
@@ -136,9 +136,15 @@ TEST(TarHeader, NumbersBeyondTheirOctalDigitsAreBase256) {
       {"largest octal uid", {0100644, (1u << 21) - 1, 0, 0, 0, false}, 108, 8, bytes("7777777\0")},
       {"uid of 2^21", {0100644, 1u << 21, 0, 0, 0, false}, 108, 8, bytes("\x80\0\0\0\0\x20\0\0")},
       {"gid of 2^21", {0100644, 0, 1u << 21, 0, 0, false}, 116, 8, bytes("\x80\0\0\0\0\x20\0\0")},
-      {"time past 2242", {0100644, 0, 0, 0, std::int64_t{1} << 33, false}, 136, 12,
+      {"time past 2242",
+       {0100644, 0, 0, 0, std::int64_t{1} << 33, false},
+       136,
+       12,
        bytes("\x80\0\0\0\0\0\0\x02\0\0\0\0")},
-      {"time before 1970", {0100644, 0, 0, 0, -1, false}, 136, 12,
+      {"time before 1970",
+       {0100644, 0, 0, 0, -1, false},
+       136,
+       12,
        bytes("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF")},
   };
   for (const Case& c : cases) {
@@ -156,9 +162,9 @@ TEST(TarHeader, NamesAreCutAtWholeUtf8Characters) {
   } cases[] = {
       {std::string(100, 'a'), 100},
       {std::string(101, 'a'), 100},
-      {ascii99 + "\xC3\xA9", 99},                  // é would end at byte 101
+      {ascii99 + "\xC3\xA9", 99},                      // é would end at byte 101
       {std::string(98, 'a') + "\xC3\xA9" + "b", 100},  // é ends at byte 100
-      {std::string(98, 'a') + "\xE2\x82\xAC", 98},  // € would end at byte 101
+      {std::string(98, 'a') + "\xE2\x82\xAC", 98},     // € would end at byte 101
       {std::string(97, 'a') + "\xF0\x9F\x98\x80" + "x", 97},
   };
   for (const auto& c : cases) {
@@ -230,7 +236,8 @@ TEST(TarWriter, CopiesExactlyTheStatedSize) {
     ::close(in);
     if (c.fails) {
       ASSERT_FALSE(appended);
-      EXPECT_EQ(appended.error().text(), "Input/output error when packing dir/in: it ended after 3000 of its 5000 bytes");
+      EXPECT_EQ(appended.error().text(),
+                "Input/output error when packing dir/in: it ended after 3000 of its 5000 bytes");
       ::close(out);
       continue;
     }

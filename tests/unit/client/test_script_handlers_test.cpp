@@ -2,6 +2,13 @@
 // No HTTP client is set, so every request that does go out is answered with
 // the "HTTP client is not set" error and nothing reaches the device.
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
 #include <velto_client/error_sites.hpp>
@@ -10,20 +17,13 @@
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
 
-#include <gtest/gtest.h>
-
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
-
 namespace {
 
 namespace err = velto_client::error;
 using velto_client::api_requests::TestScriptGet;
 using velto_client::api_responses::ApiResponse;
-using velto_types::Uuid;
 using velto_test::LogCapture;
+using velto_types::Uuid;
 
 const Uuid script = Uuid::parse("5c000000-0000-4000-8000-00000000000c").value();
 

@@ -2,12 +2,6 @@
 // back byte for byte, by libarchive and by GNU tar; refusals and failures
 // that must leave the output path as it was.
 
-#include <velto_client/tar_writer.hpp>
-#include <velto_client/test_suite_handlers.hpp>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,6 +13,12 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <velto_client/tar_writer.hpp>
+#include <velto_client/test_suite_handlers.hpp>
 
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
@@ -49,7 +49,8 @@ void make_file(const std::string& path, std::string_view content, mode_t mode = 
 }
 
 // The header of a file entry for a file made by `make_file`.
-std::string made_file_header(std::string_view name, std::string_view size_digits, std::string_view mode_digits = "0100640") {
+std::string made_file_header(std::string_view name, std::string_view size_digits,
+                             std::string_view mode_digits = "0100640") {
   std::string h = std::string(name) + nul(100 - name.size());
   h += std::string(mode_digits) + '\0';
   h += bytes("0002322\0") + bytes("0013056\0");
@@ -193,7 +194,10 @@ TEST(BundleBuild, FromListsByteForByte) {
   make_file(dir / "build/fw.bin", std::string(1000, '\x5A'));
   make_file(dir / "tests/check_led.py", "print('led')\n");
   make_file(dir / "tests/boot.py", std::string(512, 'b'), 0755);
-  const TestSuiteBuild request{"smoke", dir / "out/bundle.tar", std::nullopt, {dir / "build/fw.bin"},
+  const TestSuiteBuild request{"smoke",
+                               dir / "out/bundle.tar",
+                               std::nullopt,
+                               {dir / "build/fw.bin"},
                                {dir / "tests/check_led.py", dir / "tests/boot.py"}};
   std::filesystem::create_directories(dir / "out");
   ASSERT_TRUE(handlers::build_bundle(request));
@@ -214,8 +218,8 @@ TEST(BundleBuild, FromListsByteForByte) {
   std::string spec_header = "spec.yaml" + nul(91) + bytes("0000644\0") + nul(16);
   char size_digits[13];
   std::snprintf(size_digits, sizeof size_digits, "%011o", static_cast<unsigned>(spec_yaml.size()));
-  spec_header += std::string(size_digits) + '\0' + bytes("00000000000\0") + "        " + nul(1) + nul(100) +
-                 "ustar " + bytes(" \0") + nul(64) + nul(16) + nul(167);
+  spec_header += std::string(size_digits) + '\0' + bytes("00000000000\0") + "        " + nul(1) + nul(100) + "ustar " +
+                 bytes(" \0") + nul(64) + nul(16) + nul(167);
   expect_header(walked.entries[0].header, spec_header, "spec.yaml");
   EXPECT_EQ(walked.entries[0].content, spec_yaml);
   expect_header(walked.entries[1].header, made_file_header("check_led.py", "00000000015"), "check_led.py");
@@ -251,9 +255,11 @@ TEST(BundleBuild, DuplicatesLinksDirectoriesAndLongNames) {
   make_file(dir / long_name, "long");
   ASSERT_EQ(::chown((dir / long_name).c_str(), 3000000, 2097152), 0);
 
-  const TestSuiteBuild request{
-      "dups", dir / "bundle.tar", std::nullopt, {dir / "links/link.bin", dir / "sub/", dir / long_name},
-      {dir / "a/t.py", dir / "b/t.py"}};
+  const TestSuiteBuild request{"dups",
+                               dir / "bundle.tar",
+                               std::nullopt,
+                               {dir / "links/link.bin", dir / "sub/", dir / long_name},
+                               {dir / "a/t.py", dir / "b/t.py"}};
   ASSERT_TRUE(handlers::build_bundle(request));
 
   const auto walked = velto_test::walk_archive(velto_test::read_file(dir / "bundle.tar"));
@@ -273,7 +279,8 @@ TEST(BundleBuild, DuplicatesLinksDirectoriesAndLongNames) {
   EXPECT_EQ(walked.entries[3].content, "firmware");
   expect_header(walked.entries[4].header, made_file_header("sub", "00000000000", "0040750"), "sub");
   EXPECT_EQ(walked.entries[4].content, "");
-  EXPECT_EQ(walked.entries[5].header, std::string(reinterpret_cast<const char*>(tar::long_name_header(124).data()), 512));
+  EXPECT_EQ(walked.entries[5].header,
+            std::string(reinterpret_cast<const char*>(tar::long_name_header(124).data()), 512));
   EXPECT_EQ(walked.entries[5].content, long_name + '\0');
   std::string long_header = made_file_header(long_name.substr(0, 100), "00000000004");
   long_header.replace(108, 16, bytes("\x80\0\0\0\0\x2D\xC6\xC0") + bytes("\x80\0\0\0\0\x20\0\0"));
@@ -555,8 +562,8 @@ TEST(TestSuiteHandlers, GetRefusesCombinationsOutsideItsTable) {
 }
 
 TEST(TestSuiteHandlers, AddWithoutABundleIsUnimplemented) {
-  for (const auto& payload : {requests::TestSuiteAdd{std::nullopt, "spec.json"},
-                              requests::TestSuiteAdd{std::nullopt, std::nullopt}}) {
+  for (const auto& payload :
+       {requests::TestSuiteAdd{std::nullopt, "spec.json"}, requests::TestSuiteAdd{std::nullopt, std::nullopt}}) {
     const Handled got = handle(velto_client::test_suite_handlers::add, payload);
     EXPECT_EQ(got.failure.message, "Unimplemented");
     EXPECT_EQ(got.failure.line, 104);
@@ -651,50 +658,105 @@ TEST_F(TestSuiteDeviceHandlers, RunWaitsForItsStartOrItsCompletion) {
   const std::string own_start = velto_test::event_reply(ev::read_test_suite_run_started_text(started(req)));
   const std::string own_pass = velto_test::event_reply(ev::read_test_suite_run_completed_text(finished(req, "pass")));
   const std::vector<WaitCase> cases = {
-      {"start: own event after others", 0, 202,
+      {"start: own event after others",
+       0,
+       202,
        {"not json", finished(req, "pass"), started(other), done("TestSuitesStartRun", other, failed), started(req)},
-       false, false, false, {own_start}},
-      {"start: own failed completion", 0, 202, {done("TestSuitesStartRun", req, failed), started(req)}, false,
-       false, false, {error_reply}},
+       false,
+       false,
+       false,
+       {own_start}},
+      {"start: own failed completion",
+       0,
+       202,
+       {done("TestSuitesStartRun", req, failed), started(req)},
+       false,
+       false,
+       false,
+       {error_reply}},
       {"start: no event stream", 0, 202, {}, false, true, false, {}},
       {"start: command line gone", 0, 202, {}, false, false, true, {}},
-      {"start: stream ends", 0, 202, {started(other)}, true, false, false, {},
+      {"start: stream ends",
+       0,
+       202,
+       {started(other)},
+       true,
+       false,
+       false,
+       {},
        "Errored out on something else, cleaning up"},
-      {"finish: the later completed event", 30, 202,
+      {"finish: the later completed event",
+       30,
+       202,
        {started(req), finished(other, "fail"), finished(req, "fail"), finished(req, "pass"),
         done("TestSuitesStartRun", other, success), done("TestSuitesStartRun", req, success)},
-       false, false, false, {own_pass}},
-      {"finish without time-out", std::nullopt, 200,
-       {finished(req, "pass"), done("TestSuitesStartRun", req, success)}, false, false, false, {own_pass}},
-      {"finish: completed without its event", 5, 202,
-       {finished(other, "pass"), done("TestSuitesStartRun", req, success)}, false, false, false, {empty_reply}},
-      {"finish: failed completion", 5, 202,
-       {finished(req, "pass"), done("TestSuitesStartRun", req, failed)}, false, false, false, {error_reply}},
-      {"finish: stream ends", 5, 202, {finished(req, "pass")}, true, false, false, {},
+       false,
+       false,
+       false,
+       {own_pass}},
+      {"finish without time-out",
+       std::nullopt,
+       200,
+       {finished(req, "pass"), done("TestSuitesStartRun", req, success)},
+       false,
+       false,
+       false,
+       {own_pass}},
+      {"finish: completed without its event",
+       5,
+       202,
+       {finished(other, "pass"), done("TestSuitesStartRun", req, success)},
+       false,
+       false,
+       false,
+       {empty_reply}},
+      {"finish: failed completion",
+       5,
+       202,
+       {finished(req, "pass"), done("TestSuitesStartRun", req, failed)},
+       false,
+       false,
+       false,
+       {error_reply}},
+      {"finish: stream ends",
+       5,
+       202,
+       {finished(req, "pass")},
+       true,
+       false,
+       false,
+       {},
        "The event stream closed before the command completed"},
       {"no content", 5, 204, {done("TestSuitesStartRun", req, success)}, false, false, false, {}},
-      {"refused", 0, 404, {}, false, false, false,
+      {"refused",
+       0,
+       404,
+       {},
+       false,
+       false,
+       false,
        {R"(HTTPFailureResponse(HTTPFailureResponse { response: ErrorResponse(ErrorResponse { error: NotFound(NotFound { status_code: 404, reason: "Not Found", message: "no" }) }) }))"}},
   };
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.name);
     HandlerHarness h({.event_stream = !c.no_stream});
-    const std::string rest = c.status == 404 ? R"("json": {"error": {"statusCode": 404, "reason": "Not Found", "message": "no"}})"
-                                             : c.status == 204 ? "" : accepted_as(req);
+    const std::string rest = c.status == 404
+                                 ? R"("json": {"error": {"statusCode": 404, "reason": "Not Found", "message": "no"}})"
+                             : c.status == 204 ? ""
+                                               : accepted_as(req);
     h.load(device_route("POST", path, c.status, rest));
     for (const auto& text : c.stream) h.stream_text(text);
     if (c.stream_ends) h.end_stream();
     if (c.requests_closed) h.close_requests();
     velto_test::LogCapture log;
-    const auto result = velto_client::test_suite_handlers::run(
-        h.context(), {velto_types::Uuid::parse(suite).value(), c.timeout});
+    const auto result =
+        velto_client::test_suite_handlers::run(h.context(), {velto_types::Uuid::parse(suite).value(), c.timeout});
     EXPECT_EQ(velto_test::failure_message(result), c.failure);
     EXPECT_EQ(h.replies(), c.replies);
     const auto exchanges = h.exchanges();
     ASSERT_EQ(exchanges.size(), 1u);
     EXPECT_EQ(exchanges[0], (velto_test::Exchange{"POST", "/" + path, "", "", "application/json"}));
-    EXPECT_EQ(log.contains("ERROR velto_client::test_suite_handlers] Unexpected empty http response"),
-              c.status == 204);
+    EXPECT_EQ(log.contains("ERROR velto_client::test_suite_handlers] Unexpected empty http response"), c.status == 204);
   }
 }
 
@@ -703,14 +765,30 @@ TEST_F(TestSuiteDeviceHandlers, AddUploadsThenWaitsForItsCompletion) {
   velto_test::write_file(dir / "b.tar", "bundle bytes");
   const std::string own_added = velto_test::event_reply(ev::read_test_suites_added_text(added(req, suite)));
   const std::vector<WaitCase> cases = {
-      {"the later added event", std::nullopt, 202,
+      {"the later added event",
+       std::nullopt,
+       202,
        {added(other, suite), added(req, other), added(req, suite), done("TestSuitesAddFromBundle", req, success)},
-       false, false, false, {own_added}},
-      {"completed without its event", std::nullopt, 201,
-       {added(other, suite), done("TestSuitesAddFromBundle", req, success), added(req, suite)}, false, false,
-       false, {empty_reply}},
-      {"failed completion", std::nullopt, 202,
-       {added(req, suite), done("TestSuitesAddFromBundle", req, failed)}, false, false, false, {error_reply}},
+       false,
+       false,
+       false,
+       {own_added}},
+      {"completed without its event",
+       std::nullopt,
+       201,
+       {added(other, suite), done("TestSuitesAddFromBundle", req, success), added(req, suite)},
+       false,
+       false,
+       false,
+       {empty_reply}},
+      {"failed completion",
+       std::nullopt,
+       202,
+       {added(req, suite), done("TestSuitesAddFromBundle", req, failed)},
+       false,
+       false,
+       false,
+       {error_reply}},
       {"no event stream", std::nullopt, 202, {}, false, true, false, {empty_reply}},
       {"no content", std::nullopt, 204, {}, false, false, false, {}, "Unexpected empty response"},
   };
@@ -729,11 +807,13 @@ TEST_F(TestSuiteDeviceHandlers, AddUploadsThenWaitsForItsCompletion) {
   // Failures before anything is sent.
   HandlerHarness h;
   h.load(device_route("POST", "v1/test-suites/from-bundle", 202, accepted_as(req)));
-  EXPECT_EQ(velto_test::failure_message(velto_client::test_suite_handlers::add(h.context(), {dir / "missing.tar", std::nullopt})),
+  EXPECT_EQ(velto_test::failure_message(
+                velto_client::test_suite_handlers::add(h.context(), {dir / "missing.tar", std::nullopt})),
             "");
   EXPECT_EQ(h.replies(), std::vector<std::string>{"ErrorResponse(Client: I/O error: No such file or directory)"});
   HandlerHarness no_client({.http_client = false});
-  EXPECT_EQ(velto_test::failure_message(velto_client::test_suite_handlers::add(no_client.context(), {dir / "b.tar", std::nullopt})),
+  EXPECT_EQ(velto_test::failure_message(
+                velto_client::test_suite_handlers::add(no_client.context(), {dir / "b.tar", std::nullopt})),
             "");
   EXPECT_EQ(no_client.replies(), std::vector<std::string>{"ErrorResponse(Client: HTTP client is not set)"});
   EXPECT_TRUE(h.exchanges().empty());

@@ -1,9 +1,9 @@
-#include <velto_client/text_decoding.hpp>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
+#include <velto_client/text_decoding.hpp>
 
 namespace {
 
@@ -34,7 +34,11 @@ TEST(ClientHttpUnits, BodiesAsText) {
       {"text/plain; charset=utf-16", std::string("A\0B", 3), "A\xEF\xBF\xBD"},
       {"text/plain; charset=utf-16be", std::string("\0A\x20\xAC", 4), "A\xE2\x82\xAC"},
       {"text/plain; charset=iso-8859-2", "\xB1x", "\xC4\x85x"},
-      {"text/plain; charset=shift_jis", "\x82\xA0\xFF" "a", "\xE3\x81\x82\xEF\xBF\xBD" "a"},
+      {"text/plain; charset=shift_jis",
+       "\x82\xA0\xFF"
+       "a",
+       "\xE3\x81\x82\xEF\xBF\xBD"
+       "a"},
       {"text/plain; charset=x-no-such-charset", "\xC3\xA9\xFF", "\xC3\xA9\xEF\xBF\xBD"},
       {"text/plain; charset=\"utf-16//IGNORE\"", "ab\xFF", "ab\xEF\xBF\xBD"},
   };

@@ -1,20 +1,6 @@
 // The WebSocket thread against the fake device over real WSS on 127.0.0.1,
 // with a CA made for the run; and the debug texts of its messages.
 
-#include <velto_client/api_requests.hpp>
-#include <velto_client/api_responses.hpp>
-#include <velto_client/error.hpp>
-#include <velto_client/event_waits.hpp>
-#include <velto_client/shared.hpp>
-#include <velto_client/websocket.hpp>
-#include <velto_types/json/value.hpp>
-
-#include "support/fake_device.hpp"
-#include "support/log_capture.hpp"
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +11,20 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <velto_client/api_requests.hpp>
+#include <velto_client/api_responses.hpp>
+#include <velto_client/error.hpp>
+#include <velto_client/event_waits.hpp>
+#include <velto_client/shared.hpp>
+#include <velto_client/websocket.hpp>
+#include <velto_types/json/value.hpp>
+
+#include "support/fake_device.hpp"
+#include "support/log_capture.hpp"
 
 namespace {
 
@@ -385,8 +385,8 @@ TEST_F(ClientWebsocket, CloseFrameEndsTheStreamHoweverTheConnectionGoes) {
     const auto took = Clock::now() - began;
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(got.closed);
-    EXPECT_EQ(got.messages, (std::vector<std::string>{R"(Text("one"))",
-                                                      R"(Close(Some(CloseFrame { code: 1000, reason: "bye" })))"}));
+    EXPECT_EQ(got.messages,
+              (std::vector<std::string>{R"(Text("one"))", R"(Close(Some(CloseFrame { code: 1000, reason: "bye" })))"}));
     EXPECT_TRUE(result.has_value());
     EXPECT_EQ(errors.find("Error or timeout receiving message"), std::string::npos) << errors;
     EXPECT_LT(took, 6s);
@@ -484,7 +484,8 @@ TEST_F(ClientWebsocket, ExitFlagEndsASilentStreamAtOnce) {
 
 TEST_F(ClientWebsocket, ExitFlagEndsABusyStream) {
   std::string actions;
-  for (int i = 0; i < 20000; ++i) actions += std::string(i ? "," : "") + R"({"text": "event )" + std::to_string(i) + "\"}";
+  for (int i = 0; i < 20000; ++i)
+    actions += std::string(i ? "," : "") + R"({"text": "event )" + std::to_string(i) + "\"}";
   device().load(R"({"ws": {"actions": [)" + actions + "]}}");
   Stream stream = start_stream(device().hostname(), ca());
   ASSERT_EQ(drain(stream.receiver, 10s, 50).messages.size(), 50u);

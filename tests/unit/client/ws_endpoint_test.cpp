@@ -1,12 +1,12 @@
 // The event stream's endpoint, read from the configured host name.
 
-#include <velto_client/ws_endpoint.hpp>
-
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <optional>
 #include <utility>
+
+#include <gtest/gtest.h>
+
+#include <velto_client/ws_endpoint.hpp>
 
 namespace {
 

@@ -3,14 +3,14 @@
 // template and named where they are used; a name given wrongly there shows
 // nowhere else.
 
-#include <gtest/gtest.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
+
+#include <gtest/gtest.h>
 
 #include "velto_types/commands.hpp"
 
@@ -73,8 +73,9 @@ TEST(CommandPayloads, SharedShapesReadAndPrintUnderTheirOwnNames) {
        "FixtureRunAdHocTestScript(RunAdHocTestScript { request_uuid: " + a + " })"},
       {R"({"DUTSetReset":{"requestUuid":")" + a + R"(","state":true}})",
        "DUTSetReset(SetReset { request_uuid: " + a + ", state: true })"},
-      {R"({"DeployerAddConfig":{"requestUuid":")" + a + R"(","deployerType":"openocd","label":"l",)"
-       R"("configData":"d"}})",
+      {R"({"DeployerAddConfig":{"requestUuid":")" + a +
+           R"(","deployerType":"openocd","label":"l",)"
+           R"("configData":"d"}})",
        "DeployerAddConfig(AddConfig { request_uuid: " + a +
            R"(, deployer_type: OpenOcd, label: "l", config_data: "d" }))"},
   };

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "velto_types/command_results.hpp"
 
 #include <string>
 
-#include "velto_types/command_results.hpp"
+#include <gtest/gtest.h>
 
 using namespace velto_types;
 using enums::CommandResult;
@@ -47,8 +47,9 @@ TEST(CommandResults, ReadsBothOutcomes) {
   const CommandResult failed =
       read<CommandResult>(R"({"error":{"statusCode":400,"reason":"Bad Request","message":"no such script"}})");
   ASSERT_EQ(failed.kind(), CommandResult::Kind::Error);
-  EXPECT_EQ(to_debug(failed),
-            R"(Error(BadArgument(BadArgument { status_code: 400, reason: "Bad Request", message: "no such script" })))");
+  EXPECT_EQ(
+      to_debug(failed),
+      R"(Error(BadArgument(BadArgument { status_code: 400, reason: "Bad Request", message: "no such script" })))");
   EXPECT_EQ(json::to_string_pretty(failed),
             "{\n  \"error\": {\n    \"statusCode\": 400,\n    \"reason\": \"Bad Request\",\n    \"message\": \"no such "
             "script\"\n  }\n}");
@@ -135,7 +136,8 @@ TEST(CommandCompleted, ReadFailures) {
       {"[]", "invalid length 0, expected struct CommandCompleted with 2 elements at line 1 column 2"},
       {"[" + kCommand + "]", "invalid length 1, expected struct CommandCompleted with 2 elements at line 1 column 94"},
       {"[" + kCommand + R"(,{"success":"a"},"commandCompleted"])", "trailing characters at line 1 column 111"},
-      {R"("commandCompleted")", R"(invalid type: string "commandCompleted", expected struct CommandCompleted at line 1 column 18)"},
+      {R"("commandCompleted")",
+       R"(invalid type: string "commandCompleted", expected struct CommandCompleted at line 1 column 18)"},
       {R"({"eventType":"commandCompleted"})", "missing field `command` at line 1 column 31"},
       {R"({"result":{"success":"a"}})", "missing field `command` at line 1 column 25"},
       {"{\"command\":" + kCommand + "}", "missing field `result` at line 1 column 103"},

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "velto_types/commands.hpp"
 
 #include <cstdint>
 #include <map>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "velto_types/commands.hpp"
+#include <gtest/gtest.h>
 
 using namespace velto_types;
 using commands::Command;
@@ -17,49 +17,142 @@ namespace {
 
 // The 129 command names in declaration order, as the device spells them.
 const std::vector<std::string_view> kAllNames = {
-    "Noop", "Exit", "ServerReady",
-    "TestScriptRunsGetStdout", "TestScriptRunsGetResults", "TestScriptRunsGet", "TestScriptRunsRemove",
-    "TestScriptRunsGetAll", "TestScriptRunsGetAllData", "TestScriptRunsRemoveAll",
-    "BinaryImageProgramsGetStdout", "BinaryImageProgramsGet", "BinaryImageProgramsRemove",
-    "BinaryImageProgramsGetAll", "BinaryImageProgramsGetAllData", "BinaryImageProgramsRemoveAll",
-    "TestCaseRunsGet", "TestCaseRunsRemove", "TestCaseRunsGetAll", "TestCaseRunsRemoveAll",
-    "TestSuiteRunsGet", "TestSuiteRunsRemove", "TestSuiteRunsGetAll", "TestSuiteRunsGetAllData",
+    "Noop",
+    "Exit",
+    "ServerReady",
+    "TestScriptRunsGetStdout",
+    "TestScriptRunsGetResults",
+    "TestScriptRunsGet",
+    "TestScriptRunsRemove",
+    "TestScriptRunsGetAll",
+    "TestScriptRunsGetAllData",
+    "TestScriptRunsRemoveAll",
+    "BinaryImageProgramsGetStdout",
+    "BinaryImageProgramsGet",
+    "BinaryImageProgramsRemove",
+    "BinaryImageProgramsGetAll",
+    "BinaryImageProgramsGetAllData",
+    "BinaryImageProgramsRemoveAll",
+    "TestCaseRunsGet",
+    "TestCaseRunsRemove",
+    "TestCaseRunsGetAll",
+    "TestCaseRunsRemoveAll",
+    "TestSuiteRunsGet",
+    "TestSuiteRunsRemove",
+    "TestSuiteRunsGetAll",
+    "TestSuiteRunsGetAllData",
     "TestSuiteRunsRemoveAll",
-    "TestCasesSet", "TestCasesGet", "TestCasesModify", "TestCasesRemove",
-    "TestSuitesSetTestCasesOrder", "TestSuitesAddTestCases", "TestSuitesGetAllTestCases",
-    "TestSuitesGetAllTestCasesData", "TestSuitesRemoveAllTestCases", "TestSuitesRemoveTag", "TestSuitesAddTag",
-    "TestSuitesRemoveAllTags", "TestSuitesStartRun", "TestSuitesGet", "TestSuitesSet", "TestSuitesModify",
-    "TestSuitesRemove", "TestSuitesAddFromBundle", "TestSuitesCopy", "TestSuitesGetAll", "TestSuitesGetAllData",
-    "TestSuitesAdd", "TestSuitesRemoveMultiple",
-    "SystemCommand", "SystemRequestGet", "SystemRequestsGet", "SystemSetConfigurationValues",
-    "SystemGetAllConfigurationValues", "SystemRemoveConfigurationValues", "SystemNotificationsGet", "SystemRefresh",
-    "SystemGetState", "SystemFactoryReset", "SystemConnectWifi", "SystemForgetWifi", "SystemGetWifiSSIDs",
-    "SystemGetWifiStatus", "SystemSetTime", "SystemGetTime", "SystemGetTimezones", "SystemGetInfo",
+    "TestCasesSet",
+    "TestCasesGet",
+    "TestCasesModify",
+    "TestCasesRemove",
+    "TestSuitesSetTestCasesOrder",
+    "TestSuitesAddTestCases",
+    "TestSuitesGetAllTestCases",
+    "TestSuitesGetAllTestCasesData",
+    "TestSuitesRemoveAllTestCases",
+    "TestSuitesRemoveTag",
+    "TestSuitesAddTag",
+    "TestSuitesRemoveAllTags",
+    "TestSuitesStartRun",
+    "TestSuitesGet",
+    "TestSuitesSet",
+    "TestSuitesModify",
+    "TestSuitesRemove",
+    "TestSuitesAddFromBundle",
+    "TestSuitesCopy",
+    "TestSuitesGetAll",
+    "TestSuitesGetAllData",
+    "TestSuitesAdd",
+    "TestSuitesRemoveMultiple",
+    "SystemCommand",
+    "SystemRequestGet",
+    "SystemRequestsGet",
+    "SystemSetConfigurationValues",
+    "SystemGetAllConfigurationValues",
+    "SystemRemoveConfigurationValues",
+    "SystemNotificationsGet",
+    "SystemRefresh",
+    "SystemGetState",
+    "SystemFactoryReset",
+    "SystemConnectWifi",
+    "SystemForgetWifi",
+    "SystemGetWifiSSIDs",
+    "SystemGetWifiStatus",
+    "SystemSetTime",
+    "SystemGetTime",
+    "SystemGetTimezones",
+    "SystemGetInfo",
     "SystemCaptureDisplay",
-    "FixtureProgram", "FixtureRestore", "FixtureRestart", "FixtureSetReset", "FixtureGetReset",
-    "FixtureGetReferenceTestScript", "FixtureGetReferenceTestScripts", "FixtureRunDebugTestScripts",
-    "FixtureSetDebugTestScript", "FixtureGetDebugTestScript", "FixtureRemoveDebugTestScript",
-    "FixtureCheckAdHocTestScript", "FixtureRunAdHocTestScript", "FixtureRunTestScript", "FixtureCopyTestScript",
-    "FixtureRemoveTestScriptTag", "FixtureAddTestScriptTag", "FixtureRemoveTestScriptTags", "FixtureSetTestScript",
-    "FixtureSetTestScriptMetadata", "FixtureGetTestScript", "FixtureRemoveTestScript", "FixtureAddTestScript",
-    "FixtureGetTestScripts", "FixtureGetTestScriptsMetadata", "FixtureRemoveTestScripts", "FixtureSetGPIODirection",
-    "FixtureGetGPIODirection", "FixtureSetGPIO", "FixtureGetGPIO", "FixtureGetInfo",
-    "DUTProgramAdHocBinaryImage", "DUTRestart", "DUTSetReset", "DUTGetReset", "DUTRemoveBinaryImageTag",
-    "DUTAddBinaryImageTag", "DUTRemoveBinaryImageTags", "DUTProgramBinaryImage", "DUTSetBinaryImage",
-    "DUTSetBinaryImageMetadata", "DUTGetBinaryImage", "DUTRemoveBinaryImage", "DUTGetBinaryImages",
-    "DUTGetBinaryImagesMetadata", "DUTAddBinaryImage", "DUTRemoveBinaryImages", "DUTSetConfig", "DUTGetConfig",
-    "DUTRemoveConfig", "DUTAddConfig", "DUTGetConfigs", "DUTRemoveConfigs",
-    "SoftwareInstallPackage", "SoftwareInstallImage", "SoftwareInstallImageFromUSB",
-    "DeployerGetConfig", "DeployerSetConfig", "DeployerRemoveConfig", "DeployerAddConfig", "DeployerGetConfigs",
+    "FixtureProgram",
+    "FixtureRestore",
+    "FixtureRestart",
+    "FixtureSetReset",
+    "FixtureGetReset",
+    "FixtureGetReferenceTestScript",
+    "FixtureGetReferenceTestScripts",
+    "FixtureRunDebugTestScripts",
+    "FixtureSetDebugTestScript",
+    "FixtureGetDebugTestScript",
+    "FixtureRemoveDebugTestScript",
+    "FixtureCheckAdHocTestScript",
+    "FixtureRunAdHocTestScript",
+    "FixtureRunTestScript",
+    "FixtureCopyTestScript",
+    "FixtureRemoveTestScriptTag",
+    "FixtureAddTestScriptTag",
+    "FixtureRemoveTestScriptTags",
+    "FixtureSetTestScript",
+    "FixtureSetTestScriptMetadata",
+    "FixtureGetTestScript",
+    "FixtureRemoveTestScript",
+    "FixtureAddTestScript",
+    "FixtureGetTestScripts",
+    "FixtureGetTestScriptsMetadata",
+    "FixtureRemoveTestScripts",
+    "FixtureSetGPIODirection",
+    "FixtureGetGPIODirection",
+    "FixtureSetGPIO",
+    "FixtureGetGPIO",
+    "FixtureGetInfo",
+    "DUTProgramAdHocBinaryImage",
+    "DUTRestart",
+    "DUTSetReset",
+    "DUTGetReset",
+    "DUTRemoveBinaryImageTag",
+    "DUTAddBinaryImageTag",
+    "DUTRemoveBinaryImageTags",
+    "DUTProgramBinaryImage",
+    "DUTSetBinaryImage",
+    "DUTSetBinaryImageMetadata",
+    "DUTGetBinaryImage",
+    "DUTRemoveBinaryImage",
+    "DUTGetBinaryImages",
+    "DUTGetBinaryImagesMetadata",
+    "DUTAddBinaryImage",
+    "DUTRemoveBinaryImages",
+    "DUTSetConfig",
+    "DUTGetConfig",
+    "DUTRemoveConfig",
+    "DUTAddConfig",
+    "DUTGetConfigs",
+    "DUTRemoveConfigs",
+    "SoftwareInstallPackage",
+    "SoftwareInstallImage",
+    "SoftwareInstallImageFromUSB",
+    "DeployerGetConfig",
+    "DeployerSetConfig",
+    "DeployerRemoveConfig",
+    "DeployerAddConfig",
+    "DeployerGetConfigs",
     "DeployerRemoveConfigs",
 };
 
 // The commands whose completion the client waits for.
 const std::set<std::string_view> kWaitedFor = {
-    "TestSuitesStartRun",          "TestSuitesAddFromBundle",   "SystemCommand",
-    "FixtureCheckAdHocTestScript", "FixtureRunAdHocTestScript", "FixtureRunTestScript",
-    "FixtureAddTestScript",        "DUTProgramAdHocBinaryImage", "DUTProgramBinaryImage",
-    "DUTAddBinaryImage",
+    "TestSuitesStartRun",        "TestSuitesAddFromBundle", "SystemCommand",        "FixtureCheckAdHocTestScript",
+    "FixtureRunAdHocTestScript", "FixtureRunTestScript",    "FixtureAddTestScript", "DUTProgramAdHocBinaryImage",
+    "DUTProgramBinaryImage",     "DUTAddBinaryImage",
 };
 
 constexpr std::string_view kA = "00000000-0000-0000-0000-00000000000a";
@@ -272,7 +365,8 @@ TEST(Commands, ReadFailures) {
       // Payloads without fields.
       {R"({"Noop":null})", "invalid type: null, expected struct Noop at line 1 column 12"},
       {R"({"Noop":[1]})", "trailing characters at line 1 column 10"},
-      {R"({"SystemCaptureDisplay":5})", "invalid type: integer `5`, expected struct CaptureDisplay at line 1 column 25"},
+      {R"({"SystemCaptureDisplay":5})",
+       "invalid type: integer `5`, expected struct CaptureDisplay at line 1 column 25"},
       // Payload arrays: short (the record's short name, not the variant's) and long.
       {R"({"SystemCommand":[")" + a + R"("]})",
        "invalid length 1, expected struct Command with 2 elements at line 1 column 57"},
@@ -290,7 +384,8 @@ TEST(Commands, ReadFailures) {
        "invalid length 2, expected struct SetGPIO with 3 elements at line 2 column 42"},
       {R"({"SystemGetWifiStatus":"x"})",
        R"(invalid type: string "x", expected struct GetWifiStatus at line 1 column 26)"},
-      {R"({"TestSuiteRunsGet":true})", "invalid type: boolean `true`, expected struct GetTestSuiteRun at line 1 column 24"},
+      {R"({"TestSuiteRunsGet":true})",
+       "invalid type: boolean `true`, expected struct GetTestSuiteRun at line 1 column 24"},
       // Keys of payload objects: duplicates fail before their value is read.
       {"{\"SystemCommand\":{\"requestUuid\":\"" + a + "\",\n\"requestUuid\":5}}",
        "duplicate field `requestUuid` at line 2 column 13"},
@@ -300,14 +395,14 @@ TEST(Commands, ReadFailures) {
       {R"({"DUTRestart":{}})", "missing field `requestUuid` at line 1 column 15"},
       {R"({"TestCaseRunsRemove":{"testCaseUuid":null}})",
        "invalid type: null, expected a UUID string at line 1 column 42"},
-      {"{\"BinaryImageProgramsGetStdout\":{\"requestUuid\":\"" + a + "\",\"binaryImageProgramUuid\":\"" + a +
-           "\"\n}}",
+      {"{\"BinaryImageProgramsGetStdout\":{\"requestUuid\":\"" + a + "\",\"binaryImageProgramUuid\":\"" + a + "\"\n}}",
        "missing field `uuid` at line 2 column 0"},
       {"{\"TestCaseRunsGetAll\":{\"requestUuid\":\"" + a + "\"\n}}", "missing field `testCaseUuid` at line 2 column 0"},
       {"{\"TestSuitesStartRun\":{\"requestUuid\":\"" + a + "\",\"testSuiteUuid\":\"" + a + "\"\n}}",
        "missing field `note` at line 2 column 0"},
       // Field values.
-      {"{\"DUTSetConfig\":{\"requestUuid\":\"" + a + "\",\n\"deployerType\":null,\"label\":\"l\",\"configData\":\"d\"}}",
+      {"{\"DUTSetConfig\":{\"requestUuid\":\"" + a +
+           "\",\n\"deployerType\":null,\"label\":\"l\",\"configData\":\"d\"}}",
        "expected value at line 2 column 16"},
       {"{\"DUTGetConfigs\":{\"requestUuid\":\"" + a + "\",\n\"deployerType\":\"jtag\"}}",
        "unknown variant `jtag`, expected `openocd` or `avr` at line 2 column 21"},
@@ -362,16 +457,16 @@ TEST(Commands, ReadsWhatTheDeviceMaySend) {
   const std::string b(kB);
 
   // Payloads without fields: any object, or the empty array.
-  for (const std::string& text : std::vector<std::string>{R"({"Noop":{}})", R"({"Noop":[]})", R"({"Noop":{"x":1,"x":[{}]}})",
-                                 R"( { "No\u006fp" : { } } )", "{\n\t\"Noop\"\r\n:\n{}\n}\n",
-                                 R"({"Noop":{"x":)" + std::string(125, '[') + std::string(125, ']') + "}}"}) {
+  for (const std::string& text : std::vector<std::string>{
+           R"({"Noop":{}})", R"({"Noop":[]})", R"({"Noop":{"x":1,"x":[{}]}})", R"( { "No\u006fp" : { } } )",
+           "{\n\t\"Noop\"\r\n:\n{}\n}\n", R"({"Noop":{"x":)" + std::string(125, '[') + std::string(125, ']') + "}}"}) {
     const Command c = read(text);
     EXPECT_EQ(c.kind(), Command::Kind::Noop) << text;
   }
 
   // One payload type, two commands.
-  const Command remove = read(R"({"TestCaseRunsRemove":{"testCaseUuid":")" + b + R"(","x":null,"requestUuid":")" + a +
-                              R"("}})");
+  const Command remove =
+      read(R"({"TestCaseRunsRemove":{"testCaseUuid":")" + b + R"(","x":null,"requestUuid":")" + a + R"("}})");
   const Command remove_all = read(R"({"TestCaseRunsRemoveAll":[")" + a + R"(",")" + b + R"("]})");
   EXPECT_EQ(remove.kind(), Command::Kind::TestCaseRunsRemove);
   EXPECT_EQ(remove_all.kind(), Command::Kind::TestCaseRunsRemoveAll);
@@ -385,8 +480,8 @@ TEST(Commands, ReadsWhatTheDeviceMaySend) {
   EXPECT_EQ(json::get<commands::test_suites::GetAllTestCases>(all_cases.value).request_uuid, uuid(kB));
 
   // Unknown keys are skipped, whatever their order; both unit-enum forms read.
-  const Command pause = read(R"({"SystemCommand":{"runCommand":{"abort":null},"extra":[1,{"a":2}],"requestUuid":")" +
-                             a + R"("}})");
+  const Command pause =
+      read(R"({"SystemCommand":{"runCommand":{"abort":null},"extra":[1,{"a":2}],"requestUuid":")" + a + R"("}})");
   EXPECT_EQ(json::get<commands::system::Command>(pause.value).run_command, enums::CurrentRunCommand::Abort);
 
   // Optional fields: absent, null and a value; the level "none" is a value.
@@ -457,7 +552,8 @@ TEST(Commands, PrettyText) {
            "\"\n  }\n}"},
       {Command(commands::dut::ProgramBinaryImage{uuid(kA), uuid(kB), std::nullopt, std::nullopt, std::nullopt}),
        "{\n  \"DUTProgramBinaryImage\": {\n    \"requestUuid\": \"" + a + "\",\n    \"uuid\": \"" + b +
-           "\",\n    \"deployerType\": null,\n    \"deployerConfigLabel\": null,\n    \"dutConfigLabel\": null\n  }\n}"},
+           "\",\n    \"deployerType\": null,\n    \"deployerConfigLabel\": null,\n    \"dutConfigLabel\": null\n  "
+           "}\n}"},
       {Command(commands::system::RemoveConfigurationValues{uuid(kA), {}}),
        "{\n  \"SystemRemoveConfigurationValues\": {\n    \"requestUuid\": \"" + a +
            "\",\n    \"configurationValues\": []\n  }\n}"},

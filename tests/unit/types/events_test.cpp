@@ -1,13 +1,13 @@
 // Event records: the thirteen readers of event-stream texts (which never look
 // at the kind), and the writer and debug text of `Event`.
 
-#include <gtest/gtest.h>
+#include "velto_types/events.hpp"
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "velto_types/events.hpp"
+#include <gtest/gtest.h>
 
 using namespace velto_types;
 using namespace velto_types::events;
@@ -40,10 +40,9 @@ void run(const std::vector<Case>& cases) {
 }
 
 const std::string scripts_changed = "TestScriptsChanged { request_uuid: " + R +
-                                    ", event_type: \"testScriptsChanged\", test_script_uuids: {" + A + ", " + B +
-                                    "} }";
-const std::string scripts_text = R"({"requestUuid":")" + R + R"(","testScriptUuids":[")" + B + R"(",")" + A +
-                                 R"(",")" + B + R"("]})";
+                                    ", event_type: \"testScriptsChanged\", test_script_uuids: {" + A + ", " + B + "} }";
+const std::string scripts_text =
+    R"({"requestUuid":")" + R + R"(","testScriptUuids":[")" + B + R"(",")" + A + R"(",")" + B + R"("]})";
 
 }  // namespace
 
@@ -59,8 +58,8 @@ TEST(EventReaders, ObjectFormAndKindBlindness) {
       {" \n{" + members + "}\t\r\n", changed, scripts_changed},
       // The same members read as the other kind, with that kind's text.
       {"{\"eventType\":\"testScriptsChanged\"," + members + "}", added,
-       "TestScriptsAdded { request_uuid: " + R + ", event_type: \"testScriptsAdded\", test_script_uuids: {" + A +
-           ", " + B + "} }"},
+       "TestScriptsAdded { request_uuid: " + R + ", event_type: \"testScriptsAdded\", test_script_uuids: {" + A + ", " +
+           B + "} }"},
       {R"({"requestUuid":")" + R + R"(","testScriptUuids":[]})", changed,
        "TestScriptsChanged { request_uuid: " + R + ", event_type: \"testScriptsChanged\", test_script_uuids: {} }"},
       // Keys compare exactly.
@@ -138,13 +137,14 @@ TEST(EventReaders, TestScriptRecords) {
       {completed_text, run_completed,
        "TestScriptRunCompleted { request_uuid: " + R +
            ", event_type: \"testScriptRunCompleted\", setup_script_uuid: None, test_case_script_uuid: None, "
-           "setup_script_run_uuid: None, test_case_script_run_uuid: Some(" + A +
-           "), test_script_run_result: Pass, stdout: \"ok\\n\" }"},
+           "setup_script_run_uuid: None, test_case_script_run_uuid: Some(" +
+           A + "), test_script_run_result: Pass, stdout: \"ok\\n\" }"},
       // A completed run carries every member of a started one.
       {completed_text, run_started,
        "TestScriptRunStarted { request_uuid: " + R +
            ", event_type: \"testScriptRunStarted\", setup_script_uuid: None, test_case_script_uuid: None, "
-           "setup_script_run_uuid: None, test_case_script_run_uuid: Some(" + A + ") }"},
+           "setup_script_run_uuid: None, test_case_script_run_uuid: Some(" +
+           A + ") }"},
       // ...but a started run lacks the result and the output.
       {R"({"requestUuid":")" + R + R"(","eventType":"testScriptRunStarted"})", run_completed,
        "error: missing field `testScriptRunResult` at line 1 column 88"},
@@ -203,16 +203,16 @@ TEST(EventReaders, BinaryImageAndTestSuiteRecords) {
        "BinaryImagesAdded { request_uuid: " + R + ", event_type: \"binaryImagesAdded\", binary_image_uuids: {" + A +
            ", " + B + "} }"},
       {images, images_changed,
-       "BinaryImagesChanged { request_uuid: " + R + ", event_type: \"binaryImagesChanged\", binary_image_uuids: {" +
-           A + ", " + B + "} }"},
+       "BinaryImagesChanged { request_uuid: " + R + ", event_type: \"binaryImagesChanged\", binary_image_uuids: {" + A +
+           ", " + B + "} }"},
       {R"({"requestUuid":")" + R + R"(","binaryImageUuids":null})", images_changed,
        "error: invalid type: null, expected a sequence at line 1 column 77"},
       {suite_done, suite_completed,
-       "TestSuiteRunCompleted { request_uuid: " + R + ", event_type: \"testSuiteRunCompleted\", test_suite_uuid: " +
-           A + ", test_suite_run_uuid: " + B + ", result: Timeout }"},
+       "TestSuiteRunCompleted { request_uuid: " + R + ", event_type: \"testSuiteRunCompleted\", test_suite_uuid: " + A +
+           ", test_suite_run_uuid: " + B + ", result: Timeout }"},
       {suite_done + "\n", suite_completed,
-       "TestSuiteRunCompleted { request_uuid: " + R + ", event_type: \"testSuiteRunCompleted\", test_suite_uuid: " +
-           A + ", test_suite_run_uuid: " + B + ", result: Timeout }"},
+       "TestSuiteRunCompleted { request_uuid: " + R + ", event_type: \"testSuiteRunCompleted\", test_suite_uuid: " + A +
+           ", test_suite_run_uuid: " + B + ", result: Timeout }"},
       {suite_done + ",", suite_completed, "error: trailing characters at line 1 column 199"},
       {suite_done, suite_started, "error: missing field `testSuiteLabel` at line 1 column 197"},
       {R"({"requestUuid":")" + R + R"(","testSuiteLabel":null})", suite_started,
@@ -257,8 +257,8 @@ TEST(EventWriter, OneKeyThePayloadInDeclarationOrder) {
                                                 R"(","eventType":"binaryImagesChanged","binaryImageUuids":[")" + A +
                                                 R"(",")" + B + R"("]}})");
   EXPECT_EQ(to_debug(Event(images)), "BinaryImagesChanged(BinaryImagesChanged { request_uuid: " + R +
-                                         ", event_type: \"binaryImagesChanged\", binary_image_uuids: {" + A + ", " +
-                                         B + "} })");
+                                         ", event_type: \"binaryImagesChanged\", binary_image_uuids: {" + A + ", " + B +
+                                         "} })");
 
   struct Written {
     Event event;
@@ -278,7 +278,8 @@ TEST(EventWriter, OneKeyThePayloadInDeclarationOrder) {
       {SystemShutdownBegun{}, R"({"SystemShutdownBegun":{"event_type":"systemShutdownBegun"}})"},
       {BinaryImageProgramStarted{}, R"({"BinaryImageProgramStarted":{"requestUuid":")" + zero +
                                         R"(","eventType":"binaryImageProgramStarted","binaryImageUuid":null,)"
-                                        R"("binaryImageProgramUuid":")" + zero + R"("}})"},
+                                        R"("binaryImageProgramUuid":")" +
+                                        zero + R"("}})"},
       {two_to_64, R"({"NotificationPosted":{"eventType":"notificationPosted","uuid":")" + zero +
                       R"(","text":"n","severity":"info","time":18446744073709551616}})"},
       {largest, R"({"NotificationPosted":{"eventType":"notificationPosted","uuid":")" + zero +
@@ -288,14 +289,15 @@ TEST(EventWriter, OneKeyThePayloadInDeclarationOrder) {
       {WifiStatusChanged{}, R"({"WifiStatusChanged":{"eventType":"wifiStatusChanged","connectionStatus":)"
                             R"("noConnection","activeWifiSsid":null,"wifiSignalStrength":"unusable"}})"},
       {ProgrammingOutputAdded{}, R"({"ProgrammingOutputAdded":{"eventType":"programmingOutputAdded","output":"",)"
-                                 R"("requestUuid":")" + zero +
-                                     R"(","cumulativeOutputSize":0,"expectedTotalOutputSize":null}})"},
+                                 R"("requestUuid":")" +
+                                     zero + R"(","cumulativeOutputSize":0,"expectedTotalOutputSize":null}})"},
       {operation, R"({"SystemOperationChanged":{"requestUuid":")" + zero +
                       R"(","eventType":"systemOperationChanged","testSuiteUuid":null,"testSuiteRunUuid":null,)"
                       R"("testCaseUuid":null,"testCaseRunUuid":null,"systemOperation":"idle"}})"},
       {WifiServicesChanged{}, R"({"WifiServicesChanged":{"eventType":"wifiServicesChanged","wifiSsids":[]}})"},
       {SystemConfigurationChanged{}, R"({"SystemConfigurationChanged":{"eventType":"systemConfigurationChanged",)"
-                                     R"("requestUuid":")" + zero + R"(","configurationValues":{}}})"},
+                                     R"("requestUuid":")" +
+                                         zero + R"(","configurationValues":{}}})"},
   };
   for (const Written& c : cases) EXPECT_EQ(json::to_string(c.event), c.compact);
 }

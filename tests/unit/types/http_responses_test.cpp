@@ -1,13 +1,13 @@
 // Reply bodies: read from the device's bytes and printed as the command line
 // prints them (pretty JSON), and the debug texts of `HTTPResponse`.
 
-#include <gtest/gtest.h>
+#include "velto_types/http_responses.hpp"
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "velto_types/http_responses.hpp"
+#include <gtest/gtest.h>
 
 using namespace velto_types;
 namespace rsp = velto_types::http_responses;
@@ -37,8 +37,8 @@ void run(const std::vector<Case>& cases) {
 
 std::string run_record(const std::string& uuid, const std::string& start) {
   return R"({"uuid":")" + uuid + R"(","startRequestUuid":")" + A + R"(","testScriptUuid":")" + B +
-         R"(","testScriptSha256":"s","testScriptVersion":"1.0","testScriptModificationCount":0,"startTime":")" +
-         start + R"(","result":"pass","wasRunAsTestCaseScript":false})";
+         R"(","testScriptSha256":"s","testScriptVersion":"1.0","testScriptModificationCount":0,"startTime":")" + start +
+         R"(","result":"pass","wasRunAsTestCaseScript":false})";
 }
 
 std::string run_printed(const std::string& key, const std::string& uuid, const std::string& start) {

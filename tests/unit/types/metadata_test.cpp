@@ -1,10 +1,10 @@
 // Metadata of stored binary images and test scripts, read from reply bodies
 // and printed again.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "support/round_trip.hpp"
 #include "velto_types/http_responses.hpp"
@@ -90,13 +90,14 @@ TEST(Metadata, TagsAndNestedParts) {
       // Unknown keys are skipped, whatever they hold.
       {R"({"x":{"label":[1,{"y":null}]},"label":"l","version":"v","label2":3})",
        R"({"label":"l","version":"v","tags":null,"readOnly":null,"extendedReadOnly":null})"},
-      {R"({"label":"l","version":"v","tags":null,"tags":["a"]})",
-       "error: duplicate field `tags` at line 1 column 45"},
-      {R"(["l","v"])", "error: invalid length 2, expected struct BinaryImageMetadata with 5 elements at line 1 column 9"},
+      {R"({"label":"l","version":"v","tags":null,"tags":["a"]})", "error: duplicate field `tags` at line 1 column 45"},
+      {R"(["l","v"])",
+       "error: invalid length 2, expected struct BinaryImageMetadata with 5 elements at line 1 column 9"},
       {R"({"version":"v"})", "error: missing field `label` at line 1 column 14"},
       {R"({"label":"l","version":"v","tags":"a"})",
        "error: invalid type: string \"a\", expected a sequence at line 1 column 37"},
-      {R"({"label":"l","version":"v","tags":[1]})", "error: invalid type: integer `1`, expected a string at line 1 column 36"},
+      {R"({"label":"l","version":"v","tags":[1]})",
+       "error: invalid type: integer `1`, expected a string at line 1 column 36"},
       {"null", "error: invalid type: null, expected struct BinaryImageMetadata at line 1 column 4"},
   };
   for (const Case& c : cases) {
@@ -118,10 +119,11 @@ TEST(Metadata, ReadOnlyParts) {
       R"({"uuid":"6f1b2c3d-0000-4000-8000-000000000001","modificationCount":4294967295,)"
       R"("addRequestUuid":"00000000-0000-4000-8000-000000000002","currentSha256":"c","originalSha256":"o",)"
       R"("creationTime":"2024-05-01T08:00:00Z","format":"python"})";
-  EXPECT_EQ(round_trip<TestScriptReadOnlyMetadata>(without_filename),
-            R"({"uuid":"6f1b2c3d-0000-4000-8000-000000000001","format":"python","modificationCount":4294967295,)"
-            R"("addRequestUuid":"00000000-0000-4000-8000-000000000002","addedByTestSuiteUuid":null,)"
-            R"("originalFilename":null,"currentSha256":"c","originalSha256":"o","creationTime":"2024-05-01T08:00:00Z"})");
+  EXPECT_EQ(
+      round_trip<TestScriptReadOnlyMetadata>(without_filename),
+      R"({"uuid":"6f1b2c3d-0000-4000-8000-000000000001","format":"python","modificationCount":4294967295,)"
+      R"("addRequestUuid":"00000000-0000-4000-8000-000000000002","addedByTestSuiteUuid":null,)"
+      R"("originalFilename":null,"currentSha256":"c","originalSha256":"o","creationTime":"2024-05-01T08:00:00Z"})");
   // Required in the image's record.
   EXPECT_EQ(json::from_slice<BinaryImageReadOnlyMetadata>(without_filename).error().message(),
             "missing field `originalFilename`");
@@ -171,7 +173,8 @@ TEST(Metadata, ExtendedParts) {
        R"("checkResults":{"errorString":"e","errorLine":3,"bytesUsed":1,"bytesTotal":2,"more":{"a":[]}}})",
        R"({"size":18446744073709551615,"sha256":"s","md5":"m","sha1":"h","crc32":"c",)"
        R"("checkResults":{"errorString":"e","errorLine":3,"bytesUsed":1,"bytesTotal":2}})"},
-      {R"({"size":1,"sha256":"s","md5":"m","sha1":"h","crc32":"c"})", "error: missing field `checkResults` at line 1 column 55"},
+      {R"({"size":1,"sha256":"s","md5":"m","sha1":"h","crc32":"c"})",
+       "error: missing field `checkResults` at line 1 column 55"},
       {R"({"size":1,"sha256":"s","md5":"m","sha1":"h","crc32":"c","checkResults":null})",
        "error: invalid type: null, expected struct TestScriptCheckResults at line 1 column 75"},
       {R"({"size":-1,"sha256":"s","md5":"m","sha1":"h","crc32":"c"})",
@@ -220,9 +223,8 @@ TEST(Metadata, DebugText) {
   m.label = "fw";
   m.version = "2";
   m.tags = std::set<std::string>{"x"};
-  EXPECT_EQ(to_debug(m),
-            R"(BinaryImageMetadata { label: "fw", version: "2", tags: Some({"x"}), read_only: None, )"
-            R"(extended_read_only: None })");
+  EXPECT_EQ(to_debug(m), R"(BinaryImageMetadata { label: "fw", version: "2", tags: Some({"x"}), read_only: None, )"
+                         R"(extended_read_only: None })");
   types::TestScriptCheckResults results{"bad \"line\"", {3}, {1}, {2}};
   EXPECT_EQ(to_debug(results),
             R"(TestScriptCheckResults { error_string: "bad \"line\"", error_line: 3, bytes_used: 1, bytes_total: 2 })");

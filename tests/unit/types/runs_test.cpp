@@ -1,10 +1,10 @@
 // Run records: programming runs, test-script runs and test-suite runs, read as
 // maps keyed by UUID and printed again.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "support/round_trip.hpp"
 #include "velto_types/http_responses.hpp"
@@ -40,7 +40,8 @@ TEST(Runs, BinaryImagePrograms) {
       {R"(["00000000-0000-4000-8000-000000000001"])",
        "error: invalid length 1, expected struct BinaryImageProgram with 7 elements at line 1 column 40"},
       {R"({"totalOutputSize":-1})", "error: invalid value: integer `-1`, expected usize at line 1 column 21"},
-      {R"({"totalOutputSize":1e3})", "error: invalid type: floating point `1000.0`, expected usize at line 1 column 22"},
+      {R"({"totalOutputSize":1e3})",
+       "error: invalid type: floating point `1000.0`, expected usize at line 1 column 22"},
       {R"({"result":"done"})",
        "error: unknown variant `done`, expected one of `unfinished`, `success`, `failInvalidConfiguration`, "
        "`failInvalidChecksum`, `failDutCommunication`, `failUnknown`, `abort`, `errorUnknown` at line 1 column 16"},
@@ -58,11 +59,12 @@ TEST(Runs, TestScriptRuns) {
   const std::string_view nine =
       R"(["00000000-0000-4000-8000-000000000001","00000000-0000-4000-8000-000000000002",)"
       R"("00000000-0000-4000-8000-000000000003","sha","1.2",3,"2024-01-02T03:04:05Z",null,"pass"])";
-  EXPECT_EQ(round_trip<types::TestScriptRun>(full),
-            R"({"uuid":"00000000-0000-4000-8000-000000000001","startRequestUuid":"00000000-0000-4000-8000-000000000002",)"
-            R"("testScriptUuid":"00000000-0000-4000-8000-000000000003","testScriptSha256":"sha",)"
-            R"("testScriptVersion":"1.2","testScriptModificationCount":4294967295,"startTime":"2024-01-02T03:04:05Z",)"
-            R"("finishTime":null,"result":"pass","wasRunAsTestCaseScript":true})");
+  EXPECT_EQ(
+      round_trip<types::TestScriptRun>(full),
+      R"({"uuid":"00000000-0000-4000-8000-000000000001","startRequestUuid":"00000000-0000-4000-8000-000000000002",)"
+      R"("testScriptUuid":"00000000-0000-4000-8000-000000000003","testScriptSha256":"sha",)"
+      R"("testScriptVersion":"1.2","testScriptModificationCount":4294967295,"startTime":"2024-01-02T03:04:05Z",)"
+      R"("finishTime":null,"result":"pass","wasRunAsTestCaseScript":true})");
   EXPECT_EQ(round_trip<types::TestScriptRun>(nine),
             "error: invalid length 9, expected struct TestScriptRun with 10 elements at line 1 column 167");
   EXPECT_EQ(json::from_slice<types::TestScriptRun>(R"({"testScriptModificationCount":4294967296})").error().message(),

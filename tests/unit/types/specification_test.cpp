@@ -1,12 +1,12 @@
 // The test-suite specification: reply bodies, the specification file, and the
 // three presence rules (required, optional written as null, optional left out).
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "support/round_trip.hpp"
 #include "velto_types/http_responses.hpp"
@@ -37,7 +37,8 @@ std::unique_ptr<std::FILE, FileCloser> file_with(std::string_view text) {
 TEST(Specification, TestSuitePresenceRules) {
   const Case cases[] = {
       {R"({"schemaVersion":"1.0"})", R"({"schemaVersion":"1.0"})"},
-      {R"({"schemaVersion":"1.0","version":null,"tags":null,"testCases":null,"other":1})", R"({"schemaVersion":"1.0"})"},
+      {R"({"schemaVersion":"1.0","version":null,"tags":null,"testCases":null,"other":1})",
+       R"({"schemaVersion":"1.0"})"},
       {R"({"version":"2"})", "error: missing field `schemaVersion` at line 1 column 14"},
       // Tags: sorted, repeats collapsed; an empty list is kept.
       {R"({"schemaVersion":"1","tags":["z","a","z"]})", R"({"schemaVersion":"1","tags":["a","z"]})"},
@@ -97,7 +98,8 @@ TEST(Specification, TestSuiteReadOnlyMetadata) {
        R"("creationTime":"yesterday","numTestCases":3,"lastTestSuiteRunResult":"error"})",
        R"({"uuid":"00000000-0000-4000-8000-000000000001","addRequestUuid":"00000000-0000-4000-8000-000000000002",)"
        R"("creationTime":"yesterday","numTestCases":3,"lastTestSuiteRunResult":"error"})"},
-      {R"({"uuid":"00000000-0000-4000-8000-000000000001"})", "error: missing field `addRequestUuid` at line 1 column 46"},
+      {R"({"uuid":"00000000-0000-4000-8000-000000000001"})",
+       "error: missing field `addRequestUuid` at line 1 column 46"},
       {R"({"numTestCases":-3})", "error: invalid value: integer `-3`, expected usize at line 1 column 18"},
   };
   for (const Case& c : cases) {
@@ -130,7 +132,8 @@ TEST(Specification, ReplyBodies) {
 })");
 
   // The array form of a one-key body holds its one value.
-  auto spec = http_responses::read_body<http_responses::TestSuiteGetSpecificationResponse>(R"([{"s":["1",null,null,null,null,null,null,null,null,[],null]}])");
+  auto spec = http_responses::read_body<http_responses::TestSuiteGetSpecificationResponse>(
+      R"([{"s":["1",null,null,null,null,null,null,null,null,[],null]}])");
   ASSERT_TRUE(spec) << spec.error().to_string();
   EXPECT_EQ(json::to_string(*spec), R"({"specification":{"s":{"schemaVersion":"1","testCases":[]}}})");
 
@@ -201,7 +204,8 @@ TEST(Specification, DebugText) {
   TestSuite suite;
   suite.schema_version = "1.0";
   suite.tags = std::set<std::string>{};
-  EXPECT_EQ(to_debug(suite),
-            R"(TestSuite { schema_version: "1.0", version: None, author: None, description: None, deployment: None, )"
-            R"(tags: Some({}), timeout: None, add_binaries: None, add_scripts: None, test_cases: None, read_only: None })");
+  EXPECT_EQ(
+      to_debug(suite),
+      R"(TestSuite { schema_version: "1.0", version: None, author: None, description: None, deployment: None, )"
+      R"(tags: Some({}), timeout: None, add_binaries: None, add_scripts: None, test_cases: None, read_only: None })");
 }

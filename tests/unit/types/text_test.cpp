@@ -1,13 +1,13 @@
 // The text helpers, as tables of input -> exact output.
 
-#include <gtest/gtest.h>
+#include "velto_types/text.hpp"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "velto_types/text.hpp"
+#include <gtest/gtest.h>
 
 namespace text = velto_types::text;
 using namespace std::string_literals;
@@ -31,16 +31,16 @@ TEST(Text, Utf8Sequences) {
       {"\xEF\xBF\xBF", 3, 0xFFFF},
       {"\xF0\x90\x80\x80", 4, 0x10000},
       {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
-      {"\x80", 0},                  // a continuation byte alone
-      {"\xC0\x80", 0},              // overlong NUL
-      {"\xC1\xBF", 0},              // overlong
-      {"\xE0\x9F\xBF", 0},          // overlong three-byte form
-      {"\xED\xA0\x80", 0},          // a surrogate
-      {"\xF0\x8F\xBF\xBF", 0},      // overlong four-byte form
-      {"\xF4\x90\x80\x80", 0},      // beyond U+10FFFF
-      {"\xF5\x80\x80\x80", 0},      // no such lead byte
-      {"\xE2\x82", 0},              // cut short
-      {"\xE2\x28\xA1", 0},          // not a continuation
+      {"\x80", 0},              // a continuation byte alone
+      {"\xC0\x80", 0},          // overlong NUL
+      {"\xC1\xBF", 0},          // overlong
+      {"\xE0\x9F\xBF", 0},      // overlong three-byte form
+      {"\xED\xA0\x80", 0},      // a surrogate
+      {"\xF0\x8F\xBF\xBF", 0},  // overlong four-byte form
+      {"\xF4\x90\x80\x80", 0},  // beyond U+10FFFF
+      {"\xF5\x80\x80\x80", 0},  // no such lead byte
+      {"\xE2\x82", 0},          // cut short
+      {"\xE2\x28\xA1", 0},      // not a continuation
   };
   for (const Case& c : cases) {
     std::uint32_t cp = 0;
@@ -69,12 +69,12 @@ TEST(Text, LossyUtf8ReplacesEachMaximalInvalidPart) {
       {"plain \xC3\xA9", "plain \xC3\xA9"},
       {"\xFF", r},
       {"a\x80\x80z", "a" + r + r + "z"},
-      {"\xE2\x82", r},                       // one cut-short sequence, one replacement
+      {"\xE2\x82", r},  // one cut-short sequence, one replacement
       {"\xE2\x82z", r + "z"},
       {"\xF0\x9F\x98", r},
-      {"\xC0\x80", r + r},                   // overlong lead: each byte
-      {"\xED\xA0\x80", r + r + r},           // surrogate: the second byte is out of range
-      {"\xF4\x90\x80\x80", r + r + r + r},   // beyond U+10FFFF
+      {"\xC0\x80", r + r},                  // overlong lead: each byte
+      {"\xED\xA0\x80", r + r + r},          // surrogate: the second byte is out of range
+      {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
       {"\xE0\xA0", r},
       {"x\xF0\x90\x80\x80y", "x\xF0\x90\x80\x80y"},
   };
@@ -82,7 +82,8 @@ TEST(Text, LossyUtf8ReplacesEachMaximalInvalidPart) {
 }
 
 TEST(Text, AsciiCase) {
-  EXPECT_EQ(text::ascii_lowercase("Content-Type: TEXT/Plain; Charset=UTF-8"), "content-type: text/plain; charset=utf-8");
+  EXPECT_EQ(text::ascii_lowercase("Content-Type: TEXT/Plain; Charset=UTF-8"),
+            "content-type: text/plain; charset=utf-8");
   // Only ASCII letters change; other bytes (a UTF-8 "Ä" among them) stay.
   EXPECT_EQ(text::ascii_lowercase("\xC3\x84@[`{Z"), "\xC3\x84@[`{z");
   struct Case {
@@ -122,9 +123,11 @@ TEST(Text, DebugQuoting) {
       {"say \"hi\"\\", R"("say \"hi\"\\")"},
       {"\t\r\n"s + '\0', R"("\t\r\n\0")"},
       {"\x01\x1F\x7F", R"("\u{1}\u{1f}\u{7f}")"},
-      {"\xC2\x85\xC2\xAD", R"("\u{85}\u{ad}")"},                 // C1 control, soft hyphen
-      {"a\xE2\x80\x8B" "b\xEF\xBB\xBF", R"("a\u{200b}b\u{feff}")"},  // invisible format characters
-      {"\xEE\x80\x80", R"("\u{e000}")"},                          // private use
+      {"\xC2\x85\xC2\xAD", R"("\u{85}\u{ad}")"},  // C1 control, soft hyphen
+      {"a\xE2\x80\x8B"
+       "b\xEF\xBB\xBF",
+       R"("a\u{200b}b\u{feff}")"},        // invisible format characters
+      {"\xEE\x80\x80", R"("\u{e000}")"},  // private use
       {"gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80", "\"gr\xC3\xBC\xC3\x9F \xF0\x9F\x98\x80\""},
       {"bad \xFF\xC3", R"("bad \xFF\xC3")"},
       {"\xED\xA0\x80", R"("\xED\xA0\x80")"},
@@ -139,8 +142,14 @@ TEST(Text, DebugQuoting) {
 
 TEST(Text, Base64) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},     {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\x00\x01\xFF"s, "AAH/"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\x00\x01\xFF"s, "AAH/"},
       {"\xFB\xFF", "+/8="},
   };
   for (const auto& [bytes, encoded] : pairs) {
@@ -157,14 +166,10 @@ TEST(Text, Base64) {
   EXPECT_EQ(text::decode_base64(" Zm9v\r\nYmFy\t").value(), "foobar");
 
   const std::vector<std::pair<std::string, std::string>> failures = {
-      {"Zm9v@", R"(invalid base64 symbol "@")"},
-      {"Zm9-", R"(invalid base64 symbol "-")"},
-      {"Zm9", "invalid base64 length"},
-      {"Zg=", "invalid base64 length"},
-      {"Z===", "invalid base64 length"},
-      {"Zg==Zg==", "data after base64 padding"},
-      {"Zh==", "invalid base64 trailing bits"},
-      {"Zm9=", "invalid base64 trailing bits"},
+      {"Zm9v@", R"(invalid base64 symbol "@")"}, {"Zm9-", R"(invalid base64 symbol "-")"},
+      {"Zm9", "invalid base64 length"},          {"Zg=", "invalid base64 length"},
+      {"Z===", "invalid base64 length"},         {"Zg==Zg==", "data after base64 padding"},
+      {"Zh==", "invalid base64 trailing bits"},  {"Zm9=", "invalid base64 trailing bits"},
   };
   for (const auto& [in, message] : failures) {
     const auto decoded = text::decode_base64(in);

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "velto_types/json/wide_variant.hpp"
 
 #include <stdexcept>
 #include <string>
@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "velto_types/json/wide_variant.hpp"
+#include <gtest/gtest.h>
 
 namespace {
 

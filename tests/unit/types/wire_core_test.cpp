@@ -1,12 +1,12 @@
 // The JSON core: reading, positions, writing, debug texts and the value
 // vocabulary, checked as tables of input → exact value or exact message.
 
-#include <gtest/gtest.h>
-
 #include <compare>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "velto_types/enums.hpp"
 #include "velto_types/error.hpp"
@@ -73,7 +73,9 @@ TEST(WireCore, ReadFailuresCarryExactMessagesAndPositions) {
       {"   ", "EOF while parsing a value at line 1 column 3"},
       {"{}", "missing field `label` at line 1 column 1"},
       {"{\n}", "missing field `label` at line 2 column 0"},
-      {R"({"label":"a"})""\nx", "trailing characters at line 2 column 1"},
+      {R"({"label":"a"})"
+       "\nx",
+       "trailing characters at line 2 column 1"},
       {R"({"label":"a","label":"a"})", "duplicate field `label` at line 1 column 20"},
       {R"({"label":"a","other":1,"other":2})", "<read>"},
       {"[]", "invalid length 0, expected struct Labelled with 1 element at line 1 column 2"},
@@ -169,7 +171,8 @@ TEST(WireCore, UuidForms) {
     ASSERT_TRUE(u) << form << ": " << u.error();
     EXPECT_EQ(u->to_string(), lower);
   }
-  const std::string bad_char = "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], ";
+  const std::string bad_char =
+      "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], ";
   struct Refused {
     std::string text;
     std::string reason;
@@ -194,7 +197,8 @@ TEST(WireCore, UuidForms) {
       {"{67e55044-10b1-426f-9247-bb680e5fe0c8}", "invalid length: expected length 32 for simple format, found 38"},
       {"", "invalid length: expected length 32 for simple format, found 0"},
       {"urn:uuid:67e5504410b1426f9247bb680e5fe0c8", "invalid length: expected length 32 for simple format, found 41"},
-      {"URN:UUID:67e55044-10b1-426f-9247-bb680e5fe0c8", "invalid length: expected length 32 for simple format, found 45"},
+      {"URN:UUID:67e55044-10b1-426f-9247-bb680e5fe0c8",
+       "invalid length: expected length 32 for simple format, found 45"},
   };
   for (const auto& r : refused) {
     auto u = Uuid::parse(r.text);
@@ -228,7 +232,8 @@ TEST(WireCore, UuidOrderIsByteOrder) {
   }
   for (std::size_t i = 0; i < ids.size(); ++i) {
     for (std::size_t j = 0; j < ids.size(); ++j) {
-      EXPECT_EQ(ids[i] <=> ids[j], ids[i].bytes() <=> ids[j].bytes()) << ids[i].to_string() << " " << ids[j].to_string();
+      EXPECT_EQ(ids[i] <=> ids[j], ids[i].bytes() <=> ids[j].bytes())
+          << ids[i].to_string() << " " << ids[j].to_string();
     }
   }
 }
@@ -458,7 +463,8 @@ TEST(WireCore, SkippedStringsAreCheckedForUtf8) {
     std::fclose(f);
     if (broken) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().to_string(), "invalid unicode code point at line 1 column " + std::to_string(7 + many.size() + 2));
+      EXPECT_EQ(r.error().to_string(),
+                "invalid unicode code point at line 1 column " + std::to_string(7 + many.size() + 2));
     } else {
       ASSERT_TRUE(r) << r.error().to_string();
       EXPECT_EQ(r->label, "ok");
@@ -541,21 +547,16 @@ namespace {
 // byte for byte.
 std::string render(const json::Value& v) {
   switch (v.kind()) {
-    case json::Value::Kind::Null:
-      return "null";
-    case json::Value::Kind::Bool:
-      return v.as_bool() ? "true" : "false";
-    case json::Value::Kind::Number:
-      return v.as_number().unexpected();
-    case json::Value::Kind::String:
-      return "s:" + v.as_string();
+    case json::Value::Kind::Null: return "null";
+    case json::Value::Kind::Bool: return v.as_bool() ? "true" : "false";
+    case json::Value::Kind::Number: return v.as_number().unexpected();
+    case json::Value::Kind::String: return "s:" + v.as_string();
     case json::Value::Kind::Array: {
       std::string s = "[";
       for (const auto& item : v.as_array()) s += render(item) + ";";
       return s + "]";
     }
-    case json::Value::Kind::Object:
-      break;
+    case json::Value::Kind::Object: break;
   }
   std::string s = "{";
   for (const auto& [key, item] : v.as_object()) s += "k:" + key + "=" + render(item) + ";";
@@ -655,10 +656,15 @@ TEST(WireCore, FileReadsLikeMemoryAcrossEveryRefillOffset) {
       {R"("\u00e9")", "=s:\xc3\xa9"},
       {R"("x\u20ACy")", "=s:x\xe2\x82\xacy"},
       {R"("\ud83d\ude00")", "=s:\xf0\x9f\x98\x80"},
-      {R"("a\uD83D\uDE00b\n")", "=s:a\xf0\x9f\x98\x80" "b\n"},
+      {R"("a\uD83D\uDE00b\n")",
+       "=s:a\xf0\x9f\x98\x80"
+       "b\n"},
       // Raw UTF-8 of every length, alone and among ASCII and escapes.
       {"\"\xc3\xa9\"", "=s:\xc3\xa9"},
-      {"\"ab\xe2\x82\xac" "cd\"", "=s:ab\xe2\x82\xac" "cd"},
+      {"\"ab\xe2\x82\xac"
+       "cd\"",
+       "=s:ab\xe2\x82\xac"
+       "cd"},
       {"\"\xf0\x9f\x98\x80\"", "=s:\xf0\x9f\x98\x80"},
       {"\"\xc3\xa9\\n\xef\xbf\xbf\"", "=s:\xc3\xa9\n\xef\xbf\xbf"},
       {R"("plain ascii")", "=s:plain ascii"},
@@ -777,11 +783,10 @@ TEST(WireCore, DeviceErrorsReadUntaggedWithTheMendedRule) {
        R"(error_id: 67e55044-10b1-426f-9247-bb680e5fe0c8, module_code: 1, location_code: 2, )"
        R"(location_sub_code: 3, version: "1.0", version_sha: "abc", composite: "c", )"
        R"(report_to_url: "https://r/b/d0?c=c", message: "boom" }))"},
-      {general_array,
-       R"(General(General { status_code: 500, reason: "Internal Server Error", )"
-       R"(error_id: 67e55044-10b1-426f-9247-bb680e5fe0c8, module_code: 1, location_code: 2, )"
-       R"(location_sub_code: 3, version: "1.0", version_sha: "abc", composite: "c", )"
-       R"(report_to_url: "https://r/b/d0?c=c", message: "boom" }))"},
+      {general_array, R"(General(General { status_code: 500, reason: "Internal Server Error", )"
+                      R"(error_id: 67e55044-10b1-426f-9247-bb680e5fe0c8, module_code: 1, location_code: 2, )"
+                      R"(location_sub_code: 3, version: "1.0", version_sha: "abc", composite: "c", )"
+                      R"(report_to_url: "https://r/b/d0?c=c", message: "boom" }))"},
       {R"([1,"a","b","c"])", "data did not match any variant of untagged enum VeltoError at line 1 column 15"},
       {R"({"statusCode":"404","reason":"r","message":"m"})",
        "data did not match any variant of untagged enum VeltoError at line 1 column 47"},
@@ -829,9 +834,9 @@ TEST(WireCore, HttpErrorBodiesReadFromAParsedValueWithoutPosition) {
       {400, R"({"error":[400,"r"]})", "invalid length 2, expected struct BadArgument with 3 elements"},
       {400, R"({"error":[400,"r","m","x"]})", "invalid length 4, expected fewer elements in array"},
       {401, R"({"error":{"reason":"r"}})", "missing field `statusCode`"},
-      {403, R"({"error":{"statusCode":-1,"reason":"r","message":"m"}})",
-       "invalid value: integer `-1`, expected u32"},
-      {400, R"({"error":{"statusCode":1,"reason":"a","message":"m"},"error":{"statusCode":2,"reason":"b","message":"m"}})",
+      {403, R"({"error":{"statusCode":-1,"reason":"r","message":"m"}})", "invalid value: integer `-1`, expected u32"},
+      {400,
+       R"({"error":{"statusCode":1,"reason":"a","message":"m"},"error":{"statusCode":2,"reason":"b","message":"m"}})",
        R"(BadArgument(BadArgument { status_code: 2, reason: "b", message: "m" }))"},
   };
   for (const auto& c : cases) {
@@ -902,7 +907,7 @@ TEST(WireCore, UrlQueries) {
 
   url = "https://h/v1/test-suites?x=1";
   add_test_suite_query(url, TestSuiteQueryParams{enums::MetadataLevel::Basic, std::nullopt,
-                                         *Uuid::parse("67E55044-10B1-426F-9247-BB680E5FE0C8")});
+                                                 *Uuid::parse("67E55044-10B1-426F-9247-BB680E5FE0C8")});
   EXPECT_EQ(url, "https://h/v1/test-suites?x=1&metadata=basic&by-request-uuid=67e55044-10b1-426f-9247-bb680e5fe0c8");
 
   url = "https://h/v1/x?";

@@ -1,13 +1,12 @@
 // The YAML text of "spec.yaml": layout, left-out fields and quoting.
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
 
-#include "velto_types/specification_types.hpp"
-
+#include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
+
+#include "velto_types/specification_types.hpp"
 
 using namespace velto_types;
 using namespace velto_types::specification_types;
@@ -127,7 +126,8 @@ TEST(SpecYaml, EveryFieldAndEmptyCollections) {
   tags_only.schema_version = "x";
   tags_only.tags = std::set<std::string>{"b", "a"};
   tags_only.test_cases = std::vector<TestCase>{};
-  EXPECT_EQ(write_test_suites_yaml({{"s", tags_only}}), "s:\n  schemaVersion: x\n  tags:\n  - a\n  - b\n  testCases: []\n");
+  EXPECT_EQ(write_test_suites_yaml({{"s", tags_only}}),
+            "s:\n  schemaVersion: x\n  tags:\n  - a\n  - b\n  testCases: []\n");
   EXPECT_EQ(write_test_suites_yaml({}), "{}\n");
 }
 
@@ -202,14 +202,15 @@ TEST(SpecYaml, LiteralBlocks) {
   suite.test_cases = std::vector<TestCase>{c};
   suite.tags = std::set<std::string>{"x\ny"};
   EXPECT_EQ(write_test_suites_yaml({{"s", suite}}),
-            "s:\n  schemaVersion: '1'\n  tags:\n  - |-\n    x\n    y\n  testCases:\n  - schemaVersion: |-\n      a\n      b\n");
+            "s:\n  schemaVersion: '1'\n  tags:\n  - |-\n    x\n    y\n  testCases:\n  - schemaVersion: |-\n      a\n   "
+            "   b\n");
 }
 
 TEST(SpecYaml, KeysAreQuotedLikeTexts) {
   TestSuite suite;
   suite.schema_version = "1";
-  suite.add_binaries = std::map<std::string, Binary>{{"a: b", Binary{"x", std::nullopt}},
-                                                     {"line\nbreak", Binary{"y", std::nullopt}}};
+  suite.add_binaries =
+      std::map<std::string, Binary>{{"a: b", Binary{"x", std::nullopt}}, {"line\nbreak", Binary{"y", std::nullopt}}};
   // "y" is a boolean to YAML 1.1 readers, so it is quoted like "true".
   EXPECT_EQ(write_test_suites_yaml({{"true", suite}}),
             "'true':\n  schemaVersion: '1'\n  addBinaries:\n    'a: b':\n      file: x\n      version: null\n"
@@ -218,11 +219,38 @@ TEST(SpecYaml, KeysAreQuotedLikeTexts) {
 
 // A YAML reader takes every written text back as the same text.
 TEST(SpecYaml, ReadsBackWithAYamlReader) {
-  const std::string texts[] = {"1.0",       "42",   "true",    "null",   "~",      "",        "a: b",   " lead",
-                               "trail ",    "'q'",  "tab\tx",  "x\ny\n", "x\n\n",  "a\n  b",  "#c",     "-",
-                               "2024-01-31", "12:30", ".nan",  "[x]",    "{y}",    "&a",      "it's",   "bell\x07",
-                               "\nlead",    "Prüfung", "nel\xC2\x85", "c1\xC2\x80\xC2\x9F", "x\n\xC2\x85",
-                               "\xEF\xBF\xBE\xEF\xBF\xBF", std::string(1025, 'k'), "'" + std::string(1030, 'q')};
+  const std::string texts[] = {"1.0",
+                               "42",
+                               "true",
+                               "null",
+                               "~",
+                               "",
+                               "a: b",
+                               " lead",
+                               "trail ",
+                               "'q'",
+                               "tab\tx",
+                               "x\ny\n",
+                               "x\n\n",
+                               "a\n  b",
+                               "#c",
+                               "-",
+                               "2024-01-31",
+                               "12:30",
+                               ".nan",
+                               "[x]",
+                               "{y}",
+                               "&a",
+                               "it's",
+                               "bell\x07",
+                               "\nlead",
+                               "Prüfung",
+                               "nel\xC2\x85",
+                               "c1\xC2\x80\xC2\x9F",
+                               "x\n\xC2\x85",
+                               "\xEF\xBF\xBE\xEF\xBF\xBF",
+                               std::string(1025, 'k'),
+                               "'" + std::string(1030, 'q')};
   TestSuite suite;
   suite.schema_version = "1.0";
   suite.tags = std::set<std::string>(std::begin(texts), std::end(texts));

@@ -42,12 +42,12 @@ VELTO_UNIT_ENUM(ConfigurationValue, (Hostname, "hostname"), (EulaAccepted, "eula
 
 VELTO_UNIT_ENUM(CurrentRunCommand, (Pause, "pause"), (Resume, "resume"), (Stop, "stop"), (Abort, "abort"))
 
-VELTO_UNIT_ENUM(SystemState, (Initial, "initial"), (Updating, "updating"), (Resetting, "resetting"),
-                (Error, "error"), (Busy, "busy"), (Paused, "paused"), (Idle, "idle"))
+VELTO_UNIT_ENUM(SystemState, (Initial, "initial"), (Updating, "updating"), (Resetting, "resetting"), (Error, "error"),
+                (Busy, "busy"), (Paused, "paused"), (Idle, "idle"))
 
 // Written only, inside event records and synchronous results.
-VELTO_UNIT_ENUM(TestScriptStatus, (Ready, "ready"), (Testing, "testing"), (Paused, "paused"),
-                (Complete, "complete"), (Error, "error"))
+VELTO_UNIT_ENUM(TestScriptStatus, (Ready, "ready"), (Testing, "testing"), (Paused, "paused"), (Complete, "complete"),
+                (Error, "error"))
 
 VELTO_UNIT_ENUM(ProgrammingStatus, (Ready, "ready"), (Programming, "programming"), (Success, "success"),
                 (Failed, "failed"))
@@ -66,7 +66,7 @@ VELTO_UNIT_ENUM(SystemOperation, (Idle, "idle"), (Processing, "processing"), (Ut
                 (ExecuteTestScript, "executeTestScript"), (ProcessResults, "processResults"),
                 (FinishTestCaseRun, "finishTestCaseRun"), (FinishTestSuiteRun, "finishTestSuiteRun"))
 
-VELTO_UNIT_ENUM(WifiSignalStrength, (Excellent, "excellent"), (VeryGood, "veryGood"), (Good, "good"),
-                (Poor, "poor"), (Unusable, "unusable"))
+VELTO_UNIT_ENUM(WifiSignalStrength, (Excellent, "excellent"), (VeryGood, "veryGood"), (Good, "good"), (Poor, "poor"),
+                (Unusable, "unusable"))
 
 }  // namespace velto_types::enums

@@ -18,9 +18,7 @@ struct ShortError {
   std::string message;
 
   // A 400 "Bad Request" carrying `message`; only BadArgument offers it.
-  static ShortError with_message(std::string text)
-    requires(Name.view() == std::string_view("BadArgument"))
-  {
+  static ShortError with_message(std::string text) requires(Name.view() == std::string_view("BadArgument")) {
     return {400, "Bad Request", std::move(text)};
   }
 

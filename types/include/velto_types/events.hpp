@@ -102,8 +102,7 @@ template <json::FixedString Name, json::FixedString Type>
 struct RequestOnly {
   Uuid request_uuid;
   EventType event_type{Type.view()};
-  VELTO_RECORD_NAMED(RequestOnly, Name.view(), (request_uuid, "requestUuid"),
-                     (event_type, "eventType", json::not_read))
+  VELTO_RECORD_NAMED(RequestOnly, Name.view(), (request_uuid, "requestUuid"), (event_type, "eventType", json::not_read))
 };
 
 using TestSuitesAdded = TestSuitesChange<"TestSuitesAdded", "testSuitesAdded">;
@@ -220,8 +219,7 @@ struct TestScriptProgressChanged {
   Usize max_checkpoint;
   VELTO_RECORD(TestScriptProgressChanged, (request_uuid, "requestUuid"), (event_type, "eventType", json::not_read),
                (test_suite_uuid, "testSuiteUuid"), (test_suite_run_uuid, "testSuiteRunUuid"),
-               (test_script_status, "testScriptStatus"), (checkpoint, "checkpoint"),
-               (max_checkpoint, "maxCheckpoint"))
+               (test_script_status, "testScriptStatus"), (checkpoint, "checkpoint"), (max_checkpoint, "maxCheckpoint"))
 };
 
 struct TestScriptCheckCompleted {
@@ -375,45 +373,45 @@ struct MemoryUsageChanged {
 // ---------------------------------------------------------------------------
 // The event enum
 
-#define VELTO_EVENT_VARIANTS(X)                                   \
-  X(SynchronousCommandCompleted, SynchronousCommandCompleted)     \
-  X(CommandCompleted, CommandCompleted)                           \
-  X(SystemShutdownBegun, SystemShutdownBegun)                     \
-  X(NotificationPosted, NotificationPosted)                       \
-  X(ProgrammingStatusChanged, ProgrammingStatusChanged)           \
-  X(ProgrammingOutputAdded, ProgrammingOutputAdded)               \
-  X(FactoryResetButtonPress, FactoryResetButtonPress)             \
-  X(FactoryResetButtonRelease, FactoryResetButtonRelease)         \
-  X(TestSuitesAdded, TestSuitesAdded)                             \
-  X(TestSuitesChanged, TestSuitesChanged)                         \
-  X(TestSuitesRemoved, TestSuitesRemoved)                         \
-  X(TestSuiteRunStarted, TestSuiteRunStarted)                     \
-  X(TestSuiteRunCompleted, TestSuiteRunCompleted)                 \
-  X(TestSuiteRunRemoved, TestSuiteRunRemoved)                     \
-  X(TestCaseRunStarted, TestCaseRunStarted)                       \
-  X(TestCaseRunCompleted, TestCaseRunCompleted)                   \
-  X(BinaryImagesAdded, BinaryImagesAdded)                         \
-  X(BinaryImagesChanged, BinaryImagesChanged)                     \
-  X(BinaryImagesRemoved, BinaryImagesRemoved)                     \
-  X(BinaryImageProgramStarted, BinaryImageProgramStarted)         \
-  X(BinaryImageProgramCompleted, BinaryImageProgramCompleted)     \
-  X(TestCasesAdded, TestCasesAdded)                               \
-  X(TestCasesChanged, TestCasesChanged)                           \
-  X(TestCasesRemoved, TestCasesRemoved)                           \
-  X(DeploymentConfigsChanged, DeploymentConfigsChanged)           \
-  X(TestScriptsAdded, TestScriptsAdded)                           \
-  X(TestScriptsChanged, TestScriptsChanged)                       \
-  X(TestScriptsRemoved, TestScriptsRemoved)                       \
-  X(TestScriptProgressChanged, TestScriptProgressChanged)         \
-  X(TestScriptCheckCompleted, TestScriptCheckCompleted)           \
-  X(TestScriptRunStarted, TestScriptRunStarted)                   \
-  X(TestScriptRunCompleted, TestScriptRunCompleted)               \
-  X(TestScriptStoreCompleted, TestScriptStoreCompleted)           \
-  X(SystemStateChanged, SystemStateChanged)                       \
-  X(SystemOperationChanged, SystemOperationChanged)               \
-  X(SystemConfigurationChanged, SystemConfigurationChanged)       \
-  X(WifiServicesChanged, WifiServicesChanged)                     \
-  X(WifiStatusChanged, WifiStatusChanged)                         \
+#define VELTO_EVENT_VARIANTS(X)                               \
+  X(SynchronousCommandCompleted, SynchronousCommandCompleted) \
+  X(CommandCompleted, CommandCompleted)                       \
+  X(SystemShutdownBegun, SystemShutdownBegun)                 \
+  X(NotificationPosted, NotificationPosted)                   \
+  X(ProgrammingStatusChanged, ProgrammingStatusChanged)       \
+  X(ProgrammingOutputAdded, ProgrammingOutputAdded)           \
+  X(FactoryResetButtonPress, FactoryResetButtonPress)         \
+  X(FactoryResetButtonRelease, FactoryResetButtonRelease)     \
+  X(TestSuitesAdded, TestSuitesAdded)                         \
+  X(TestSuitesChanged, TestSuitesChanged)                     \
+  X(TestSuitesRemoved, TestSuitesRemoved)                     \
+  X(TestSuiteRunStarted, TestSuiteRunStarted)                 \
+  X(TestSuiteRunCompleted, TestSuiteRunCompleted)             \
+  X(TestSuiteRunRemoved, TestSuiteRunRemoved)                 \
+  X(TestCaseRunStarted, TestCaseRunStarted)                   \
+  X(TestCaseRunCompleted, TestCaseRunCompleted)               \
+  X(BinaryImagesAdded, BinaryImagesAdded)                     \
+  X(BinaryImagesChanged, BinaryImagesChanged)                 \
+  X(BinaryImagesRemoved, BinaryImagesRemoved)                 \
+  X(BinaryImageProgramStarted, BinaryImageProgramStarted)     \
+  X(BinaryImageProgramCompleted, BinaryImageProgramCompleted) \
+  X(TestCasesAdded, TestCasesAdded)                           \
+  X(TestCasesChanged, TestCasesChanged)                       \
+  X(TestCasesRemoved, TestCasesRemoved)                       \
+  X(DeploymentConfigsChanged, DeploymentConfigsChanged)       \
+  X(TestScriptsAdded, TestScriptsAdded)                       \
+  X(TestScriptsChanged, TestScriptsChanged)                   \
+  X(TestScriptsRemoved, TestScriptsRemoved)                   \
+  X(TestScriptProgressChanged, TestScriptProgressChanged)     \
+  X(TestScriptCheckCompleted, TestScriptCheckCompleted)       \
+  X(TestScriptRunStarted, TestScriptRunStarted)               \
+  X(TestScriptRunCompleted, TestScriptRunCompleted)           \
+  X(TestScriptStoreCompleted, TestScriptStoreCompleted)       \
+  X(SystemStateChanged, SystemStateChanged)                   \
+  X(SystemOperationChanged, SystemOperationChanged)           \
+  X(SystemConfigurationChanged, SystemConfigurationChanged)   \
+  X(WifiServicesChanged, WifiServicesChanged)                 \
+  X(WifiStatusChanged, WifiStatusChanged)                     \
   X(MemoryUsageChanged, MemoryUsageChanged)
 
 struct Event {

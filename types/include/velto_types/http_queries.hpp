@@ -62,8 +62,7 @@ struct MetadataFilter {
 };
 
 using TestScriptRunsQueryParams = MetadataFilter<"TestScriptRunsQueryParams", "filter-by-test-script", Uuid>;
-using BinaryImageProgramsQueryParams =
-    MetadataFilter<"BinaryImageProgramsQueryParams", "filter-by-binary-image", Uuid>;
+using BinaryImageProgramsQueryParams = MetadataFilter<"BinaryImageProgramsQueryParams", "filter-by-binary-image", Uuid>;
 using MetadataTagQueryParams = MetadataFilter<"MetadataTagQueryParams", "filter-by-tag", std::string>;
 
 struct MetadataQueryParams {
@@ -100,23 +99,22 @@ void append_field(std::string& url, std::string_view key, const std::optional<T>
 // Appends every present field of a query record to `url`, in declaration order.
 template <class Query>
 void append_query(std::string& url, const Query& query) {
-  std::apply([&](const auto&... f) { (detail::append_field(url, f.key, query.*f.member), ...); },
-             Query::wire_fields());
+  std::apply([&](const auto&... f) { (detail::append_field(url, f.key, query.*f.member), ...); }, Query::wire_fields());
   drop_empty_query(url);
 }
 
 // The writer of each query record under its own name.
-#define VELTO_QUERY_WRITERS(X)                                                      \
-  X(add_delete_test_scripts_query, DeleteTestScriptsQueryParams)                    \
-  X(add_test_suite_remove_query, TestSuiteRemoveParams)                             \
-  X(add_test_suite_runs_delete_query, TestSuiteRunsDeleteQueryParams)               \
-  X(add_test_script_runs_delete_query, TestScriptRunsDeleteQueryParams)             \
-  X(add_binary_image_programs_delete_query, BinaryImageProgramsDeleteQueryParams)   \
-  X(add_metadata_and_tag_query, MetadataTagQueryParams)                             \
-  X(add_test_suite_query, TestSuiteQueryParams)                                     \
-  X(add_metadata_query, MetadataQueryParams)                                        \
-  X(add_test_script_runs_query, TestScriptRunsQueryParams)                          \
-  X(add_binary_image_programs_query, BinaryImageProgramsQueryParams)                \
+#define VELTO_QUERY_WRITERS(X)                                                    \
+  X(add_delete_test_scripts_query, DeleteTestScriptsQueryParams)                  \
+  X(add_test_suite_remove_query, TestSuiteRemoveParams)                           \
+  X(add_test_suite_runs_delete_query, TestSuiteRunsDeleteQueryParams)             \
+  X(add_test_script_runs_delete_query, TestScriptRunsDeleteQueryParams)           \
+  X(add_binary_image_programs_delete_query, BinaryImageProgramsDeleteQueryParams) \
+  X(add_metadata_and_tag_query, MetadataTagQueryParams)                           \
+  X(add_test_suite_query, TestSuiteQueryParams)                                   \
+  X(add_metadata_query, MetadataQueryParams)                                      \
+  X(add_test_script_runs_query, TestScriptRunsQueryParams)                        \
+  X(add_binary_image_programs_query, BinaryImageProgramsQueryParams)              \
   X(add_test_suite_runs_query, TestSuiteRunsQueryParams)
 
 #define VELTO_QUERY_WRITER(name, Record) \

@@ -175,34 +175,34 @@ struct TestSuiteRunsDataResponse {
   VELTO_RECORD(TestSuiteRunsDataResponse, (test_suite_runs, "testSuiteRuns"))
 };
 
-#define VELTO_HTTP_RESPONSE_VARIANTS(X)                                               \
-  X(EmptyResponse, EmptyResponse)                                                     \
-  X(RequestResponse, RequestResponse)                                                 \
-  X(ErrorResponse, ErrorResponse)                                                     \
-  X(AddTokenResponse, AddTokenResponse)                                               \
-  X(SystemInfoResponse, SystemInfoResponse)                                           \
-  X(OpenApiResponse, std::string)                                                     \
-  X(GetRequestsResponse, GetRequestsResponse)                                         \
-  X(GetRequestStatusResponse, GetRequestStatusResponse)                               \
-  X(SystemStateResponse, SystemStateResponse)                                         \
-  X(DirectionResponse, DirectionResponse)                                             \
-  X(BitResponse, BitResponse)                                                         \
-  X(FixtureGetTestScriptsResponse, FixtureGetTestScriptsResponse)                     \
-  X(FixtureGetTestScriptMetadataResponse, FixtureGetTestScriptMetadataResponse)       \
-  X(FixtureGetTestScriptsMetadataResponse, FixtureGetTestScriptsMetadataResponse)     \
-  X(BinaryImageProgramsResponse, BinaryImageProgramsResponse)                         \
-  X(BinaryImageProgramsDataResponse, BinaryImageProgramsDataResponse)                 \
-  X(TestScriptRunsResponse, TestScriptRunsResponse)                                   \
-  X(TestScriptRunsDataResponse, TestScriptRunsDataResponse)                           \
-  X(DUTGetBinaryImagesResponse, DUTGetBinaryImagesResponse)                           \
-  X(DUTGetBinaryImagesMetadataResponse, DUTGetBinaryImagesMetadataResponse)           \
-  X(DUTGetBinaryImageMetadataResponse, DUTGetBinaryImageMetadataResponse)             \
-  X(TestSuiteGetSpecificationResponse, TestSuiteGetSpecificationResponse)             \
-  X(TestSuiteMetadataResponse, TestSuiteMetadataResponse)                             \
-  X(TestSuiteListResponse, TestSuiteListResponse)                                     \
-  X(TestSuiteDataListResponse, TestSuiteDataListResponse)                             \
-  X(TestCaseDataListResponse, TestCaseDataListResponse)                               \
-  X(TestSuiteRunsResponse, TestSuiteRunsResponse)                                     \
+#define VELTO_HTTP_RESPONSE_VARIANTS(X)                                           \
+  X(EmptyResponse, EmptyResponse)                                                 \
+  X(RequestResponse, RequestResponse)                                             \
+  X(ErrorResponse, ErrorResponse)                                                 \
+  X(AddTokenResponse, AddTokenResponse)                                           \
+  X(SystemInfoResponse, SystemInfoResponse)                                       \
+  X(OpenApiResponse, std::string)                                                 \
+  X(GetRequestsResponse, GetRequestsResponse)                                     \
+  X(GetRequestStatusResponse, GetRequestStatusResponse)                           \
+  X(SystemStateResponse, SystemStateResponse)                                     \
+  X(DirectionResponse, DirectionResponse)                                         \
+  X(BitResponse, BitResponse)                                                     \
+  X(FixtureGetTestScriptsResponse, FixtureGetTestScriptsResponse)                 \
+  X(FixtureGetTestScriptMetadataResponse, FixtureGetTestScriptMetadataResponse)   \
+  X(FixtureGetTestScriptsMetadataResponse, FixtureGetTestScriptsMetadataResponse) \
+  X(BinaryImageProgramsResponse, BinaryImageProgramsResponse)                     \
+  X(BinaryImageProgramsDataResponse, BinaryImageProgramsDataResponse)             \
+  X(TestScriptRunsResponse, TestScriptRunsResponse)                               \
+  X(TestScriptRunsDataResponse, TestScriptRunsDataResponse)                       \
+  X(DUTGetBinaryImagesResponse, DUTGetBinaryImagesResponse)                       \
+  X(DUTGetBinaryImagesMetadataResponse, DUTGetBinaryImagesMetadataResponse)       \
+  X(DUTGetBinaryImageMetadataResponse, DUTGetBinaryImageMetadataResponse)         \
+  X(TestSuiteGetSpecificationResponse, TestSuiteGetSpecificationResponse)         \
+  X(TestSuiteMetadataResponse, TestSuiteMetadataResponse)                         \
+  X(TestSuiteListResponse, TestSuiteListResponse)                                 \
+  X(TestSuiteDataListResponse, TestSuiteDataListResponse)                         \
+  X(TestCaseDataListResponse, TestCaseDataListResponse)                           \
+  X(TestSuiteRunsResponse, TestSuiteRunsResponse)                                 \
   X(TestSuiteRunsDataResponse, TestSuiteRunsDataResponse)
 
 // No JSON form of its own: written as its payload alone, printed as the
@@ -219,30 +219,30 @@ Result<T, json::Error> read_body(std::string_view body);
 // Every record a reply body is read as, beside the name of its reader in the
 // client; `read_body` is instantiated for these and for the login's
 // AddTokenResponse.
-#define VELTO_REPLY_BODY_RECORDS(X)                                                          \
-  X(read_empty_response, EmptyResponse)                                                      \
-  X(read_system_info_response, SystemInfoResponse)                                           \
-  X(read_get_requests_response, GetRequestsResponse)                                         \
-  X(read_get_request_status_response, GetRequestStatusResponse)                              \
-  X(read_system_state_response, SystemStateResponse)                                         \
-  X(read_direction_response, DirectionResponse)                                              \
-  X(read_bit_response, BitResponse)                                                          \
-  X(read_request_response, RequestResponse)                                                  \
-  X(read_test_suite_runs_response, TestSuiteRunsResponse)                                    \
-  X(read_test_suite_runs_data_response, TestSuiteRunsDataResponse)                           \
-  X(read_test_case_data_list_response, TestCaseDataListResponse)                             \
-  X(read_test_suite_get_specification_response, TestSuiteGetSpecificationResponse)           \
-  X(read_test_suite_list_response, TestSuiteListResponse)                                    \
-  X(read_test_suite_data_list_response, TestSuiteDataListResponse)                           \
-  X(read_binary_image_programs_response, BinaryImageProgramsResponse)                        \
-  X(read_binary_image_programs_data_response, BinaryImageProgramsDataResponse)               \
-  X(read_dut_get_binary_image_metadata_response, DUTGetBinaryImageMetadataResponse)          \
-  X(read_dut_get_binary_images_response, DUTGetBinaryImagesResponse)                         \
-  X(read_dut_get_binary_images_metadata_response, DUTGetBinaryImagesMetadataResponse)        \
-  X(read_test_script_runs_response, TestScriptRunsResponse)                                  \
-  X(read_test_script_runs_data_response, TestScriptRunsDataResponse)                         \
-  X(read_fixture_get_test_script_metadata_response, FixtureGetTestScriptMetadataResponse)    \
-  X(read_fixture_get_test_scripts_response, FixtureGetTestScriptsResponse)                   \
+#define VELTO_REPLY_BODY_RECORDS(X)                                                       \
+  X(read_empty_response, EmptyResponse)                                                   \
+  X(read_system_info_response, SystemInfoResponse)                                        \
+  X(read_get_requests_response, GetRequestsResponse)                                      \
+  X(read_get_request_status_response, GetRequestStatusResponse)                           \
+  X(read_system_state_response, SystemStateResponse)                                      \
+  X(read_direction_response, DirectionResponse)                                           \
+  X(read_bit_response, BitResponse)                                                       \
+  X(read_request_response, RequestResponse)                                               \
+  X(read_test_suite_runs_response, TestSuiteRunsResponse)                                 \
+  X(read_test_suite_runs_data_response, TestSuiteRunsDataResponse)                        \
+  X(read_test_case_data_list_response, TestCaseDataListResponse)                          \
+  X(read_test_suite_get_specification_response, TestSuiteGetSpecificationResponse)        \
+  X(read_test_suite_list_response, TestSuiteListResponse)                                 \
+  X(read_test_suite_data_list_response, TestSuiteDataListResponse)                        \
+  X(read_binary_image_programs_response, BinaryImageProgramsResponse)                     \
+  X(read_binary_image_programs_data_response, BinaryImageProgramsDataResponse)            \
+  X(read_dut_get_binary_image_metadata_response, DUTGetBinaryImageMetadataResponse)       \
+  X(read_dut_get_binary_images_response, DUTGetBinaryImagesResponse)                      \
+  X(read_dut_get_binary_images_metadata_response, DUTGetBinaryImagesMetadataResponse)     \
+  X(read_test_script_runs_response, TestScriptRunsResponse)                               \
+  X(read_test_script_runs_data_response, TestScriptRunsDataResponse)                      \
+  X(read_fixture_get_test_script_metadata_response, FixtureGetTestScriptMetadataResponse) \
+  X(read_fixture_get_test_scripts_response, FixtureGetTestScriptsResponse)                \
   X(read_fixture_get_test_scripts_metadata_response, FixtureGetTestScriptsMetadataResponse)
 
 }  // namespace velto_types::http_responses

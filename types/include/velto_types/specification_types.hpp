@@ -85,10 +85,10 @@ struct TestCase {
   std::optional<TestCaseReadOnlyMetadata> read_only;
   VELTO_RECORD(TestCase, (schema_version, "schemaVersion"), (binary, "binary", json::omit_if_none),
                (setup_script, "setupScript", json::omit_if_none), (test_script, "testScript", json::omit_if_none),
-               (results_format, "resultsFormat", json::omit_if_none),
-               (results_file, "resultsFile", json::omit_if_none), (retries, "retries", json::omit_if_none),
-               (delay, "delay", json::omit_if_none), (should_skip, "shouldSkip", json::omit_if_none),
-               (timeout, "timeout", json::omit_if_none), (read_only, "readOnly", json::omit_if_none))
+               (results_format, "resultsFormat", json::omit_if_none), (results_file, "resultsFile", json::omit_if_none),
+               (retries, "retries", json::omit_if_none), (delay, "delay", json::omit_if_none),
+               (should_skip, "shouldSkip", json::omit_if_none), (timeout, "timeout", json::omit_if_none),
+               (read_only, "readOnly", json::omit_if_none))
 };
 
 struct TestSuite {

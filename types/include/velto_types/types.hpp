@@ -83,7 +83,6 @@ struct Usize {
   friend bool operator==(const Usize&, const Usize&) = default;
 };
 
-
 }  // namespace velto_types
 
 namespace velto_types::json {

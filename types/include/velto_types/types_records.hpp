@@ -61,8 +61,7 @@ struct TestScriptReadOnlyMetadata {
   VELTO_RECORD(TestScriptReadOnlyMetadata, (uuid, "uuid"), (format, "format"),
                (modification_count, "modificationCount"), (add_request_uuid, "addRequestUuid"),
                (added_by_test_suite_uuid, "addedByTestSuiteUuid"), (original_filename, "originalFilename"),
-               (current_sha256, "currentSha256"), (original_sha256, "originalSha256"),
-               (creation_time, "creationTime"))
+               (current_sha256, "currentSha256"), (original_sha256, "originalSha256"), (creation_time, "creationTime"))
 };
 
 struct TestScriptCheckResults {
@@ -171,8 +170,7 @@ struct TestScriptRun {
                (test_script_uuid, "testScriptUuid"), (test_script_sha256, "testScriptSha256"),
                (test_script_version, "testScriptVersion"),
                (test_script_modification_count, "testScriptModificationCount"), (start_time, "startTime"),
-               (finish_time, "finishTime"), (result, "result"),
-               (was_run_as_test_case_script, "wasRunAsTestCaseScript"))
+               (finish_time, "finishTime"), (result, "result"), (was_run_as_test_case_script, "wasRunAsTestCaseScript"))
 };
 
 using BinaryImageProgramMap = std::map<Uuid, BinaryImageProgram>;

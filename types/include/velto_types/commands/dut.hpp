@@ -43,12 +43,18 @@ struct ConfigsOfType {
   VELTO_RECORD_NAMED(ConfigsOfType, Name.view(), (request_uuid, "requestUuid"), (deployer_type, "deployerType"))
 };
 
-template <class Family> using SetConfig = ConfigWithData<Family, "SetConfig">;
-template <class Family> using GetConfig = ConfigLabel<Family, "GetConfig">;
-template <class Family> using RemoveConfig = ConfigLabel<Family, "RemoveConfig">;
-template <class Family> using AddConfig = ConfigWithData<Family, "AddConfig">;
-template <class Family> using GetConfigs = ConfigsOfType<Family, "GetConfigs">;
-template <class Family> using RemoveConfigs = ConfigsOfType<Family, "RemoveConfigs">;
+template <class Family>
+using SetConfig = ConfigWithData<Family, "SetConfig">;
+template <class Family>
+using GetConfig = ConfigLabel<Family, "GetConfig">;
+template <class Family>
+using RemoveConfig = ConfigLabel<Family, "RemoveConfig">;
+template <class Family>
+using AddConfig = ConfigWithData<Family, "AddConfig">;
+template <class Family>
+using GetConfigs = ConfigsOfType<Family, "GetConfigs">;
+template <class Family>
+using RemoveConfigs = ConfigsOfType<Family, "RemoveConfigs">;
 
 }  // namespace velto_types::commands::detail
 

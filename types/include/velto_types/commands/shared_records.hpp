@@ -36,8 +36,8 @@ struct SetObjectMetadata {
   Uuid uuid;
   std::optional<std::string> label;
   std::optional<std::string> version;
-  VELTO_RECORD_NAMED(SetObjectMetadata, Name.view(), (request_uuid, "requestUuid"), (uuid, "uuid"),
-                     (label, "label"), (version, "version"))
+  VELTO_RECORD_NAMED(SetObjectMetadata, Name.view(), (request_uuid, "requestUuid"), (uuid, "uuid"), (label, "label"),
+                     (version, "version"))
 };
 
 // No level (none) differs from the level written "none".
@@ -73,11 +73,7 @@ template <class Family, json::FixedString Name, bool Waited = false>
 struct RequestOnly {
   Uuid request_uuid;
 
-  const Uuid& get_request_uuid() const
-    requires Waited
-  {
-    return request_uuid;
-  }
+  const Uuid& get_request_uuid() const requires Waited { return request_uuid; }
 
   VELTO_RECORD_NAMED(RequestOnly, Name.view(), (request_uuid, "requestUuid"))
 };

@@ -50,8 +50,7 @@ struct GetAllConfigurationValues {
 struct RemoveConfigurationValues {
   Uuid request_uuid;
   std::set<enums::ConfigurationValue> configuration_values;
-  VELTO_RECORD(RemoveConfigurationValues, (request_uuid, "requestUuid"),
-               (configuration_values, "configurationValues"))
+  VELTO_RECORD(RemoveConfigurationValues, (request_uuid, "requestUuid"), (configuration_values, "configurationValues"))
 };
 
 struct GetNotifications {

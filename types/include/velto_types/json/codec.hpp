@@ -92,7 +92,10 @@ struct FixedString {
 };
 
 template <class T>
-concept Record = requires { T::wire_fields(); T::wire_name; };
+concept Record = requires {
+  T::wire_fields();
+  T::wire_name;
+};
 
 // A variant that carries nothing.
 struct Unit {
@@ -107,12 +110,18 @@ struct UnitEnumInfo {
 };
 
 template <class T>
-concept UnitEnum = std::is_enum_v<T> && requires(T t) { velto_unit_enum_info(t); };
+concept UnitEnum = std::is_enum_v<T> && requires(T t) {
+  velto_unit_enum_info(t);
+};
 
 enum class UnionStyle : std::uint8_t { External, Untagged };
 
 template <class T>
-concept Union = requires { typename T::Variant; T::union_style; T::variant_names; };
+concept Union = requires {
+  typename T::Variant;
+  T::union_style;
+  T::variant_names;
+};
 
 namespace detail {
 struct ListEnd {};
@@ -173,7 +182,7 @@ decltype(auto) alternative(const WideVariant<A...>& v) {
 
 template <class T, class V>
 concept payload_of = alternative_index<T, V> < std::variant_size_v<V> &&
-                     std::is_constructible_v<std::variant_alternative_t<alternative_index<T, V>, V>, T&&>;
+                     std::is_constructible_v<std::variant_alternative_t<alternative_index<T, V>, V>, T &&>;
 
 template <class T>
 inline constexpr bool is_optional = false;
@@ -465,7 +474,7 @@ struct Codec<T> {
       if (!r.next_element(first)) {
         const std::size_t m = readable_count();
         r.fail_short_array(count, std::string("struct ") + std::string(T::wire_name) + " with " + std::to_string(m) +
-                                       (m == 1 ? " element" : " elements"));
+                                      (m == 1 ? " element" : " elements"));
       }
       read_member(r, out, f);
       ++count;
@@ -557,20 +566,18 @@ struct Codec<E> {
 };
 
 template <class E>
-  requires UnitEnum<E>
-constexpr std::string_view wire_text(E v) {
-  return Codec<E>::to_key(v);
-}
+requires UnitEnum<E>
+constexpr std::string_view wire_text(E v) { return Codec<E>::to_key(v); }
 template <class E>
-  requires UnitEnum<E>
-constexpr std::string_view variant_name(E v) {
-  return Codec<E>::info.names[static_cast<std::size_t>(v)];
-}
+requires UnitEnum<E>
+constexpr std::string_view variant_name(E v) { return Codec<E>::info.names[static_cast<std::size_t>(v)]; }
 
 // Debug prints the payload alone (a variant with named fields), when the
 // payload declares `static constexpr bool struct_variant = true`.
 template <class T>
-concept StructVariant = requires { requires T::struct_variant; };
+concept StructVariant = requires {
+  requires T::struct_variant;
+};
 
 // Tagged unions: externally tagged ({"Name": payload}) or untagged (payload alone).
 template <Union U>
@@ -798,29 +805,28 @@ std::string to_debug_alt(const T& value) {
 
 #define VELTO_DETAIL_FIELD_FLAGS(elem) , BOOST_PP_TUPLE_ELEM(2, elem)
 #define VELTO_DETAIL_FIELD_NO_FLAGS(elem)
-#define VELTO_DETAIL_FIELD(r, Self, i, elem)                                                              \
-  BOOST_PP_COMMA_IF(i)                                                                                   \
+#define VELTO_DETAIL_FIELD(r, Self, i, elem)                                                                 \
+  BOOST_PP_COMMA_IF(i)                                                                                       \
   ::velto_types::json::field(BOOST_PP_STRINGIZE(BOOST_PP_TUPLE_ELEM(0, elem)), BOOST_PP_TUPLE_ELEM(1, elem), \
-                             &Self::BOOST_PP_TUPLE_ELEM(0, elem)                                          \
-                                 BOOST_PP_IF(BOOST_PP_EQUAL(BOOST_PP_TUPLE_SIZE(elem), 3),                \
-                                             VELTO_DETAIL_FIELD_FLAGS, VELTO_DETAIL_FIELD_NO_FLAGS)(elem))
+                                                &Self::BOOST_PP_TUPLE_ELEM(0, elem) BOOST_PP_IF(             \
+                                                    BOOST_PP_EQUAL(BOOST_PP_TUPLE_SIZE(elem), 3),            \
+                                                    VELTO_DETAIL_FIELD_FLAGS, VELTO_DETAIL_FIELD_NO_FLAGS)(elem))
 
 // Declares a record's name and fields; place it inside the struct.
-#define VELTO_RECORD_NAMED(Self, Name, ...)                                                         \
-  static constexpr std::string_view wire_name = Name;                                              \
-  static constexpr auto wire_fields() {                                                            \
-    return std::make_tuple(                                                                        \
-        BOOST_PP_SEQ_FOR_EACH_I(VELTO_DETAIL_FIELD, Self, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))); \
-  }                                                                                                \
-  /* a record local to one source may never be compared */                                       \
+#define VELTO_RECORD_NAMED(Self, Name, ...)                                                                           \
+  static constexpr std::string_view wire_name = Name;                                                                 \
+  static constexpr auto wire_fields() {                                                                               \
+    return std::make_tuple(BOOST_PP_SEQ_FOR_EACH_I(VELTO_DETAIL_FIELD, Self, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))); \
+  }                                                                                                                   \
+  /* a record local to one source may never be compared */                                                            \
   [[maybe_unused]] friend bool operator==(const Self&, const Self&) = default;
 
 #define VELTO_RECORD(Self, ...) VELTO_RECORD_NAMED(Self, #Self, __VA_ARGS__)
 
 // A record without fields: written as {}, debug-printed as its name.
-#define VELTO_EMPTY_RECORD_NAMED(Self, Name)                         \
-  static constexpr std::string_view wire_name = Name;               \
-  static constexpr std::tuple<> wire_fields() { return {}; }        \
+#define VELTO_EMPTY_RECORD_NAMED(Self, Name)                 \
+  static constexpr std::string_view wire_name = Name;        \
+  static constexpr std::tuple<> wire_fields() { return {}; } \
   [[maybe_unused]] friend bool operator==(const Self&, const Self&) = default;
 
 #define VELTO_EMPTY_RECORD(Self) VELTO_EMPTY_RECORD_NAMED(Self, #Self)
@@ -832,12 +838,12 @@ std::string to_debug_alt(const T& value) {
 
 // A unit enum from (Variant, "wire text") pairs in declaration order.
 #define VELTO_UNIT_ENUM(Name, ...) VELTO_DETAIL_UNIT_ENUM(Name, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))
-#define VELTO_DETAIL_UNIT_ENUM(Name, seq)                                                                    \
-  enum class Name : std::uint8_t { BOOST_PP_SEQ_FOR_EACH_I(VELTO_DETAIL_ENUM_VARIANT, _, seq) };             \
-  constexpr ::velto_types::json::UnitEnumInfo<BOOST_PP_SEQ_SIZE(seq)> velto_unit_enum_info(Name) {           \
-    return {#Name,                                                                                           \
-            {BOOST_PP_SEQ_FOR_EACH_I(VELTO_DETAIL_ENUM_NAME, _, seq)},                                       \
-            {BOOST_PP_SEQ_FOR_EACH_I(VELTO_DETAIL_ENUM_WIRE, _, seq)}};                                      \
+#define VELTO_DETAIL_UNIT_ENUM(Name, seq)                                                          \
+  enum class Name : std::uint8_t { BOOST_PP_SEQ_FOR_EACH_I(VELTO_DETAIL_ENUM_VARIANT, _, seq) };   \
+  constexpr ::velto_types::json::UnitEnumInfo<BOOST_PP_SEQ_SIZE(seq)> velto_unit_enum_info(Name) { \
+    return {#Name,                                                                                 \
+            {BOOST_PP_SEQ_FOR_EACH_I(VELTO_DETAIL_ENUM_NAME, _, seq)},                             \
+            {BOOST_PP_SEQ_FOR_EACH_I(VELTO_DETAIL_ENUM_WIRE, _, seq)}};                            \
   }
 
 // A tagged union from an X-macro list of X(VariantName, PayloadType); place it
@@ -847,26 +853,25 @@ std::string to_debug_alt(const T& value) {
 #define VELTO_DETAIL_UNION_NAME(Name, Type) std::string_view(#Name),
 #define VELTO_DETAIL_UNION_BODY(Self, Style, LIST) \
   VELTO_DETAIL_UNION_BODY_OF(Self, Style, LIST, ::velto_types::json::detail::VariantOf)
-#define VELTO_DETAIL_UNION_BODY_OF(Self, Style, LIST, VARIANT_OF)                                            \
-  enum class Kind : std::uint16_t { LIST(VELTO_DETAIL_UNION_KIND) };                                          \
-  using Variant = VARIANT_OF<LIST(VELTO_DETAIL_UNION_TYPE) ::velto_types::json::detail::ListEnd>;             \
-  static constexpr std::string_view wire_name = #Self;                                                        \
-  static constexpr ::velto_types::json::UnionStyle union_style = ::velto_types::json::UnionStyle::Style;      \
-  static constexpr std::string_view variant_names[] = {LIST(VELTO_DETAIL_UNION_NAME)};                        \
-  Variant value;                                                                                              \
-  Self() = default;                                                                                           \
-  template <class T>                                                                                          \
-    requires(::velto_types::json::detail::payload_of<T, Variant>)                                             \
-  Self(T&& payload)                                                                                           \
-      : value(std::in_place_index<::velto_types::json::detail::alternative_index<T, Variant>>,                \
-              std::forward<T>(payload)) {}                                                                    \
-  template <class T>                                                                                          \
-    requires(!::velto_types::json::detail::payload_of<T, Variant> &&                                          \
-             !std::is_same_v<std::remove_cvref_t<T>, Self> && std::is_constructible_v<Variant, T &&>)         \
-  Self(T&& payload) : value(std::forward<T>(payload)) {}                                                      \
-  template <std::size_t I, class... A>                                                                        \
-  explicit Self(std::in_place_index_t<I> index, A&&... args) : value(index, std::forward<A>(args)...) {}      \
-  Kind kind() const { return static_cast<Kind>(value.index()); }                                              \
+#define VELTO_DETAIL_UNION_BODY_OF(Self, Style, LIST, VARIANT_OF)                                                   \
+  enum class Kind : std::uint16_t { LIST(VELTO_DETAIL_UNION_KIND) };                                                \
+  using Variant = VARIANT_OF<LIST(VELTO_DETAIL_UNION_TYPE)::velto_types::json::detail::ListEnd>;                    \
+  static constexpr std::string_view wire_name = #Self;                                                              \
+  static constexpr ::velto_types::json::UnionStyle union_style = ::velto_types::json::UnionStyle::Style;            \
+  static constexpr std::string_view variant_names[] = {LIST(VELTO_DETAIL_UNION_NAME)};                              \
+  Variant value;                                                                                                    \
+  Self() = default;                                                                                                 \
+  template <class T>                                                                                                \
+  requires(::velto_types::json::detail::payload_of<T, Variant>) Self(T&& payload)                                   \
+      : value(std::in_place_index<::velto_types::json::detail::alternative_index<T, Variant>>,                      \
+              std::forward<T>(payload)) {}                                                                          \
+  template <class T>                                                                                                \
+  requires(!::velto_types::json::detail::payload_of<T, Variant> && !std::is_same_v<std::remove_cvref_t<T>, Self> && \
+           std::is_constructible_v<Variant, T&&>) Self(T&& payload)                                                 \
+      : value(std::forward<T>(payload)) {}                                                                          \
+  template <std::size_t I, class... A>                                                                              \
+  explicit Self(std::in_place_index_t<I> index, A&&... args) : value(index, std::forward<A>(args)...) {}            \
+  Kind kind() const { return static_cast<Kind>(value.index()); }                                                    \
   std::string_view variant_name() const { return variant_names[value.index()]; }
 
 #define VELTO_UNION(Self, Style, LIST)       \
@@ -878,8 +883,8 @@ std::string to_debug_alt(const T& value) {
 // payloads' own members: for a union with many or deep payloads that costs
 // minutes and gigabytes in every source file that copies, moves or destroys
 // one. VELTO_UNION_MEMBERS(Self) defines them once, in a source file.
-#define VELTO_UNION_OUT_OF_LINE(Self, Style, LIST)   \
-  VELTO_DETAIL_UNION_BODY(Self, Style, LIST)         \
+#define VELTO_UNION_OUT_OF_LINE(Self, Style, LIST) \
+  VELTO_DETAIL_UNION_BODY(Self, Style, LIST)       \
   VELTO_DETAIL_UNION_OUT_OF_LINE_MEMBERS(Self)
 
 // Like VELTO_UNION_OUT_OF_LINE for a union with very many alternatives (over a
@@ -887,16 +892,16 @@ std::string to_debug_alt(const T& value) {
 // move, destruction and comparison compile in time linear in the number of
 // alternatives where std::variant's take quadratic time. Its alternatives are
 // reached with velto_types::json::get / get_if / holds_alternative.
-#define VELTO_WIDE_UNION_OUT_OF_LINE(Self, Style, LIST)                                      \
+#define VELTO_WIDE_UNION_OUT_OF_LINE(Self, Style, LIST)                                     \
   VELTO_DETAIL_UNION_BODY_OF(Self, Style, LIST, ::velto_types::json::detail::WideVariantOf) \
   VELTO_DETAIL_UNION_OUT_OF_LINE_MEMBERS(Self)
 
-#define VELTO_DETAIL_UNION_OUT_OF_LINE_MEMBERS(Self)                                  \
-  Self(const Self&) noexcept(std::is_nothrow_copy_constructible_v<Variant>);          \
-  Self(Self&&) noexcept(std::is_nothrow_move_constructible_v<Variant>);               \
-  Self& operator=(const Self&) noexcept(std::is_nothrow_copy_assignable_v<Variant>);  \
-  Self& operator=(Self&&) noexcept(std::is_nothrow_move_assignable_v<Variant>);       \
-  ~Self();                                                                            \
+#define VELTO_DETAIL_UNION_OUT_OF_LINE_MEMBERS(Self)                                 \
+  Self(const Self&) noexcept(std::is_nothrow_copy_constructible_v<Variant>);         \
+  Self(Self&&) noexcept(std::is_nothrow_move_constructible_v<Variant>);              \
+  Self& operator=(const Self&) noexcept(std::is_nothrow_copy_assignable_v<Variant>); \
+  Self& operator=(Self&&) noexcept(std::is_nothrow_move_assignable_v<Variant>);      \
+  ~Self();                                                                           \
   friend bool operator==(const Self&, const Self&);
 
 // The members declared by VELTO_UNION_OUT_OF_LINE, as the compiler would
@@ -904,14 +909,14 @@ std::string to_debug_alt(const T& value) {
 // file. The copying members cost the most (a copy into the variant walks its
 // storage down to the alternative), so a union with very many alternatives
 // may place the groups in files of their own, which compile in parallel.
-#define VELTO_UNION_COPY_MEMBERS(Self)                                                                \
-  Self::Self(const Self&) noexcept(std::is_nothrow_copy_constructible_v<Variant>) = default;          \
+#define VELTO_UNION_COPY_MEMBERS(Self)                                                       \
+  Self::Self(const Self&) noexcept(std::is_nothrow_copy_constructible_v<Variant>) = default; \
   Self& Self::operator=(const Self&) noexcept(std::is_nothrow_copy_assignable_v<Variant>) = default;
 
-#define VELTO_UNION_MOVE_MEMBERS(Self)                                                                \
-  Self::Self(Self&&) noexcept(std::is_nothrow_move_constructible_v<Variant>) = default;               \
-  Self& Self::operator=(Self&&) noexcept(std::is_nothrow_move_assignable_v<Variant>) = default;       \
-  Self::~Self() = default;                                                                            \
+#define VELTO_UNION_MOVE_MEMBERS(Self)                                                          \
+  Self::Self(Self&&) noexcept(std::is_nothrow_move_constructible_v<Variant>) = default;         \
+  Self& Self::operator=(Self&&) noexcept(std::is_nothrow_move_assignable_v<Variant>) = default; \
+  Self::~Self() = default;                                                                      \
   bool operator==(const Self&, const Self&) = default;
 
 #define VELTO_UNION_MEMBERS(Self) \

@@ -140,7 +140,7 @@ class TextReader {
   const unsigned char* begin_ = nullptr;
   const unsigned char* cur_ = nullptr;
   const unsigned char* end_ = nullptr;
-  std::uint64_t base_ = 0;        // offset of begin_ in the whole input
+  std::uint64_t base_ = 0;  // offset of begin_ in the whole input
   std::uint64_t line_ = 1;
   std::uint64_t line_start_ = 0;  // offset just after the last line feed
   int remaining_depth_ = max_depth;

@@ -59,8 +59,8 @@ class WideVariant {
     index_ = other.index_;
   }
 
-  WideVariant& operator=(const WideVariant& other) noexcept(
-      ((std::is_nothrow_copy_constructible_v<Ts> && std::is_nothrow_copy_assignable_v<Ts>) && ...)) {
+  WideVariant& operator=(const WideVariant& other) noexcept(((std::is_nothrow_copy_constructible_v<Ts> &&
+                                                              std::is_nothrow_copy_assignable_v<Ts>)&&...)) {
     if (this == &other) return *this;
     if (!valueless() && index_ == other.index_) {
       static constexpr void (*assign[])(void*, const void*) = {&copy_assign<Ts>...};
@@ -72,8 +72,8 @@ class WideVariant {
     return *this = std::move(copy);
   }
 
-  WideVariant& operator=(WideVariant&& other) noexcept(
-      ((std::is_nothrow_move_constructible_v<Ts> && std::is_nothrow_move_assignable_v<Ts>) && ...)) {
+  WideVariant& operator=(WideVariant&& other) noexcept(((std::is_nothrow_move_constructible_v<Ts> &&
+                                                         std::is_nothrow_move_assignable_v<Ts>)&&...)) {
     if (this == &other) return *this;
     if (!valueless() && index_ == other.index_) {
       static constexpr void (*assign[])(void*, void*) = {&move_assign<Ts>...};
