@@ -22,6 +22,7 @@ import argparse
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 from pathlib import Path
@@ -30,7 +31,7 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 from harness import FakeDevice, certs  # noqa: E402
-from http_transfer_bench import run, sha256  # noqa: E402  (the timed child and its peak memory)
+from http_transfer_bench import run, sha256_file  # noqa: E402  (the timed child and its peak memory)
 from server import generated_chunks  # noqa: E402
 
 MIB = 1024 * 1024
@@ -91,15 +92,18 @@ def main():
                 for name in order:
                     # Each run writes a new file, as the first one did.
                     (velto_out if name == "velto" else curl_out).unlink(missing_ok=True)
-                    elapsed, peak, out = run(commands[name], env)
+                    elapsed, peak = run(commands[name], env)
                     times[name].append(elapsed)
                     if name == "velto":
-                        if out != "{}\n":
-                            sys.exit(f"velto printed {out!r}")
                         peaks.append(peak)
-            expected = sha256(image)
+            # What velto printed, from one more run outside the timing.
+            velto_out.unlink(missing_ok=True)
+            shown = subprocess.run(commands["velto"], env=env, capture_output=True, check=True).stdout.decode()
+            if shown != "{}\n":
+                sys.exit(f"velto printed {shown!r}")
+            expected = sha256_file(image)
             for name, out in (("velto", velto_out), ("curl", curl_out)):
-                if os.path.getsize(out) != args.size or sha256(out) != expected:
+                if os.path.getsize(out) != args.size or sha256_file(out) != expected:
                     sys.exit(f"{name}: the downloaded file differs from the image")
 
         size_mib = args.size / MIB
