@@ -19,56 +19,21 @@ Goals: at least 0.9 of tar's throughput, velto's peak memory under 32 MiB.
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import tarfile
 import tempfile
-import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 import bench_table  # noqa: E402
+from http_transfer_bench import run  # noqa: E402  (the timed child and its peak memory)
 from harness import FakeDevice, certs  # noqa: E402
 
 MIB = 1024 * 1024
 THROUGHPUT_GOAL = 0.9
 MEMORY_GOAL_MIB = 32
-
-
-def high_water_mib(pid):
-    """The peak resident size of a running process's current image, in MiB."""
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1]) / 1024
-    except OSError:
-        pass
-    return None
-
-
-def run(command, env, cwd):
-    """Runs a command; returns (wall seconds, peak RSS in MiB).
-
-    The peak is read from /proc while the process runs: the rusage of wait4
-    would count the copy of this Python process that the child starts as. A
-    high-water mark only grows, so the last reading is the peak of the image
-    that ran."""
-    start = time.monotonic()
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=cwd)
-    peak = None
-    while os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
-        peak = high_water_mib(process.pid) or peak
-        time.sleep(0.005)
-    _, status, _ = os.wait4(process.pid, 0)
-    elapsed = time.monotonic() - start
-    err = process.stderr.read()
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        raise RuntimeError(f"{command[0]} failed ({code}): {err.decode(errors='replace')}")
-    return elapsed, peak or 0.0
 
 
 def make_files(directory, size, count):

@@ -65,7 +65,7 @@ def high_water_mib(pid):
     return None
 
 
-def run(command, env):
+def run(command, env, cwd=None):
     """Runs a command; returns (wall seconds, peak RSS in MiB).
 
     The peak is the process's own high-water mark, read from /proc while it
@@ -74,11 +74,11 @@ def run(command, env):
     after the exec. A high-water mark only grows, so the last reading before
     the exit is the peak of the image that ran."""
     start = time.monotonic()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, cwd=cwd)
     peak = None
     while os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is None:
         peak = high_water_mib(process.pid) or peak
-        time.sleep(0.02)
+        time.sleep(0.005)
     _, status, _ = os.wait4(process.pid, 0)
     elapsed = time.monotonic() - start
     err = process.stderr.read()
