@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <velto_client/binary_image_handlers.hpp>
 #include <velto_client/command_outcomes.hpp>
 #include <velto_client/error_sites.hpp>
@@ -44,7 +46,7 @@ HandlerResult get(HandlerContext context, api_requests::BinaryImageGet payload) 
 
 HandlerResult set(HandlerContext context, api_requests::BinaryImageSet payload) {
   using velto_types::http_responses::RequestResponse;
-  const std::string path = std::string(images_path) + "/" + payload.uuid.to_string();
+  const std::string path = fmt::format("{}/{}", images_path, payload.uuid.to_string());
   const velto_types::http_requests::DUTSetBinaryImageMetadata metadata{payload.maybe_label, payload.maybe_version};
   // There is no content as text: only a file replaces the image.
   const auto change_content = [&] {
@@ -72,8 +74,8 @@ HandlerResult program(HandlerContext context, api_requests::BinaryImageProgramSt
   if (!stored && !payload.maybe_file) return velto_types::Ok{};
   auto outcome = stored ? shared::send_recv_http_request<responses::RequestResponse, velto_types::http_requests::Empty>(
                               context.client_data, http::Method::Post,
-                              std::string(family_requests::binary_images.collection) + "/" +
-                                  payload.maybe_uuid->to_string() + "/program",
+                              fmt::format("{}/{}/program", family_requests::binary_images.collection,
+                                          payload.maybe_uuid->to_string()),
                               std::nullopt, velto_types::http_queries::Empty{})
                         : shared::send_recv_http_request_file<responses::RequestResponse>(
                               context.client_data, http::Method::Post, "v1/dut/program", *payload.maybe_file,

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <velto_client/command_outcomes.hpp>
 #include <velto_client/error_sites.hpp>
 #include <velto_client/event_waits.hpp>
@@ -39,7 +41,7 @@ constexpr std::string_view log_target = "velto_client::test_script_handlers";
 constexpr std::string_view octet_stream = "application/octet-stream";
 constexpr std::string_view scripts_path = "v1/fixture/test-scripts";
 
-std::string script_path(const Uuid& uuid) { return std::string(scripts_path) + "/" + uuid.to_string(); }
+std::string script_path(const Uuid& uuid) { return fmt::format("{}/{}", scripts_path, uuid.to_string()); }
 
 // An ad hoc script posted to `path`: its file as an upload, else its text in
 // a JSON body.

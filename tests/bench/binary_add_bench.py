@@ -77,7 +77,7 @@ def scenario():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--velto", default=str(ROOT / "build/release/app/velto"))
+    parser.add_argument("--velto", default=str(ROOT / "build/bench/app/velto"))
     parser.add_argument("--size", type=int, default=1024 * MIB)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--dir", default=None, help="where to put the image (default: a new temporary directory)")

@@ -58,7 +58,7 @@ def make_files(directory, size, count):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--velto", default=str(ROOT / "build/release/app/velto"))
+    parser.add_argument("--velto", default=str(ROOT / "build/bench/app/velto"))
     parser.add_argument("--size", type=int, default=1024 * MIB)
     parser.add_argument("--files", type=int, default=8)
     parser.add_argument("--runs", type=int, default=5)

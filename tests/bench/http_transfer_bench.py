@@ -147,7 +147,7 @@ def summary(samples):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=str(ROOT / "build/release"))
+    parser.add_argument("--build", default=str(ROOT / "build/bench"))
     parser.add_argument("--size", type=int, default=1024 * MIB)
     parser.add_argument("--runs", type=int, default=7, help="measured rounds per direction")
     parser.add_argument("--server-cpu", default="7")

@@ -92,7 +92,7 @@ def table(title, samples, body_mb):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=str(ROOT / "build/release"))
+    parser.add_argument("--build", default=str(ROOT / "build/bench"))
     parser.add_argument("--cpu", type=int, default=4, help="the core every benchmark process is pinned to")
     parser.add_argument("--repetitions", type=int, default=15, help="warm repetitions per contender")
     parser.add_argument("--warmup", type=float, default=1.0, help="warm-up seconds per contender")

@@ -79,7 +79,7 @@ def summary(values_ms):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--binary", default=str(ROOT / "build" / "release" / "app" / "velto"))
+    parser.add_argument("--binary", default=str(ROOT / "build" / "bench" / "app" / "velto"))
     parser.add_argument("--runs", type=int, default=30)
     args = parser.parse_args()
 
