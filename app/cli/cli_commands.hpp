@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "velto_types/json/codec.hpp"
@@ -66,11 +65,10 @@ struct ObjectGet {
 
   static constexpr std::string_view wire_name = "Get";
   static constexpr auto wire_fields() {
-    return std::make_tuple(json::field("uuid", "uuid", &ObjectGet::uuid),
-                           json::field("uuid_positional", "uuid_positional", &ObjectGet::uuid_positional),
-                           json::field("tag", "tag", &ObjectGet::tag), json::field("all", "all", &ObjectGet::all),
-                           json::field("long", "long", &ObjectGet::long_),
-                           json::field("file", "file", &ObjectGet::file));
+    return json::fields(json::field("uuid", "uuid", &ObjectGet::uuid),
+                        json::field("uuid_positional", "uuid_positional", &ObjectGet::uuid_positional),
+                        json::field("tag", "tag", &ObjectGet::tag), json::field("all", "all", &ObjectGet::all),
+                        json::field("long", "long", &ObjectGet::long_), json::field("file", "file", &ObjectGet::file));
   }
   friend bool operator==(const ObjectGet&, const ObjectGet&) = default;
 };
@@ -81,10 +79,10 @@ struct ObjectGet {
 // name in debug texts and on the wire, `filter` its value.
 template <class Self, json::FixedString FilterName>
 constexpr auto selection_fields() {
-  return std::make_tuple(json::field("uuid", "uuid", &Self::uuid),
-                         json::field("uuid_positional", "uuid_positional", &Self::uuid_positional),
-                         json::field(FilterName.view(), FilterName.view(), &Self::filter),
-                         json::field("all", "all", &Self::all));
+  return json::fields(json::field("uuid", "uuid", &Self::uuid),
+                      json::field("uuid_positional", "uuid_positional", &Self::uuid_positional),
+                      json::field(FilterName.view(), FilterName.view(), &Self::filter),
+                      json::field("all", "all", &Self::all));
 }
 
 template <class Filter, json::FixedString FilterName>
@@ -98,8 +96,8 @@ struct GetMatching {
 
   static constexpr std::string_view wire_name = "Get";
   static constexpr auto wire_fields() {
-    return std::tuple_cat(selection_fields<GetMatching, FilterName>(),
-                          std::make_tuple(json::field("long", "long", &GetMatching::long_)));
+    return json::concat(selection_fields<GetMatching, FilterName>(),
+                        json::fields(json::field("long", "long", &GetMatching::long_)));
   }
   friend bool operator==(const GetMatching&, const GetMatching&) = default;
 };

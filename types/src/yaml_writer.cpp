@@ -111,7 +111,7 @@ Node to_node(const T& v) {
   } else {
     static_assert(json::Record<T>, "no YAML form for this type");
     Node map = Node::mapping();
-    std::apply([&](const auto&... f) { (add_field(map, v, f), ...); }, T::wire_fields());
+    T::wire_fields().apply([&](const auto&... f) { (add_field(map, v, f), ...); });
     return map;
   }
 }

@@ -214,7 +214,7 @@ struct Sampler {
   }
   template <json::Record T>
   void fill(T& record) {
-    std::apply([&](const auto&... f) { (fill(record.*f.member), ...); }, T::wire_fields());
+    T::wire_fields().apply([&](const auto&... f) { (fill(record.*f.member), ...); });
   }
 };
 

@@ -99,7 +99,7 @@ void append_field(std::string& url, std::string_view key, const std::optional<T>
 // Appends every present field of a query record to `url`, in declaration order.
 template <class Query>
 void append_query(std::string& url, const Query& query) {
-  std::apply([&](const auto&... f) { (detail::append_field(url, f.key, query.*f.member), ...); }, Query::wire_fields());
+  Query::wire_fields().apply([&](const auto&... f) { (detail::append_field(url, f.key, query.*f.member), ...); });
   drop_empty_query(url);
 }
 

@@ -22,7 +22,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -78,6 +77,48 @@ struct Field {
 template <class C, class M>
 constexpr Field<C, M> field(std::string_view name, std::string_view key, M C::*member, unsigned flags = 0) {
   return {name, key, member, flags};
+}
+
+// A record's fields, in order: an aggregate with one base per field. Every
+// file that includes a record describes its fields, so this is kept far
+// cheaper to compile than a std::tuple (whose constrained constructors cost
+// about half of the parse time of the record headers).
+template <std::size_t I, class F>
+struct FieldSlot {
+  F field;
+};
+
+template <class Indices, class... F>
+struct FieldListBase;
+
+template <std::size_t... I, class... F>
+struct FieldListBase<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {
+  // fn(field0, field1, ...)
+  template <class Fn>
+  constexpr decltype(auto) apply(Fn&& fn) const {
+    return std::forward<Fn>(fn)(static_cast<const FieldSlot<I, F>&>(*this).field...);
+  }
+};
+
+template <class... F>
+struct FieldList : FieldListBase<std::index_sequence_for<F...>, F...> {
+  static constexpr std::size_t size = sizeof...(F);
+};
+
+template <class... F>
+constexpr FieldList<F...> fields(F... f) {
+  return {{{f}...}};
+}
+
+// The field at index I.
+template <std::size_t I, class F>
+constexpr const F& field_at(const FieldSlot<I, F>& slot) {
+  return slot.field;
+}
+
+template <class... A, class... B>
+constexpr FieldList<A..., B...> concat(const FieldList<A...>& a, const FieldList<B...>& b) {
+  return a.apply([&](const A&... x) { return b.apply([&](const B&... y) { return fields(x..., y...); }); });
 }
 
 // A compile-time text, so a template can carry a record's name.
@@ -388,11 +429,11 @@ struct Codec<std::map<K, V>> {
 template <Record T>
 struct Codec<T> {
   static constexpr auto fields = T::wire_fields();
-  static constexpr std::size_t field_count = std::tuple_size_v<decltype(fields)>;
+  static constexpr std::size_t field_count = decltype(fields)::size;
   static_assert(field_count <= 64, "a record has at most 64 fields");
 
   static constexpr std::size_t readable_count() {
-    return std::apply([](const auto&... f) { return (std::size_t{0} + ... + (f.readable() ? 1u : 0u)); }, fields);
+    return fields.apply([](const auto&... f) { return (std::size_t{0} + ... + (f.readable() ? 1u : 0u)); });
   }
 
   static Expected expected() { return {"struct ", T::wire_name}; }
@@ -409,13 +450,13 @@ struct Codec<T> {
 
   static void write(Writer& w, const T& v) {
     w.begin_object();
-    std::apply([&](const auto&... f) { (write_field(w, v, f), ...); }, fields);
+    fields.apply([&](const auto&... f) { (write_field(w, v, f), ...); });
     w.end_object();
   }
 
   static void debug(debug::Writer& d, const T& v) {
     d.begin_record(T::wire_name);
-    std::apply([&](const auto&... f) { (debug_field(d, v, f), ...); }, fields);
+    fields.apply([&](const auto&... f) { (debug_field(d, v, f), ...); });
     d.end_record();
   }
 
@@ -427,7 +468,7 @@ struct Codec<T> {
     std::string_view key;
     while (r.next_key(first, key)) {
       std::size_t index = field_count;
-      ((std::get<I>(fields).readable() && key == std::get<I>(fields).key ? (void)(index = I) : (void)0), ...);
+      ((field_at<I>(fields).readable() && key == field_at<I>(fields).key ? (void)(index = I) : (void)0), ...);
       if (index == field_count) {
         r.colon();
         r.skip_value();
@@ -438,7 +479,7 @@ struct Codec<T> {
         r.fail_duplicate_field(name);
       }
       r.colon();
-      ((index == I ? read_member(r, out, std::get<I>(fields)) : (void)0), ...);
+      ((index == I ? read_member(r, out, field_at<I>(fields)) : (void)0), ...);
       seen |= std::uint64_t{1} << index;
     }
     (settle<I>(r, out, seen), ...);
@@ -448,13 +489,13 @@ struct Codec<T> {
   template <std::size_t... I>
   static std::string_view key_of(std::size_t index, std::index_sequence<I...>) {
     std::string_view k;
-    ((index == I ? (void)(k = std::get<I>(fields).key) : (void)0), ...);
+    ((index == I ? (void)(k = field_at<I>(fields).key) : (void)0), ...);
     return k;
   }
 
   template <std::size_t I, class R>
   static void settle(R& r, T& out, std::uint64_t seen) {
-    constexpr auto f = std::get<I>(fields);
+    constexpr auto f = field_at<I>(fields);
     if constexpr (f.readable()) {
       if (seen & (std::uint64_t{1} << I)) return;
       if constexpr (detail::is_optional<typename decltype(f)::Member>) {
@@ -479,7 +520,7 @@ struct Codec<T> {
       read_member(r, out, f);
       ++count;
     };
-    (element(std::get<I>(fields)), ...);
+    (element(field_at<I>(fields)), ...);
     r.end_array();
   }
 
@@ -813,20 +854,21 @@ std::string to_debug_alt(const T& value) {
                                                     VELTO_DETAIL_FIELD_FLAGS, VELTO_DETAIL_FIELD_NO_FLAGS)(elem))
 
 // Declares a record's name and fields; place it inside the struct.
-#define VELTO_RECORD_NAMED(Self, Name, ...)                                                                           \
-  static constexpr std::string_view wire_name = Name;                                                                 \
-  static constexpr auto wire_fields() {                                                                               \
-    return std::make_tuple(BOOST_PP_SEQ_FOR_EACH_I(VELTO_DETAIL_FIELD, Self, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))); \
-  }                                                                                                                   \
-  /* a record local to one source may never be compared */                                                            \
+#define VELTO_RECORD_NAMED(Self, Name, ...)                                                        \
+  static constexpr std::string_view wire_name = Name;                                              \
+  static constexpr auto wire_fields() {                                                            \
+    return ::velto_types::json::fields(                                                            \
+        BOOST_PP_SEQ_FOR_EACH_I(VELTO_DETAIL_FIELD, Self, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))); \
+  }                                                                                                \
+  /* a record local to one source may never be compared */                                         \
   [[maybe_unused]] friend bool operator==(const Self&, const Self&) = default;
 
 #define VELTO_RECORD(Self, ...) VELTO_RECORD_NAMED(Self, #Self, __VA_ARGS__)
 
 // A record without fields: written as {}, debug-printed as its name.
-#define VELTO_EMPTY_RECORD_NAMED(Self, Name)                 \
-  static constexpr std::string_view wire_name = Name;        \
-  static constexpr std::tuple<> wire_fields() { return {}; } \
+#define VELTO_EMPTY_RECORD_NAMED(Self, Name)                                     \
+  static constexpr std::string_view wire_name = Name;                            \
+  static constexpr ::velto_types::json::FieldList<> wire_fields() { return {}; } \
   [[maybe_unused]] friend bool operator==(const Self&, const Self&) = default;
 
 #define VELTO_EMPTY_RECORD(Self) VELTO_EMPTY_RECORD_NAMED(Self, #Self)
