@@ -20,8 +20,6 @@ namespace velto {
 
 namespace {
 
-constexpr std::string_view log_target = "velto";
-
 using velto_client::error::VeltoClientError;
 
 void write_stream(std::FILE* stream, const std::string& text) {

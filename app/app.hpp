@@ -3,10 +3,14 @@
 // report of any client error that reaches it.
 
 #include <string>
+#include <string_view>
 
 #include <velto_client/error.hpp>
 
 namespace velto {
+
+// The log target of the program's top-level modules (app, config, executor).
+inline constexpr std::string_view log_target = "velto";
 
 // What the report of a client error writes to standard error, and the exit
 // code it ends with.

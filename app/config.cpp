@@ -23,13 +23,13 @@
 #include <velto_types/json/codec.hpp>
 #include <velto_types/text.hpp>
 
+#include "app.hpp"
 #include "handlers/exchange.hpp"
 
 namespace velto {
 
 namespace {
 
-constexpr std::string_view log_target = "velto";
 constexpr std::string_view white_space = " \t\n\r\v\f";
 
 using velto_client::error::VeltoClientError;

@@ -20,6 +20,7 @@
 #include <velto_client/worker.hpp>
 #include <velto_types/json/codec.hpp>
 
+#include "app.hpp"
 #include "family_dispatch.hpp"
 #include "handlers/exchange.hpp"
 #include "handlers/system_handlers.hpp"
@@ -27,8 +28,6 @@
 namespace velto {
 
 namespace {
-
-constexpr std::string_view log_target = "velto";
 
 using shared::HandlerChannels;
 using shared::HandlerResult;

@@ -19,7 +19,7 @@ namespace velto_client::websocket {
 
 namespace {
 
-constexpr std::string_view log_target = "velto_client";
+constexpr std::string_view trust_log_target = "velto_client";
 
 using velto_types::text::debug_quoted;
 
@@ -60,23 +60,26 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> add_root_ca_file(X
     }
     const std::string& bytes = *der;
     if (*label == "CERTIFICATE") {
-      VELTO_LOG_DEBUG(log_target, "Provided pem");
+      VELTO_LOG_DEBUG(trust_log_target, "Provided pem");
       const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
       X509* cert = d2i_X509(nullptr, &data, static_cast<long>(bytes.size()));
       if (cert == nullptr || X509_STORE_add_cert(store, cert) != 1) {
-        VELTO_LOG_ERROR(log_target, "Failed to add user provided PEM: {}", debug_quoted(tls::openssl_error_text()));
+        VELTO_LOG_ERROR(trust_log_target, "Failed to add user provided PEM: {}",
+                        debug_quoted(tls::openssl_error_text()));
       }
       X509_free(cert);
     } else if (*label == "X509 CRL") {
-      VELTO_LOG_DEBUG(log_target, "certificate revocation list: CertificateRevocationListDer({} bytes)", bytes.size());
+      VELTO_LOG_DEBUG(trust_log_target, "certificate revocation list: CertificateRevocationListDer({} bytes)",
+                      bytes.size());
     } else if (*label == "CERTIFICATE REQUEST") {
-      VELTO_LOG_DEBUG(log_target, "certificate signing request: CertificateSigningRequestDer({} bytes)", bytes.size());
+      VELTO_LOG_DEBUG(trust_log_target, "certificate signing request: CertificateSigningRequestDer({} bytes)",
+                      bytes.size());
     } else if (*label == "RSA PRIVATE KEY") {
-      VELTO_LOG_DEBUG(log_target, "rsa pkcs1 key PrivatePkcs1KeyDer(..)");
+      VELTO_LOG_DEBUG(trust_log_target, "rsa pkcs1 key PrivatePkcs1KeyDer(..)");
     } else if (*label == "PRIVATE KEY") {
-      VELTO_LOG_DEBUG(log_target, "pkcs8 key PrivatePkcs8KeyDer(..)");
+      VELTO_LOG_DEBUG(trust_log_target, "pkcs8 key PrivatePkcs8KeyDer(..)");
     } else if (*label == "EC PRIVATE KEY") {
-      VELTO_LOG_DEBUG(log_target, "sec1 ec key PrivateSec1KeyDer(..)");
+      VELTO_LOG_DEBUG(trust_log_target, "sec1 ec key PrivateSec1KeyDer(..)");
     }
     label.reset();
   }
@@ -118,7 +121,7 @@ bool add_system_roots(X509_STORE* store) {
 velto_types::Result<velto_types::Ok, error::VeltoClientError> load_trust_anchors(
     X509_STORE* store, const std::optional<std::string>& root_ca_path) {
   if (!root_ca_path) {
-    VELTO_LOG_INFO(log_target, "Root CA path not set, ignoring and relying on system certs");
+    VELTO_LOG_INFO(trust_log_target, "Root CA path not set, ignoring and relying on system certs");
   } else if (auto added = add_root_ca_file(store, *root_ca_path); !added) {
     return velto_types::Unexpected{std::move(added).error()};
   }

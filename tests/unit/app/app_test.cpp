@@ -10,6 +10,8 @@
 #include <velto_client/error_sites.hpp>
 #include <velto_types/error.hpp>
 
+namespace app_test {
+
 namespace {
 
 using velto_client::error::VeltoClientError;
@@ -52,3 +54,5 @@ TEST(AppReport, ClientErrorShowsMessageIdAndLink) {
 }
 
 }  // namespace
+
+}  // namespace app_test

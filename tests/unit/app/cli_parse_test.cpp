@@ -15,6 +15,8 @@
 #include "velto_client/log.hpp"
 #include "velto_types/json/codec.hpp"
 
+namespace cli_parse_test {
+
 namespace {
 
 using velto::cli::ParseExit;
@@ -466,3 +468,5 @@ TEST(CliBinary, UsageErrorsAndIncompleteCommands) {
 }
 
 }  // namespace
+
+}  // namespace cli_parse_test

@@ -11,6 +11,8 @@
 #include "cli/cli.hpp"
 #include "velto_types/json/codec.hpp"
 
+namespace cli_selectors_test {
+
 namespace {
 
 const std::string V = "0b9f6c1e-5d7a-4f43-8a52-6b0d3c2e9a10";
@@ -52,3 +54,5 @@ TEST(CliSelectors, EachFilterKeepsItsName) {
 }
 
 }  // namespace
+
+}  // namespace cli_selectors_test

@@ -14,6 +14,8 @@
 
 #include "app.hpp"
 
+namespace config_test {
+
 namespace {
 
 std::string slurp(const std::string& path) {
@@ -92,3 +94,5 @@ TEST_F(AppConfig, LoadSkipsUnknownKeysAndRejectsBadOnes) {
 }
 
 }  // namespace
+
+}  // namespace config_test

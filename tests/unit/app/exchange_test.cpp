@@ -11,6 +11,8 @@
 
 #include "handlers/system_handlers.hpp"
 
+namespace exchange_test {
+
 namespace {
 
 constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
@@ -54,3 +56,5 @@ TEST(AppWatch, EventsPrintSortedWithPassphrasesMasked) {
 }
 
 }  // namespace
+
+}  // namespace exchange_test

@@ -4,6 +4,8 @@
 
 #include <velto_client/api_requests.hpp>
 
+namespace api_requests_test {
+
 namespace {
 
 namespace req = velto_client::api_requests;
@@ -69,3 +71,5 @@ TEST(ClientRequests, VariantsInOrder) {
 }
 
 }  // namespace
+
+}  // namespace api_requests_test

@@ -5,6 +5,8 @@
 #include <velto_client/api_responses.hpp>
 #include <velto_client/error.hpp>
 
+namespace api_responses_test {
+
 namespace {
 
 namespace rsp = velto_types::http_responses;
@@ -57,3 +59,5 @@ TEST(ClientReplies, TokenNeverInDebugText) {
 }
 
 }  // namespace
+
+}  // namespace api_responses_test

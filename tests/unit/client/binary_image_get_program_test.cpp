@@ -20,6 +20,8 @@
 #include "support/log_capture.hpp"
 #include "support/tar_reading.hpp"
 
+namespace binary_image_get_program_test {
+
 namespace {
 
 namespace err = velto_client::error;
@@ -428,3 +430,5 @@ TEST_F(BinaryImageDeviceHandlers, ProgrammingWithoutAnImageOrAReadableFileSendsN
 }
 
 }  // namespace
+
+}  // namespace binary_image_get_program_test

@@ -18,6 +18,8 @@
 #include "support/log_capture.hpp"
 #include "support/tar_reading.hpp"
 
+namespace binary_image_handlers_test {
+
 namespace {
 
 namespace bin = velto_client::binary_image_handlers;
@@ -395,3 +397,5 @@ TEST_F(ClientBinaryImageHandlers, SetWithoutEventStreamOrCommandLine) {
 }
 
 }  // namespace
+
+}  // namespace binary_image_handlers_test

@@ -11,6 +11,8 @@
 
 #include <velto_client/channel.hpp>
 
+namespace channel_test {
+
 namespace {
 
 namespace ch = velto_client::channel;
@@ -292,3 +294,5 @@ TEST(Channel, CompetingReceiversGetEachMessageOnce) {
 }
 
 }  // namespace
+
+}  // namespace channel_test

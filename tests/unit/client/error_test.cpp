@@ -12,6 +12,8 @@
 #include <velto_client/events.hpp>
 #include <velto_client/log.hpp>
 
+namespace error_test {
+
 namespace {
 
 namespace err = velto_client::error;
@@ -316,3 +318,5 @@ TEST(ClientError, HeaderValues) {
 }
 
 }  // namespace
+
+}  // namespace error_test

@@ -23,6 +23,8 @@
 
 #include "support/log_capture.hpp"
 
+namespace event_waits_test {
+
 namespace {
 
 namespace sh = velto_client::shared;
@@ -609,3 +611,5 @@ TEST(ClientEventWait, LogLinesHideThePassphrase) {
 }
 
 }  // namespace
+
+}  // namespace event_waits_test

@@ -4,6 +4,8 @@
 
 #include <velto_client/events.hpp>
 
+namespace events_test {
+
 namespace {
 
 TEST(ClientEvents, VariantsInOrder) {
@@ -16,3 +18,5 @@ TEST(ClientEvents, VariantsInOrder) {
 }
 
 }  // namespace
+
+}  // namespace events_test

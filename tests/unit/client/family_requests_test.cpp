@@ -15,6 +15,8 @@
 
 #include "support/handler_harness.hpp"
 
+namespace family_requests_test {
+
 namespace {
 
 namespace api = velto_client::api_requests;
@@ -111,3 +113,5 @@ TEST(RunSelection, InvalidCombinationFailsTheHandlerWithoutReplyAtItsFamilysSite
 }
 
 }  // namespace
+
+}  // namespace family_requests_test

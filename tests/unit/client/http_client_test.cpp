@@ -13,6 +13,8 @@
 
 #include "support/client_http.hpp"
 
+namespace http_client_test {
+
 namespace {
 
 using namespace velto_test::client_http;
@@ -216,3 +218,5 @@ TEST(ClientHttpUnits, BearerTokens) {
 }
 
 }  // namespace
+
+}  // namespace http_client_test

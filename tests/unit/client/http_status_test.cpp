@@ -2,6 +2,8 @@
 
 #include <velto_client/http_status.hpp>
 
+namespace http_status_test {
+
 namespace {
 
 namespace shared = velto_client::shared;
@@ -14,3 +16,5 @@ TEST(ClientHttpUnits, StatusTexts) {
 }
 
 }  // namespace
+
+}  // namespace http_status_test

@@ -19,6 +19,8 @@
 
 #include "support/fake_device.hpp"
 
+namespace lib_test {
+
 namespace {
 
 namespace ch = velto_client::channel;
@@ -210,3 +212,5 @@ TEST_F(ClientLib, WebsocketChannelIsInstalledBeforeTheThreadRuns) {
 }
 
 }  // namespace
+
+}  // namespace lib_test

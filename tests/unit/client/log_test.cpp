@@ -14,6 +14,8 @@
 
 #include <velto_client/log.hpp>
 
+namespace log_test {
+
 namespace {
 
 namespace lg = velto_client::log;
@@ -201,3 +203,5 @@ TEST_F(Log, StandardErrorLinesFromThreadsDoNotInterleave) {
 }
 
 }  // namespace
+
+}  // namespace log_test

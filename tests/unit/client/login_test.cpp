@@ -5,6 +5,8 @@
 
 #include "support/client_http.hpp"
 
+namespace login_test {
+
 namespace {
 
 using namespace velto_test::client_http;
@@ -206,3 +208,5 @@ TEST(ClientHttpSession, CookieExpiryAgainstTheClock) {
 }
 
 }  // namespace
+
+}  // namespace login_test

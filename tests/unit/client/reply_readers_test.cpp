@@ -7,6 +7,8 @@
 #include <velto_client/error.hpp>
 #include <velto_client/reply_readers.hpp>
 
+namespace reply_readers_test {
+
 namespace {
 
 namespace rsp = velto_types::http_responses;
@@ -180,3 +182,5 @@ TEST(ClientReplyBodies, DecodeFailureBecomesHttpError) {
 }
 
 }  // namespace
+
+}  // namespace reply_readers_test

@@ -17,6 +17,8 @@
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
 
+namespace request_loop_test {
+
 namespace {
 
 namespace ch = velto_client::channel;
@@ -207,3 +209,5 @@ TEST_F(ClientRequestLoop, RequestWithoutReplyLetsTheLoopGoOn) {
 }
 
 }  // namespace
+
+}  // namespace request_loop_test

@@ -4,6 +4,8 @@
 
 #include "support/client_http.hpp"
 
+namespace rfc2822_date_test {
+
 namespace {
 
 using namespace velto_test::client_http;
@@ -51,3 +53,5 @@ TEST(ClientHttpSession, Rfc2822Dates) {
 }
 
 }  // namespace
+
+}  // namespace rfc2822_date_test

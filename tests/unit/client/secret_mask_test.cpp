@@ -4,6 +4,8 @@
 
 #include <velto_client/secret_mask.hpp>
 
+namespace secret_mask_test {
+
 namespace {
 
 namespace ws = velto_client::websocket;
@@ -28,3 +30,5 @@ TEST(ClientWebsocketMask, HidesEveryPassphraseValue) {
 }
 
 }  // namespace
+
+}  // namespace secret_mask_test

@@ -10,6 +10,8 @@
 
 #include "support/client_http.hpp"
 
+namespace shared_http_test {
+
 namespace {
 
 using namespace velto_test::client_http;
@@ -529,3 +531,5 @@ TEST(ClientHttpUnits, FormFileNames) {
 }
 
 }  // namespace
+
+}  // namespace shared_http_test

@@ -4,6 +4,8 @@
 
 #include <velto_client/shared.hpp>
 
+namespace shared_test {
+
 namespace {
 
 using velto_client::shared::Config;
@@ -43,3 +45,5 @@ TEST(ClientConfig, CopiesAreIndependent) {
 }
 
 }  // namespace
+
+}  // namespace shared_test

@@ -17,6 +17,8 @@
 
 #include "support/handler_harness.hpp"
 
+namespace shutdown_test {
+
 namespace {
 
 namespace ch = velto_client::channel;
@@ -121,3 +123,5 @@ TEST(ClientShutdown, ExitFlagEndsATransferTheDeviceNeverAnswers) {
 }
 
 }  // namespace
+
+}  // namespace shutdown_test

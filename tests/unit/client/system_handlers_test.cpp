@@ -19,6 +19,8 @@
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
 
+namespace system_handlers_test {
+
 namespace {
 
 namespace sys = velto_client::system_handlers;
@@ -418,3 +420,5 @@ TEST_F(ClientSystemHandlers, WatchEnds) {
 }
 
 }  // namespace
+
+}  // namespace system_handlers_test

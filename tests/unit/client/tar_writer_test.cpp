@@ -14,6 +14,8 @@
 
 #include "support/tar_reading.hpp"
 
+namespace tar_writer_test {
+
 namespace {
 
 namespace tar = velto_client::tar;
@@ -263,3 +265,5 @@ TEST(TarWriter, WriteFailureIsAnIoError) {
 }
 
 }  // namespace
+
+}  // namespace tar_writer_test

@@ -17,6 +17,8 @@
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
 
+namespace test_script_handlers_test {
+
 namespace {
 
 namespace err = velto_client::error;
@@ -103,3 +105,5 @@ TEST(ClientTestScriptGet, EachValidCombinationMakesItsRequest) {
 }
 
 }  // namespace
+
+}  // namespace test_script_handlers_test

@@ -24,6 +24,8 @@
 #include "support/log_capture.hpp"
 #include "support/tar_reading.hpp"
 
+namespace test_suite_handlers_test {
+
 namespace {
 
 namespace err = velto_client::error;
@@ -820,3 +822,5 @@ TEST_F(TestSuiteDeviceHandlers, AddUploadsThenWaitsForItsCompletion) {
 }
 
 }  // namespace
+
+}  // namespace test_suite_handlers_test

@@ -5,6 +5,8 @@
 
 #include <velto_client/text_decoding.hpp>
 
+namespace text_decoding_test {
+
 namespace {
 
 namespace shared = velto_client::shared;
@@ -48,3 +50,5 @@ TEST(ClientHttpUnits, BodiesAsText) {
 }
 
 }  // namespace
+
+}  // namespace text_decoding_test

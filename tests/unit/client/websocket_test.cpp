@@ -26,6 +26,8 @@
 #include "support/fake_device.hpp"
 #include "support/log_capture.hpp"
 
+namespace websocket_test {
+
 namespace {
 
 namespace ws = velto_client::websocket;
@@ -555,3 +557,5 @@ TEST(ClientWebsocketHandshake, ReportsTheFirstOutcomeOnly) {
 }
 
 }  // namespace
+
+}  // namespace websocket_test

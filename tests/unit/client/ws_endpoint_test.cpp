@@ -8,6 +8,8 @@
 
 #include <velto_client/ws_endpoint.hpp>
 
+namespace ws_endpoint_test {
+
 namespace {
 
 namespace ws = velto_client::websocket;
@@ -64,3 +66,5 @@ TEST(ClientWebsocketEndpoint, RefusesWhatIsNoUrlHost) {
 }
 
 }  // namespace
+
+}  // namespace ws_endpoint_test

@@ -14,6 +14,8 @@
 
 #include "velto_types/commands.hpp"
 
+namespace command_payload_names_test {
+
 using namespace velto_types;
 using commands::Command;
 
@@ -92,3 +94,5 @@ TEST(CommandPayloads, SharedShapesReadAndPrintUnderTheirOwnNames) {
 }
 
 }  // namespace
+
+}  // namespace command_payload_names_test

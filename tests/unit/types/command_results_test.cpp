@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace command_results_test {
+
 using namespace velto_types;
 using enums::CommandResult;
 using events::CommandCompleted;
@@ -153,3 +155,5 @@ TEST(CommandCompleted, ReadFailures) {
   };
   for (const auto& c : cases) EXPECT_EQ(read_error<CommandCompleted>(c.input), c.message) << c.input;
 }
+
+}  // namespace command_results_test

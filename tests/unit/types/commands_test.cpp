@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace commands_test {
+
 using namespace velto_types;
 using commands::Command;
 
@@ -600,3 +602,5 @@ TEST(Commands, DebugText) {
             "SystemConnectWifi(\n    ConnectWifi {\n        request_uuid: " + a +
                 ",\n        ssid: \"home\",\n        passphrase: \"********\",\n    },\n)");
 }
+
+}  // namespace commands_test

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace events_test {
+
 using namespace velto_types;
 using namespace velto_types::events;
 
@@ -333,3 +335,5 @@ TEST(SynchronousResults, WrittenAsThePayloadAlone) {
   EXPECT_TRUE(text.starts_with(R"({"eventType":"synchronousCommandCompleted","command":)")) << text;
   EXPECT_TRUE(text.ends_with(R"(,"resultData":null})")) << text;
 }
+
+}  // namespace events_test

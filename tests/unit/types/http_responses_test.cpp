@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace http_responses_test {
+
 using namespace velto_types;
 namespace rsp = velto_types::http_responses;
 
@@ -143,3 +145,5 @@ TEST(ReplyBodies, DebugTexts) {
   EXPECT_EQ(token_debug.find("tok-secret"), std::string::npos) << token_debug;
   EXPECT_EQ(token_debug.rfind("AddTokenResponse(AddTokenResponse { token: ", 0), 0u) << token_debug;
 }
+
+}  // namespace http_responses_test

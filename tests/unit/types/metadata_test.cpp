@@ -10,6 +10,8 @@
 #include "velto_types/http_responses.hpp"
 #include "velto_types/types_records.hpp"
 
+namespace metadata_test {
+
 using namespace velto_types;
 using types::BinaryImageMetadata;
 using types::BinaryImageReadOnlyMetadata;
@@ -229,3 +231,5 @@ TEST(Metadata, DebugText) {
   EXPECT_EQ(to_debug(results),
             R"(TestScriptCheckResults { error_string: "bad \"line\"", error_line: 3, bytes_used: 1, bytes_total: 2 })");
 }
+
+}  // namespace metadata_test

@@ -10,6 +10,8 @@
 #include "velto_types/http_responses.hpp"
 #include "velto_types/types_records.hpp"
 
+namespace runs_test {
+
 using namespace velto_types;
 
 namespace {
@@ -173,3 +175,5 @@ TEST(Runs, DebugText) {
   suite.test_case_runs.push_back(run);
   EXPECT_NE(to_debug(suite).find("test_case_runs: [TestCaseRun { test_case_uuid: "), std::string::npos);
 }
+
+}  // namespace runs_test

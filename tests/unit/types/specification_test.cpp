@@ -12,6 +12,8 @@
 #include "velto_types/http_responses.hpp"
 #include "velto_types/specification_types.hpp"
 
+namespace specification_test {
+
 using namespace velto_types;
 using namespace velto_types::specification_types;
 
@@ -209,3 +211,5 @@ TEST(Specification, DebugText) {
       R"(TestSuite { schema_version: "1.0", version: None, author: None, description: None, deployment: None, )"
       R"(tags: Some({}), timeout: None, add_binaries: None, add_scripts: None, test_cases: None, read_only: None })");
 }
+
+}  // namespace specification_test

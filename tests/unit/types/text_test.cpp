@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace text_test {
+
 namespace text = velto_types::text;
 using namespace std::string_literals;
 
@@ -179,3 +181,5 @@ TEST(Text, Base64) {
 }
 
 }  // namespace
+
+}  // namespace text_test

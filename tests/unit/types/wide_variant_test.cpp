@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace wide_variant_test {
+
 namespace {
 
 using velto_types::json::get;
@@ -109,3 +111,5 @@ TEST(WideVariant, ThrowingCopyLeavesTheTargetAsItWasOrValueless) {
 }
 
 }  // namespace
+
+}  // namespace wide_variant_test

@@ -15,6 +15,8 @@
 #include "velto_types/json/value.hpp"
 #include "velto_types/types.hpp"
 
+namespace wire_core_test {
+
 using namespace velto_types;
 
 namespace {
@@ -945,3 +947,5 @@ TEST(WireCore, BadInputNeverCrashes) {
     }
   }
 }
+
+}  // namespace wire_core_test

@@ -8,6 +8,8 @@
 
 #include "velto_types/specification_types.hpp"
 
+namespace yaml_test {
+
 using namespace velto_types;
 using namespace velto_types::specification_types;
 
@@ -297,3 +299,5 @@ TEST(SpecYaml, LongKeysTakeTheExplicitForm) {
   EXPECT_EQ(root[over]["addBinaries"][over]["file"].as<std::string>(), "y");
   EXPECT_EQ(root[over]["tags"][0].as<std::string>(), "t");
 }
+
+}  // namespace yaml_test

@@ -510,7 +510,8 @@ struct Codec<T> {
   static void read_array(R& r, T& out, std::index_sequence<I...>) {
     bool first = true;
     std::uint64_t count = 0;
-    auto element = [&](const auto& f) {
+    // unused by a record without fields
+    [[maybe_unused]] auto element = [&](const auto& f) {
       if (!f.readable()) return;
       if (!r.next_element(first)) {
         const std::size_t m = readable_count();
