@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/checks.hpp"
+#include "support/test_paths.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,7 @@ std::string read_file(const fs::path& path) {
 // The seeds in corpus/<target>/ (there must be some) and the past failures in
 // crashes/<target>/ (there may be none).
 void replay(const std::string& target, std::string (*check)(std::string_view)) {
-  const fs::path fuzz_dir(VELTO_FUZZ_DIR);
+  const fs::path fuzz_dir(velto_test::path_from_environment("VELTO_FUZZ_DIR"));
   std::size_t seeds = 0;
   for (const char* kind : {"corpus", "crashes"}) {
     const fs::path dir = fuzz_dir / kind / target;

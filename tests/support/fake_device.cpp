@@ -19,6 +19,8 @@
 
 #include <velto_types/json/value.hpp>
 
+#include "support/test_paths.hpp"
+
 extern char** environ;
 
 namespace velto_test {
@@ -38,7 +40,7 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* o
 
 }  // namespace
 
-fs::path fake_device_scripts() { return VELTO_FAKE_DEVICE_DIR; }
+fs::path fake_device_scripts() { return velto_test::path_from_environment("VELTO_FAKE_DEVICE_DIR"); }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

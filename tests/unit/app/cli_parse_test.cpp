@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli.hpp"
+#include "support/test_paths.hpp"
 #include "velto_client/log.hpp"
 #include "velto_types/json/codec.hpp"
 
@@ -416,7 +417,8 @@ Outcome run_binary(const std::string& args) {
   if (dir == nullptr) return {-1, {}, {}};
   const std::string out_path = std::string(dir) + "/out";
   const std::string err_path = std::string(dir) + "/err";
-  const std::string command = std::string(VELTO_BINARY) + " " + args + " >" + out_path + " 2>" + err_path;
+  const std::string command =
+      velto_test::path_from_environment("VELTO_BINARY") + " " + args + " >" + out_path + " 2>" + err_path;
   const int status = std::system(command.c_str());
   const auto slurp = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
