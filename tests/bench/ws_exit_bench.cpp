@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-fs::path fake_device_dir = velto_test::fake_device_scripts();
+fs::path fake_device_dir = VELTO_BENCH_FAKE_DEVICE_DIR;
 
 // One fake device with a fixed scenario and TLS material of its own, for the
 // whole run.
