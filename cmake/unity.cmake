@@ -13,7 +13,7 @@
 #
 # Sources of one batch share one translation unit, so a source keeps its
 # private names in a namespace of its own (see the README's layout section).
-set(VELTO_UNITY_BATCH 8 CACHE STRING "Sources per unity batch (0: compile each source alone)")
+set(VELTO_UNITY_BATCH 16 CACHE STRING "Sources per unity batch (0: compile each source alone)")
 
 function(velto_unity target base_dir)
   if(NOT VELTO_UNITY_BATCH GREATER 0)
@@ -22,12 +22,15 @@ function(velto_unity target base_dir)
   get_target_property(sources ${target} SOURCES)
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   list(SORT sources)
+  # As few batches as the batch size allows, of even size.
+  list(LENGTH sources total)
+  math(EXPR batch_count "(${total} + ${VELTO_UNITY_BATCH} - 1) / ${VELTO_UNITY_BATCH}")
+  math(EXPR per_batch "(${total} + ${batch_count} - 1) / ${batch_count}")
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity/${target})
   set(batches)
   set(text)
   set(count 0)
   set(index 0)
-  list(LENGTH sources total)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE absolute)
     cmake_path(RELATIVE_PATH absolute BASE_DIRECTORY ${base_dir} OUTPUT_VARIABLE relative)
@@ -35,7 +38,7 @@ function(velto_unity target base_dir)
     set_source_files_properties(${source} PROPERTIES HEADER_FILE_ONLY ON)
     math(EXPR count "${count} + 1")
     math(EXPR total "${total} - 1")
-    if(count EQUAL VELTO_UNITY_BATCH OR total EQUAL 0)
+    if(count EQUAL per_batch OR total EQUAL 0)
       set(batch ${dir}/batch_${index}.cpp)
       # Rewritten only when its text changes, so a new configure run does not
       # rebuild everything.

@@ -12,6 +12,8 @@
 #include "fuzz/checks.hpp"
 #include "support/test_paths.hpp"
 
+namespace replay_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -46,3 +48,5 @@ TEST(FuzzReplay, Event) { replay("event", velto_fuzz::check_event); }
 TEST(FuzzReplay, Error) { replay("error", velto_fuzz::check_error); }
 TEST(FuzzReplay, Tree) { replay("tree", velto_fuzz::check_tree); }
 TEST(FuzzReplay, SpecYaml) { replay("spec_yaml", velto_fuzz::check_spec_yaml); }
+
+}  // namespace replay_test
