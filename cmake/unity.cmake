@@ -3,8 +3,8 @@
 # headers (the record and union descriptions, the handler context,
 # GoogleTest) and instantiates many of the same templates; compiled alone,
 # each file parses and instantiates all of that again and emits it again into
-# its object and debug information. In batches of 8 the build takes about a
-# third of the CPU time.
+# its object and debug information. In batches the optimised build takes
+# about half the CPU time it took file by file with precompiled headers.
 #
 # The generated file includes each source by its path relative to `base_dir`
 # (put on the target's include path), never by an absolute path: it is then
