@@ -4,7 +4,7 @@ and, in the same run, the same multipart form with curl to the same endpoint
 of the fake device on 127.0.0.1, and reports throughput and peak memory of
 both.
 
-Not a timed test: run it by hand after a release build.
+Not a timed test: run it by hand after building the bench preset.
 
   tests/bench/binary_add_bench.py [--velto PATH] [--size BYTES] [--runs N] [--dir DIR]
 
@@ -83,7 +83,7 @@ def main():
     parser.add_argument("--dir", default=None, help="where to put the image (default: a new temporary directory)")
     args = parser.parse_args()
     if not Path(args.velto).exists():
-        sys.exit(f"{args.velto} not found: build the release preset first")
+        sys.exit(f"{args.velto} not found: build the bench preset first")
     curl = shutil.which("curl")
     if not curl:
         sys.exit("curl not found")

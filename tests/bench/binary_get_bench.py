@@ -8,7 +8,7 @@ Reports, per contender, the median and the spread (min .. max) of wall time
 and throughput, velto's throughput relative to curl's, and velto's peak
 resident memory.
 
-Not a timed test: run it by hand after a release build.
+Not a timed test: run it by hand after building the bench preset.
 
   tests/bench/binary_get_bench.py [--velto PATH] [--size BYTES] [--runs N] [--out-dir DIR]
 
@@ -54,7 +54,7 @@ def main():
     parser.add_argument("--out-dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
     args = parser.parse_args()
     if not Path(args.velto).exists():
-        sys.exit(f"{args.velto} not found: build the release preset first")
+        sys.exit(f"{args.velto} not found: build the bench preset first")
     if not shutil.which("curl"):
         sys.exit("curl not found")
 

@@ -3,7 +3,7 @@
 build` and, in the same run, an archive of the same files with GNU tar, and
 reports throughput and peak memory of both.
 
-Not a timed test: run it by hand after a release build.
+Not a timed test: run it by hand after building the bench preset.
 
   tests/bench/bundle_bench.py [--velto PATH] [--size BYTES] [--files N] [--runs N] [--dir DIR]
 
@@ -65,7 +65,7 @@ def main():
     parser.add_argument("--dir", default=None, help="where to put the files (default: a new temporary directory)")
     args = parser.parse_args()
     if not Path(args.velto).exists():
-        sys.exit(f"{args.velto} not found: build the release preset first")
+        sys.exit(f"{args.velto} not found: build the bench preset first")
     tar = shutil.which("tar")
     if not tar:
         sys.exit("tar not found")

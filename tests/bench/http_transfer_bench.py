@@ -21,7 +21,7 @@ How it measures, alike for both clients:
 Every upload's first part is checked for size and, once per client, for its
 SHA-256; every download for size, and once per client for its SHA-256.
 
-Not a timed test: run it by hand after a release build.
+Not a timed test: run it by hand after building the bench preset.
 
   tests/bench/http_transfer_bench.py [--build DIR] [--size BYTES] [--runs N]
 
@@ -159,7 +159,7 @@ def main():
     server_binary = Path(args.build) / "tests/bench/transfer_bench_server"
     for binary in (client, server_binary):
         if not binary.exists():
-            sys.exit(f"{binary} not found: build the release preset first")
+            sys.exit(f"{binary} not found: build the bench preset first")
     if not shutil.which("curl"):
         sys.exit("curl not found")
     os.sched_setaffinity(0, {int(c) for c in args.script_cpu.split(",")})

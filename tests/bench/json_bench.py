@@ -14,7 +14,7 @@ speed relative to it.
 velto's reader, simdjson's on-demand API decoding into the same records (when
 the build found simdjson) and nlohmann's parse into its own tree (no records).
 Every process is pinned to one core (--cpu). Not a timed test: run it by hand
-after a release build, on a quiet machine if possible.
+after building the bench preset, on a quiet machine if possible.
 
   tests/bench/json_bench.py [--build DIR] [--cpu N] [--repetitions N] [--cold-runs N]
 """
@@ -104,7 +104,7 @@ def main():
     for bench in args.bench or BENCHES:
         binary = Path(args.build) / "tests/bench" / bench
         if not binary.exists():
-            sys.exit(f"{binary} not found: build the release preset first")
+            sys.exit(f"{binary} not found: build the bench preset first")
         body_mb = body_size_mb(binary)
         samples, context = warm(binary, args.cpu, args.repetitions, args.warmup)
         cold_samples = cold(binary, args.cpu, args.cold_runs)

@@ -8,7 +8,7 @@
    completion event to the moment the process has exited. Goal: under 20 ms.
 
 Runs are repeated and interleaved; medians with the spread (min .. max) are
-reported. Not a timed test: run it by hand after a release build.
+reported. Not a timed test: run it by hand after building the bench preset.
 
   tests/bench/system_bench.py [--binary PATH] [--runs N]
 """
