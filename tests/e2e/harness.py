@@ -86,7 +86,9 @@ class FakeDevice:
 
     # --- process ---------------------------------------------------------
 
-    def start(self, timeout=15):
+    # A loaded machine can take long to start Python and aiohttp; only a
+    # device that ended, or one still silent after two minutes, has failed.
+    def start(self, timeout=120):
         self.port_file.unlink(missing_ok=True)
         with self.log_file.open("w") as log:
             self.process = subprocess.Popen(
