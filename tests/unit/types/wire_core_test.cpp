@@ -776,8 +776,18 @@ TEST(WireCore, DeviceErrorsReadUntaggedWithTheMendedRule) {
        R"(ResourceLimit(ResourceLimit { status_code: 403, reason: "r", message: "m" }))"},
       {R"({"statusCode":409,"reason":"r","message":"m"})",
        R"(Conflict(Conflict { status_code: 409, reason: "r", message: "m" }))"},
+      {R"({"statusCode":413,"reason":"r","message":"m"})",
+       R"(PayloadTooLarge(PayloadTooLarge { status_code: 413, reason: "r", message: "m" }))"},
+      {R"({"statusCode":424,"reason":"r","message":"m"})",
+       R"(FailedDependency(FailedDependency { status_code: 424, reason: "r", message: "m" }))"},
+      {R"({"statusCode":501,"reason":"r","message":"m"})",
+       R"(NotImplemented(NotImplemented { status_code: 501, reason: "r", message: "m" }))"},
+      {R"({"statusCode":503,"reason":"Service Unavailable","message":"m"})",
+       R"(ServiceUnavailable(ServiceUnavailable { status_code: 503, reason: "Service Unavailable", message: "m" }))"},
       {R"({"statusCode":418,"reason":"r","message":"m"})",
        R"(BadArgument(BadArgument { status_code: 418, reason: "r", message: "m" }))"},
+      {R"({"statusCode":500,"reason":"r","message":"m"})",
+       R"(BadArgument(BadArgument { status_code: 500, reason: "r", message: "m" }))"},
       {R"({"statusCode":500,"reason":"Internal Server Error","errorId":"67e55044-10b1-426f-9247-bb680e5fe0c8",)"
        R"("moduleCode":1,"locationCode":2,"locationSubCode":3,"version":"1.0","versionSha":"abc",)"
        R"("composite":"c","reportToUrl":"https://r/b/d0?c=c","message":"boom"})",
