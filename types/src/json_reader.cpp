@@ -248,7 +248,7 @@ void TextReader::fail_invalid_type_at_peek(const Expected& expected) {
       throw ReadFailure{Error(msg::invalid_type(c == '[' ? "sequence" : "map", expected.text()), position_peeked())};
     default:
       if (c == '-' || is_digit(c)) {
-        unexpected = parse_number(true).unexpected();
+        unexpected = parse_number().unexpected();
         break;
       }
       fail_at_peeked(msg::expected_value);
@@ -284,7 +284,7 @@ bool TextReader::read_bool(const Expected& expected) {
 
 Number TextReader::read_number(const Expected& expected) {
   const int c = peek_ws();
-  if (c == '-' || is_digit(c)) return parse_number(true);
+  if (c == '-' || is_digit(c)) return parse_number();
   if (c < 0) fail_at_peeked(msg::eof_value);
   fail_invalid_type_at_peek(expected);
 }
@@ -476,7 +476,7 @@ void TextReader::skip_value() {
         break;
       default:
         if (c == '-' || is_digit(c)) {
-          parse_number(false);
+          parse_number();
           break;
         }
         fail_at_peeked(c < 0 ? msg::eof_value : msg::expected_value);
@@ -672,13 +672,15 @@ void TextReader::parse_escape(std::string& out) {
     case -1: fail_at_consumed(msg::eof_string);
     default: fail_at_consumed(msg::invalid_escape);
   }
+  text::append_utf8(out, parse_unicode_escape());
+}
+
+// The code point of a \u escape whose `u` was taken; a leading surrogate must
+// be followed by the escape of a trailing one.
+std::uint32_t TextReader::parse_unicode_escape() {
   const std::uint16_t n1 = parse_hex4();
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) fail_at_consumed(msg::lone_surrogate);
-  if (n1 < 0xD800 || n1 > 0xDBFF) {
-    text::append_utf8(out, n1);
-    return;
-  }
-  // A leading surrogate must be followed by the escape of a trailing one.
+  if (n1 < 0xD800 || n1 > 0xDBFF) return n1;
   for (const char expected : std::string_view("\\u")) {
     const int d = peek();
     if (d < 0) fail_at_consumed(msg::eof_string);
@@ -687,7 +689,7 @@ void TextReader::parse_escape(std::string& out) {
   }
   const std::uint16_t n2 = parse_hex4();
   if (n2 < 0xDC00 || n2 > 0xDFFF) fail_at_consumed(msg::lone_surrogate);
-  text::append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)));
+  return 0x10000 + ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00));
 }
 
 void TextReader::skip_escape() {
@@ -701,15 +703,15 @@ void TextReader::skip_escape() {
     case 'n':
     case 'r':
     case 't': return;
-    case 'u': parse_hex4(); return;
+    case 'u': parse_unicode_escape(); return;
     case -1: fail_at_consumed(msg::eof_string);
     default: fail_at_consumed(msg::invalid_escape);
   }
 }
 
-Number TextReader::parse_number(bool compute) {
-  // The text is needed only for a floating-point value that is computed. In
-  // memory it is read where it stands; from a file it is kept as it goes, as
+Number TextReader::parse_number() {
+  // The text is needed only for a floating-point value, whose range is checked
+  // even when the value is skipped. In memory it is read where it stands; from a file it is kept as it goes, as
   // a refill may come in the middle of it.
   const unsigned char* const start = cur_;
   const bool keep_text = file_ != nullptr;
@@ -784,7 +786,6 @@ Number TextReader::parse_number(bool compute) {
     }
     return Number::from_f64(-static_cast<double>(significand));
   }
-  if (!compute) return Number::from_f64(0.0);
   if (!keep_text) number_text_.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(cur_ - start));
   double value = 0.0;
   const char* b = number_text_.data();
@@ -855,7 +856,7 @@ Value TextReader::parse_tree(bool keep_duplicate_keys) {
       return Value(std::move(members));
     }
     default:
-      if (c == '-' || is_digit(c)) return Value(parse_number(true));
+      if (c == '-' || is_digit(c)) return Value(parse_number());
       fail_at_peeked(c < 0 ? msg::eof_value : msg::expected_value);
   }
 }

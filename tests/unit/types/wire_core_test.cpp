@@ -101,7 +101,7 @@ TEST(WireCore, ReadFailuresCarryExactMessagesAndPositions) {
       {"{\"x\":1.}", "invalid number at line 1 column 8"},
       {"{\"x\":-}", "invalid number at line 1 column 7"},
       {"{\"label\":1e400}", "number out of range at line 1 column 14"},
-      {"{\"x\":1e400,\"label\":\"a\"}", "<read>"},
+      {"{\"x\":1e400,\"label\":\"a\"}", "number out of range at line 1 column 10"},
       {"{\"x\":\"\\q\"}", "invalid escape at line 1 column 8"},
       {"{\"label\":\"\\ud800\"}", "unexpected end of hex escape at line 1 column 17"},
       {"{\"label\":\"\\udc00\"}", "lone leading surrogate in hex escape at line 1 column 16"},
@@ -470,6 +470,60 @@ TEST(WireCore, SkippedStringsAreCheckedForUtf8) {
     } else {
       ASSERT_TRUE(r) << r.error().to_string();
       EXPECT_EQ(r->label, "ok");
+    }
+  }
+}
+
+// An undeclared key's value is checked as strictly as a read one: the same
+// message at the same point, from memory and from a file, at the top of the
+// skipped value and nested in it.
+TEST(WireCore, SkippedValuesFailLikeReadOnes) {
+  auto from_file = [](const std::string& doc) {
+    std::FILE* f = std::tmpfile();
+    std::fwrite(doc.data(), 1, doc.size(), f);
+    std::rewind(f);
+    auto r = json::from_file<Labelled>(f);
+    std::fclose(f);
+    return r ? "=" + r->label : r.error().to_string();
+  };
+  auto from_memory = [](const std::string& doc) {
+    auto r = json::from_str<Labelled>(doc);
+    return r ? "=" + r->label : r.error().to_string();
+  };
+  struct Case {
+    std::string value;
+    std::string message;  // empty: the value is well-formed
+    std::size_t column;   // where it fails, counted within the value
+  };
+  const Case cases[] = {
+      {R"("\ude0b")", "lone leading surrogate in hex escape", 7},
+      {R"("\ud800\u0041")", "lone leading surrogate in hex escape", 13},
+      {R"("\ud800")", "unexpected end of hex escape", 8},
+      {R"("\ud800x")", "unexpected end of hex escape", 8},
+      {R"("\ud800\n")", "unexpected end of hex escape", 9},
+      {R"("\u12")", "invalid escape", 6},
+      {R"("\ud83d\ude00 \u00e9")", "", 0},
+      {"7e777", "number out of range", 5},
+      {"-1.5E+400", "number out of range", 9},
+      {std::string(400, '9') + ".0", "number out of range", 402},
+      {"1e-999", "", 0},
+      // Too long for an integer, so read as a floating-point number.
+      {std::string(400, '9'), "number out of range", 400},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [head, tail] : {std::pair<std::string, std::string>{"", ""}, {"[1,{\"k\":", "}]"}}) {
+      const std::string value = head + c.value + tail;
+      std::string expected = "=a";
+      if (!c.message.empty()) {
+        expected = c.message + " at line 1 column " + std::to_string(9 + head.size() + c.column);
+      }
+      // A read of the same value: the tree of the untagged reader.
+      const std::string read = "{\"label\":" + value + "}";
+      auto tree = json::parse_value(read);
+      EXPECT_EQ(tree ? "=a" : tree.error().to_string(), expected) << read;
+      const std::string skipped = "{\"xxxxx\":" + value + ",\"label\":\"a\"}";
+      EXPECT_EQ(from_memory(skipped), expected) << skipped;
+      EXPECT_EQ(from_file(skipped), expected) << skipped;
     }
   }
 }

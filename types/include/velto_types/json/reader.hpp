@@ -133,8 +133,9 @@ class TextReader {
   void skip_string();
   void parse_escape(std::string& out);
   void skip_escape();
+  std::uint32_t parse_unicode_escape();
   std::uint16_t parse_hex4();
-  Number parse_number(bool compute);
+  Number parse_number();
   Value parse_tree(bool keep_duplicate_keys);
 
   const unsigned char* begin_ = nullptr;
