@@ -194,6 +194,17 @@ TEST(WireCore, UuidForms) {
       {"67e55044_10b1_426f_9247_bb680e5fe0c8", bad_char + "found `_` at 9"},
       {"67e5504410b1426f9247bb680e5fe0cZ", bad_char + "found `Z` at 32"},
       {"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0cx", bad_char + "found `x` at 45"},
+      // A character of several bytes is named whole (the lengths count bytes).
+      {"67\xc3\xa9"
+       "55044-10b1-426f-9247-bb680e5fe0c",
+       bad_char + "found `\xc3\xa9` at 3"},
+      {"67e55044-10b1-426f-9247-bb680e5f\xf0\x9f\x98\x80", bad_char + "found `\xf0\x9f\x98\x80` at 33"},
+      {"67e5504410b1426f9247bb680e5f\xe2\x82\xac"
+       "0",
+       bad_char + "found `\xe2\x82\xac` at 29"},
+      {"67e5504410b1426f9247bb680e5fe0\xff"
+       "0",
+       bad_char + "found `\xef\xbf\xbd` at 31"},
       // Other lengths; the prefix only in lower case and only before the hyphenated form.
       {"67e55044-10b1-426f-9247-bb680e5fe0c", "invalid length: expected length 32 for simple format, found 35"},
       {"{67e55044-10b1-426f-9247-bb680e5fe0c8}", "invalid length: expected length 32 for simple format, found 38"},
@@ -213,6 +224,10 @@ TEST(WireCore, UuidForms) {
   EXPECT_EQ(read_error<Sample>(R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0cz","count":1})"),
             "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` followed by "
             "[0-9a-fA-F-], found `z` at 36 at line 1 column 44");
+  EXPECT_EQ(read_error<Sample>("{\"id\":\"67e55044-10b1-426f-9247-bb680e5f\xc3\xa9"
+                               "cc\",\"count\":1}"),
+            "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` followed by "
+            "[0-9a-fA-F-], found `\xc3\xa9` at 33 at line 1 column 44");
   EXPECT_EQ(read_error<Sample>(R"({"id":null,"count":1})"),
             "invalid type: null, expected a UUID string at line 1 column 10");
   EXPECT_EQ(read_error<Sample>(R"({"note":null,"count":1})"), "missing field `id` at line 1 column 22");
