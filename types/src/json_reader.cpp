@@ -248,7 +248,7 @@ void TextReader::fail_invalid_type_at_peek(const Expected& expected) {
       throw ReadFailure{Error(msg::invalid_type(c == '[' ? "sequence" : "map", expected.text()), position_peeked())};
     default:
       if (c == '-' || is_digit(c)) {
-        unexpected = parse_number().unexpected();
+        unexpected = parse_number(true).unexpected();
         break;
       }
       fail_at_peeked(msg::expected_value);
@@ -284,7 +284,7 @@ bool TextReader::read_bool(const Expected& expected) {
 
 Number TextReader::read_number(const Expected& expected) {
   const int c = peek_ws();
-  if (c == '-' || is_digit(c)) return parse_number();
+  if (c == '-' || is_digit(c)) return parse_number(true);
   if (c < 0) fail_at_peeked(msg::eof_value);
   fail_invalid_type_at_peek(expected);
 }
@@ -444,9 +444,195 @@ void TextReader::end_document() {
   if (peek_ws() >= 0) fail_at_peeked(msg::trailing_characters);
 }
 
+namespace {
+
+// The bytes after the `u` of a \u escape: the end of a well-formed escape
+// (a trailing surrogate's escape included after a leading one), or null.
+const unsigned char* unicode_escape_end(const unsigned char* p, const unsigned char* end) {
+  const auto hex4 = [&](const unsigned char* at) -> int {
+    if (end - at < 4) return -1;
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int h = text::hex_value(static_cast<char>(at[k]));
+      if (h < 0) return -1;
+      n = n << 4 | h;
+    }
+    return n;
+  };
+  const int n1 = hex4(p);
+  if (n1 < 0 || (n1 >= 0xDC00 && n1 <= 0xDFFF)) return nullptr;
+  if (n1 < 0xD800 || n1 > 0xDBFF) return p + 4;
+  if (end - p < 6 || p[4] != '\\' || p[5] != 'u') return nullptr;
+  const int n2 = hex4(p + 6);
+  if (n2 < 0xDC00 || n2 > 0xDFFF) return nullptr;
+  return p + 10;
+}
+
+// The byte after the closing quote of the string whose opening quote is
+// before `p`, when the whole string is there and well-formed; else null.
+const unsigned char* string_end(const unsigned char* p, const unsigned char* end) {
+  for (;;) {
+    p = plain_ascii_end(p, end);
+    if (p == end) return nullptr;
+    const unsigned char c = *p;
+    if (c == '"') return p + 1;
+    if (c == '\\') {
+      if (end - p < 2) return nullptr;
+      switch (p[1]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': p += 2; continue;
+        case 'u':
+          p = unicode_escape_end(p + 2, end);
+          if (p == nullptr) return nullptr;
+          continue;
+        default: return nullptr;
+      }
+    }
+    if (c < 0x20) return nullptr;
+    std::uint32_t cp = 0;
+    const std::size_t length =
+        text::decode_utf8({reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)}, 0, cp);
+    if (length == 0) return nullptr;
+    p += length;
+  }
+}
+
+// The byte after the number at `p`, when it is all there, well-formed and
+// surely finite; else null.
+const unsigned char* number_end(const unsigned char* p, const unsigned char* end) {
+  if (*p == '-') ++p;
+  if (p == end) return nullptr;
+  std::int64_t magnitude = 0;  // digits before the point, plus the exponent
+  if (*p == '0') {
+    ++p;
+  } else if (*p >= '1' && *p <= '9') {
+    const unsigned char* const digits = p;
+    while (p != end && is_digit(*p)) ++p;
+    magnitude = p - digits;
+  } else {
+    return nullptr;
+  }
+  if (p != end && *p == '.') {
+    const unsigned char* const digits = ++p;
+    while (p != end && is_digit(*p)) ++p;
+    if (p == digits) return nullptr;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    const unsigned char* const digits = p;
+    std::int64_t exponent = 0;
+    for (; p != end && is_digit(*p); ++p) {
+      if (exponent < 1'000'000) exponent = exponent * 10 + (*p - '0');
+    }
+    if (p == digits) return nullptr;
+    magnitude += negative ? -exponent : exponent;
+  }
+  // A digit may follow in the next chunk of a file; a leading zero followed
+  // by a digit is the careful reader's to report.
+  if (p == end || is_digit(*p) || magnitude > 308) return nullptr;
+  return p;
+}
+
+}  // namespace
+
+// Skips a value that lies wholly in the buffer in one quick pass: plain
+// string runs sixteen bytes at a time, every other byte once, with the same
+// checks as a read. Whatever it cannot vouch for (a failure, the end of the
+// buffer, a number that may be out of range, the depth limit) leaves the
+// reader untouched and returns false, for the careful reader to redo with its
+// exact message and position.
+bool TextReader::skip_value_quickly() {
+  const unsigned char* p = cur_;
+  const unsigned char* const end = end_;
+  std::uint64_t line = line_;
+  const unsigned char* line_start = nullptr;    // after the last line feed passed
+  std::array<unsigned char, max_depth> open{};  // the closing byte per open container
+  int depth = 0;
+
+  const auto skip_ws = [&] {
+    for (; p != end; ++p) {
+      const unsigned char c = *p;
+      if (c == '\n') {
+        ++line;
+        line_start = p + 1;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        return true;
+      }
+    }
+    return false;
+  };
+  // A key, its colon, and the white space up to its value.
+  const auto skip_key = [&] {
+    if (*p != '"') return false;
+    p = string_end(p + 1, end);
+    if (p == nullptr || !skip_ws() || *p != ':') return false;
+    ++p;
+    return true;
+  };
+
+  for (;;) {
+    // A value.
+    if (!skip_ws()) return false;
+    const unsigned char c = *p;
+    if (c == '{' || c == '[') {
+      if (depth + 1 >= remaining_depth_) return false;
+      const unsigned char close = c == '{' ? '}' : ']';
+      ++p;
+      if (!skip_ws()) return false;
+      if (*p != close) {
+        open[static_cast<std::size_t>(depth++)] = close;
+        if (c == '{' && !skip_key()) return false;
+        continue;
+      }
+      ++p;
+    } else if (c == '"') {
+      p = string_end(p + 1, end);
+    } else if (c == '-' || is_digit(c)) {
+      p = number_end(p, end);
+    } else {
+      std::string_view word = c == 'n' ? "null" : c == 't' ? "true" : c == 'f' ? "false" : "";
+      if (word.empty() || static_cast<std::size_t>(end - p) < word.size() ||
+          std::memcmp(p, word.data(), word.size()) != 0) {
+        return false;
+      }
+      p += word.size();
+    }
+    if (p == nullptr) return false;
+    // Close what ends here, then find the next value.
+    for (;;) {
+      if (depth == 0) {
+        cur_ = p;
+        line_ = line;
+        if (line_start != nullptr) line_start_ = base_ + static_cast<std::uint64_t>(line_start - begin_);
+        return true;
+      }
+      if (!skip_ws()) return false;
+      const unsigned char close = open[static_cast<std::size_t>(depth - 1)];
+      if (*p == close) {
+        ++p;
+        --depth;
+        continue;
+      }
+      if (*p != ',') return false;
+      ++p;
+      if (close == '}' && (!skip_ws() || !skip_key())) return false;
+      break;
+    }
+  }
+}
+
 // Skips one value without building it. Nesting is tracked with a stack of
 // frames, never by recursion, and counts against the depth limit.
 void TextReader::skip_value() {
+  if (skip_value_quickly()) return;
   std::string frames;  // '[' or '{' per open container
   for (;;) {
     // A value.
@@ -476,7 +662,7 @@ void TextReader::skip_value() {
         break;
       default:
         if (c == '-' || is_digit(c)) {
-          parse_number();
+          parse_number(false);
           break;
         }
         fail_at_peeked(c < 0 ? msg::eof_value : msg::expected_value);
@@ -709,9 +895,11 @@ void TextReader::skip_escape() {
   }
 }
 
-Number TextReader::parse_number() {
-  // The text is needed only for a floating-point value, whose range is checked
-  // even when the value is skipped. In memory it is read where it stands; from a file it is kept as it goes, as
+// A number that is not `compute`d (a skipped one) is still checked for range:
+// it is computed only when its decimal magnitude could exceed a double's.
+Number TextReader::parse_number(bool compute) {
+  // The text is needed only for a floating-point value that is computed. In
+  // memory it is read where it stands; from a file it is kept as it goes, as
   // a refill may come in the middle of it.
   const unsigned char* const start = cur_;
   const bool keep_text = file_ != nullptr;
@@ -727,6 +915,7 @@ Number TextReader::parse_number() {
   }
   std::uint64_t significand = 0;
   bool is_float = false;
+  std::int64_t magnitude = 0;  // digits before the point, plus the exponent
   const int first = next();
   if (first < 0) fail_at_consumed(msg::eof_value);
   if (first == '0') {
@@ -735,9 +924,11 @@ Number TextReader::parse_number() {
   } else if (first >= '1' && first <= '9') {
     keep(static_cast<char>(first));
     significand = static_cast<std::uint64_t>(first - '0');
+    magnitude = 1;
     for (int c = peek(); is_digit(c); c = peek()) {
       ++cur_;
       keep(static_cast<char>(c));
+      ++magnitude;
       const auto digit = static_cast<std::uint64_t>(c - '0');
       if (!is_float) {
         if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
@@ -765,18 +956,23 @@ Number TextReader::parse_number() {
   if (const int e = peek(); e == 'e' || e == 'E') {
     ++cur_;
     keep('e');
+    bool negative = false;
     if (const int sign = peek(); sign == '+' || sign == '-') {
       ++cur_;
       keep(static_cast<char>(sign));
+      negative = sign == '-';
     }
     const int d = next();
     if (d < 0) fail_at_consumed(msg::eof_value);
     if (!is_digit(d)) fail_at_consumed(msg::invalid_number);
     keep(static_cast<char>(d));
+    std::int64_t exponent = d - '0';
     for (int c = peek(); is_digit(c); c = peek()) {
       ++cur_;
       keep(static_cast<char>(c));
+      if (exponent < 1'000'000) exponent = exponent * 10 + (c - '0');
     }
+    magnitude += negative ? -exponent : exponent;
     is_float = true;
   }
   if (!is_float) {
@@ -786,6 +982,8 @@ Number TextReader::parse_number() {
     }
     return Number::from_f64(-static_cast<double>(significand));
   }
+  // Below 10^308 a value is finite, whatever its digits.
+  if (!compute && magnitude <= 308) return Number::from_f64(0.0);
   if (!keep_text) number_text_.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(cur_ - start));
   double value = 0.0;
   const char* b = number_text_.data();
@@ -856,7 +1054,7 @@ Value TextReader::parse_tree(bool keep_duplicate_keys) {
       return Value(std::move(members));
     }
     default:
-      if (c == '-' || is_digit(c)) return Value(parse_number());
+      if (c == '-' || is_digit(c)) return Value(parse_number(true));
       fail_at_peeked(c < 0 ? msg::eof_value : msg::expected_value);
   }
 }

@@ -522,6 +522,18 @@ TEST(WireCore, SkippedValuesFailLikeReadOnes) {
       {"-1.5E+400", "number out of range", 9},
       {std::string(400, '9') + ".0", "number out of range", 402},
       {"1e-999", "", 0},
+      {"1.7976931348623157e308", "", 0},
+      {"1e308", "", 0},
+      {"0.00001e310", "", 0},
+      {"1.8e308", "number out of range", 7},
+      {"01", "invalid number", 2},
+      {"nul", "expected ident", 4},
+      {"[1,]", "trailing comma", 4},
+      {"[1 2]", "expected `,` or `]`", 4},
+      {R"({"a" 1})", "expected `:`", 6},
+      {R"({"a":1,})", "trailing comma", 8},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string", 3},
+      {"[\"\xc3\xa9\", {\"\xf0\x9f\x98\x80\": [true, false, null, -0.5e-3]}, {}, []]", "", 0},
       // Too long for an integer, so read as a floating-point number.
       {std::string(400, '9'), "number out of range", 400},
   };
@@ -541,6 +553,11 @@ TEST(WireCore, SkippedValuesFailLikeReadOnes) {
       EXPECT_EQ(from_file(skipped), expected) << skipped;
     }
   }
+  // Line feeds inside a skipped value move the position of what follows.
+  const std::string lines = "{\"xxxxx\": {\"a\":\n [1,\r\n  2],\n \"b\": {}\n},\n\"label\": 1}";
+  const std::string failure = "invalid type: integer `1`, expected a string at line 6 column 10";
+  EXPECT_EQ(from_memory(lines), failure);
+  EXPECT_EQ(from_file(lines), failure);
 }
 
 // A string is scanned eight bytes at a time while it is plain ASCII: whatever
