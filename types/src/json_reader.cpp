@@ -598,12 +598,21 @@ bool TextReader::skip_value_quickly() {
     } else if (c == '-' || is_digit(c)) {
       p = number_end(p, end);
     } else {
-      std::string_view word = c == 'n' ? "null" : c == 't' ? "true" : c == 'f' ? "false" : "";
-      if (word.empty() || static_cast<std::size_t>(end - p) < word.size() ||
-          std::memcmp(p, word.data(), word.size()) != 0) {
+      // A literal compared as one word; a closing byte must follow it anyway.
+      const auto word = [](const void* at) {
+        std::uint32_t w;
+        std::memcpy(&w, at, 4);
+        return w;
+      };
+      if (end - p < 5) return false;
+      const std::uint32_t w = word(p);
+      if (w == word("null") || w == word("true")) {
+        p += 4;
+      } else if (w == word("fals") && p[4] == 'e') {
+        p += 5;
+      } else {
         return false;
       }
-      p += word.size();
     }
     if (p == nullptr) return false;
     // Close what ends here, then find the next value.
