@@ -9,7 +9,7 @@ packages=(
   libtomlplusplus-dev libcli11-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   nlohmann-json3-dev libyaml-cpp-dev libarchive-dev
-  python3 python3-aiohttp python3-pytest
+  python3 python3-aiohttp python3-pytest python3-yaml
 )
 
 missing=()

@@ -134,6 +134,10 @@ inline std::string check_error(std::string_view data) {
                                       : status == 403 ? "ResourceLimit"
                                       : status == 404 ? "NotFound"
                                       : status == 409 ? "Conflict"
+                                      : status == 413 ? "PayloadTooLarge"
+                                      : status == 424 ? "FailedDependency"
+                                      : status == 501 ? "NotImplemented"
+                                      : status == 503 ? "ServiceUnavailable"
                                                       : "BadArgument";
     if (read->variant_name() != expected) {
       return "status " + std::to_string(status) + " read as " + std::string(read->variant_name());

@@ -15,6 +15,11 @@ bool try_read(const Value& tree, T& out) {
   }
 }
 
+template <class T>
+T as_kind(error::BadArgument&& shape) {
+  return T{shape.status_code, std::move(shape.reason), std::move(shape.message)};
+}
+
 }  // namespace
 
 bool Codec<error::VeltoError>::read_tree(const Value& tree, error::VeltoError& out) {
@@ -24,13 +29,19 @@ bool Codec<error::VeltoError>::read_tree(const Value& tree, error::VeltoError& o
     out = std::move(general);
     return true;
   }
+  // A short record carries no tag; the status code names its kind wherever
+  // the HTTP standard gives one. Any other status stays a bad argument.
   BadArgument shape;
   if (!try_read(tree, shape)) return false;
   switch (shape.status_code) {
-    case 401: out = Unauthorized{shape.status_code, std::move(shape.reason), std::move(shape.message)}; break;
-    case 403: out = ResourceLimit{shape.status_code, std::move(shape.reason), std::move(shape.message)}; break;
-    case 404: out = NotFound{shape.status_code, std::move(shape.reason), std::move(shape.message)}; break;
-    case 409: out = Conflict{shape.status_code, std::move(shape.reason), std::move(shape.message)}; break;
+    case 401: out = as_kind<Unauthorized>(std::move(shape)); break;
+    case 403: out = as_kind<ResourceLimit>(std::move(shape)); break;
+    case 404: out = as_kind<NotFound>(std::move(shape)); break;
+    case 409: out = as_kind<Conflict>(std::move(shape)); break;
+    case 413: out = as_kind<PayloadTooLarge>(std::move(shape)); break;
+    case 424: out = as_kind<FailedDependency>(std::move(shape)); break;
+    case 501: out = as_kind<NotImplemented>(std::move(shape)); break;
+    case 503: out = as_kind<ServiceUnavailable>(std::move(shape)); break;
     default: out = std::move(shape);
   }
   return true;

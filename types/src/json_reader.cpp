@@ -444,9 +444,204 @@ void TextReader::end_document() {
   if (peek_ws() >= 0) fail_at_peeked(msg::trailing_characters);
 }
 
+namespace {
+
+// The bytes after the `u` of a \u escape: the end of a well-formed escape
+// (a trailing surrogate's escape included after a leading one), or null.
+const unsigned char* unicode_escape_end(const unsigned char* p, const unsigned char* end) {
+  const auto hex4 = [&](const unsigned char* at) -> int {
+    if (end - at < 4) return -1;
+    int n = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int h = text::hex_value(static_cast<char>(at[k]));
+      if (h < 0) return -1;
+      n = n << 4 | h;
+    }
+    return n;
+  };
+  const int n1 = hex4(p);
+  if (n1 < 0 || (n1 >= 0xDC00 && n1 <= 0xDFFF)) return nullptr;
+  if (n1 < 0xD800 || n1 > 0xDBFF) return p + 4;
+  if (end - p < 6 || p[4] != '\\' || p[5] != 'u') return nullptr;
+  const int n2 = hex4(p + 6);
+  if (n2 < 0xDC00 || n2 > 0xDFFF) return nullptr;
+  return p + 10;
+}
+
+// The byte after the closing quote of the string whose opening quote is
+// before `p`, when the whole string is there and well-formed; else null.
+const unsigned char* string_end(const unsigned char* p, const unsigned char* end) {
+  for (;;) {
+    p = plain_ascii_end(p, end);
+    if (p == end) return nullptr;
+    const unsigned char c = *p;
+    if (c == '"') return p + 1;
+    if (c == '\\') {
+      if (end - p < 2) return nullptr;
+      switch (p[1]) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': p += 2; continue;
+        case 'u':
+          p = unicode_escape_end(p + 2, end);
+          if (p == nullptr) return nullptr;
+          continue;
+        default: return nullptr;
+      }
+    }
+    if (c < 0x20) return nullptr;
+    std::uint32_t cp = 0;
+    const std::size_t length =
+        text::decode_utf8({reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)}, 0, cp);
+    if (length == 0) return nullptr;
+    p += length;
+  }
+}
+
+// The byte after the number at `p`, when it is all there, well-formed and
+// surely finite; else null.
+const unsigned char* number_end(const unsigned char* p, const unsigned char* end) {
+  if (*p == '-') ++p;
+  if (p == end) return nullptr;
+  std::int64_t magnitude = 0;  // digits before the point, plus the exponent
+  if (*p == '0') {
+    ++p;
+  } else if (*p >= '1' && *p <= '9') {
+    const unsigned char* const digits = p;
+    while (p != end && is_digit(*p)) ++p;
+    magnitude = p - digits;
+  } else {
+    return nullptr;
+  }
+  if (p != end && *p == '.') {
+    const unsigned char* const digits = ++p;
+    while (p != end && is_digit(*p)) ++p;
+    if (p == digits) return nullptr;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    const unsigned char* const digits = p;
+    std::int64_t exponent = 0;
+    for (; p != end && is_digit(*p); ++p) {
+      if (exponent < 1'000'000) exponent = exponent * 10 + (*p - '0');
+    }
+    if (p == digits) return nullptr;
+    magnitude += negative ? -exponent : exponent;
+  }
+  // A digit may follow in the next chunk of a file; a leading zero followed
+  // by a digit is the careful reader's to report.
+  if (p == end || is_digit(*p) || magnitude > 308) return nullptr;
+  return p;
+}
+
+}  // namespace
+
+// Skips a value that lies wholly in the buffer in one quick pass: plain
+// string runs sixteen bytes at a time, every other byte once, with the same
+// checks as a read. Whatever it cannot vouch for (a failure, the end of the
+// buffer, a number that may be out of range, the depth limit) leaves the
+// reader untouched and returns false, for the careful reader to redo with its
+// exact message and position.
+bool TextReader::skip_value_quickly() {
+  const unsigned char* p = cur_;
+  const unsigned char* const end = end_;
+  std::uint64_t line = line_;
+  const unsigned char* line_start = nullptr;    // after the last line feed passed
+  std::array<unsigned char, max_depth> open{};  // the closing byte per open container
+  int depth = 0;
+
+  const auto skip_ws = [&] {
+    for (; p != end; ++p) {
+      const unsigned char c = *p;
+      if (c == '\n') {
+        ++line;
+        line_start = p + 1;
+      } else if (c != ' ' && c != '\t' && c != '\r') {
+        return true;
+      }
+    }
+    return false;
+  };
+  // A key, its colon, and the white space up to its value.
+  const auto skip_key = [&] {
+    if (*p != '"') return false;
+    p = string_end(p + 1, end);
+    if (p == nullptr || !skip_ws() || *p != ':') return false;
+    ++p;
+    return true;
+  };
+
+  for (;;) {
+    // A value.
+    if (!skip_ws()) return false;
+    const unsigned char c = *p;
+    if (c == '{' || c == '[') {
+      if (depth + 1 >= remaining_depth_) return false;
+      const unsigned char close = c == '{' ? '}' : ']';
+      ++p;
+      if (!skip_ws()) return false;
+      if (*p != close) {
+        open[static_cast<std::size_t>(depth++)] = close;
+        if (c == '{' && !skip_key()) return false;
+        continue;
+      }
+      ++p;
+    } else if (c == '"') {
+      p = string_end(p + 1, end);
+    } else if (c == '-' || is_digit(c)) {
+      p = number_end(p, end);
+    } else {
+      // A literal compared as one word; a closing byte must follow it anyway.
+      const auto word = [](const void* at) {
+        std::uint32_t w;
+        std::memcpy(&w, at, 4);
+        return w;
+      };
+      if (end - p < 5) return false;
+      const std::uint32_t w = word(p);
+      if (w == word("null") || w == word("true")) {
+        p += 4;
+      } else if (w == word("fals") && p[4] == 'e') {
+        p += 5;
+      } else {
+        return false;
+      }
+    }
+    if (p == nullptr) return false;
+    // Close what ends here, then find the next value.
+    for (;;) {
+      if (depth == 0) {
+        cur_ = p;
+        line_ = line;
+        if (line_start != nullptr) line_start_ = base_ + static_cast<std::uint64_t>(line_start - begin_);
+        return true;
+      }
+      if (!skip_ws()) return false;
+      const unsigned char close = open[static_cast<std::size_t>(depth - 1)];
+      if (*p == close) {
+        ++p;
+        --depth;
+        continue;
+      }
+      if (*p != ',') return false;
+      ++p;
+      if (close == '}' && (!skip_ws() || !skip_key())) return false;
+      break;
+    }
+  }
+}
+
 // Skips one value without building it. Nesting is tracked with a stack of
 // frames, never by recursion, and counts against the depth limit.
 void TextReader::skip_value() {
+  if (skip_value_quickly()) return;
   std::string frames;  // '[' or '{' per open container
   for (;;) {
     // A value.
@@ -672,13 +867,15 @@ void TextReader::parse_escape(std::string& out) {
     case -1: fail_at_consumed(msg::eof_string);
     default: fail_at_consumed(msg::invalid_escape);
   }
+  text::append_utf8(out, parse_unicode_escape());
+}
+
+// The code point of a \u escape whose `u` was taken; a leading surrogate must
+// be followed by the escape of a trailing one.
+std::uint32_t TextReader::parse_unicode_escape() {
   const std::uint16_t n1 = parse_hex4();
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) fail_at_consumed(msg::lone_surrogate);
-  if (n1 < 0xD800 || n1 > 0xDBFF) {
-    text::append_utf8(out, n1);
-    return;
-  }
-  // A leading surrogate must be followed by the escape of a trailing one.
+  if (n1 < 0xD800 || n1 > 0xDBFF) return n1;
   for (const char expected : std::string_view("\\u")) {
     const int d = peek();
     if (d < 0) fail_at_consumed(msg::eof_string);
@@ -687,7 +884,7 @@ void TextReader::parse_escape(std::string& out) {
   }
   const std::uint16_t n2 = parse_hex4();
   if (n2 < 0xDC00 || n2 > 0xDFFF) fail_at_consumed(msg::lone_surrogate);
-  text::append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)));
+  return 0x10000 + ((static_cast<std::uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00));
 }
 
 void TextReader::skip_escape() {
@@ -701,12 +898,14 @@ void TextReader::skip_escape() {
     case 'n':
     case 'r':
     case 't': return;
-    case 'u': parse_hex4(); return;
+    case 'u': parse_unicode_escape(); return;
     case -1: fail_at_consumed(msg::eof_string);
     default: fail_at_consumed(msg::invalid_escape);
   }
 }
 
+// A number that is not `compute`d (a skipped one) is still checked for range:
+// it is computed only when its decimal magnitude could exceed a double's.
 Number TextReader::parse_number(bool compute) {
   // The text is needed only for a floating-point value that is computed. In
   // memory it is read where it stands; from a file it is kept as it goes, as
@@ -725,6 +924,7 @@ Number TextReader::parse_number(bool compute) {
   }
   std::uint64_t significand = 0;
   bool is_float = false;
+  std::int64_t magnitude = 0;  // digits before the point, plus the exponent
   const int first = next();
   if (first < 0) fail_at_consumed(msg::eof_value);
   if (first == '0') {
@@ -733,9 +933,11 @@ Number TextReader::parse_number(bool compute) {
   } else if (first >= '1' && first <= '9') {
     keep(static_cast<char>(first));
     significand = static_cast<std::uint64_t>(first - '0');
+    magnitude = 1;
     for (int c = peek(); is_digit(c); c = peek()) {
       ++cur_;
       keep(static_cast<char>(c));
+      ++magnitude;
       const auto digit = static_cast<std::uint64_t>(c - '0');
       if (!is_float) {
         if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
@@ -763,18 +965,23 @@ Number TextReader::parse_number(bool compute) {
   if (const int e = peek(); e == 'e' || e == 'E') {
     ++cur_;
     keep('e');
+    bool negative = false;
     if (const int sign = peek(); sign == '+' || sign == '-') {
       ++cur_;
       keep(static_cast<char>(sign));
+      negative = sign == '-';
     }
     const int d = next();
     if (d < 0) fail_at_consumed(msg::eof_value);
     if (!is_digit(d)) fail_at_consumed(msg::invalid_number);
     keep(static_cast<char>(d));
+    std::int64_t exponent = d - '0';
     for (int c = peek(); is_digit(c); c = peek()) {
       ++cur_;
       keep(static_cast<char>(c));
+      if (exponent < 1'000'000) exponent = exponent * 10 + (c - '0');
     }
+    magnitude += negative ? -exponent : exponent;
     is_float = true;
   }
   if (!is_float) {
@@ -784,7 +991,8 @@ Number TextReader::parse_number(bool compute) {
     }
     return Number::from_f64(-static_cast<double>(significand));
   }
-  if (!compute) return Number::from_f64(0.0);
+  // Below 10^308 a value is finite, whatever its digits.
+  if (!compute && magnitude <= 308) return Number::from_f64(0.0);
   if (!keep_text) number_text_.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(cur_ - start));
   double value = 0.0;
   const char* b = number_text_.data();

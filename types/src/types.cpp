@@ -13,9 +13,14 @@ namespace velto_types {
 
 namespace {
 
-std::string invalid_uuid_char(char c, std::size_t index) {
+// Names the whole character found at byte `i` of `s`, so that the reason
+// stays valid UTF-8; bytes that are no character show as U+FFFD.
+std::string invalid_uuid_char(std::string_view s, std::size_t i, std::size_t index) {
+  std::uint32_t cp = 0;
+  const std::size_t len = text::decode_utf8(s, i, cp);
+  const std::string_view found = len == 0 ? text::replacement_character : s.substr(i, len);
   return fmt::format(
-      "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `{}` at {}", c,
+      "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `{}` at {}", found,
       index + 1);
 }
 
@@ -230,7 +235,7 @@ Result<Uuid, std::string> Uuid::parse(std::string_view text) {
   if (s.size() == 32) {
     for (std::size_t i = 0; i < 32; ++i) {
       const int h = text::hex_value(s[i]);
-      if (h < 0) return Unexpected{invalid_uuid_char(s[i], offset + i)};
+      if (h < 0) return Unexpected{invalid_uuid_char(s, i, offset + i)};
       bytes[i / 2] = static_cast<std::uint8_t>(bytes[i / 2] << 4 | h);
     }
     return Uuid(bytes);
@@ -245,7 +250,7 @@ Result<Uuid, std::string> Uuid::parse(std::string_view text) {
     if (c == '-') {
       ++groups;
     } else if (text::hex_value(c) < 0) {
-      return Unexpected{invalid_uuid_char(c, offset + i)};
+      return Unexpected{invalid_uuid_char(s, i, offset + i)};
     }
   }
   if (groups != 5) return Unexpected{fmt::format("invalid group count: expected 5, found {}", groups)};

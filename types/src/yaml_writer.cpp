@@ -185,15 +185,20 @@ bool has_special_unicode(std::string_view s) {
   return false;
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Plain style in block context: flow indicators may stand inside a text, and
+// "-", "?" or ":" may lead it when a non-blank follows.
 bool can_be_plain(const std::string& s) {
   if (s.empty()) return false;
-  constexpr std::string_view leading_indicators = " -?:,[]{}#&*!|>'\"%@`";
+  constexpr std::string_view leading_indicators = " ,[]{}#&*!|>'\"%@`";
   if (leading_indicators.find(s.front()) != std::string_view::npos) return false;
+  if ((s.front() == '-' || s.front() == '?' || s.front() == ':') && (s.size() == 1 || is_blank(s[1]))) return false;
   if (s.back() == ' ' || s.back() == ':') return false;
-  if (s.starts_with("...")) return false;
+  // At the start of a line (a top-level key) these would mark a document.
+  if (s.starts_with("...") || s.starts_with("---")) return false;
   for (const char c : s) {
     if (is_control(static_cast<unsigned char>(c))) return false;
-    if (c == ',' || c == '[' || c == ']' || c == '{' || c == '}') return false;
   }
   if (s.find(": ") != std::string::npos || s.find(" #") != std::string::npos) return false;
   if (has_special_unicode(s)) return false;
@@ -207,13 +212,14 @@ bool can_be_single_quoted(const std::string& s) {
   return !has_special_unicode(s);
 }
 
-// A literal block keeps every character when the text has line breaks, no
-// other control character, and a first line that fixes the indentation.
+// A literal block keeps every character, tabs included, when the text has
+// line breaks, no other control character, a first line that fixes the
+// indentation (no leading blank or line break) and no trailing blank.
 bool can_be_literal(const std::string& s) {
   if (s.find('\n') == std::string::npos) return false;
-  if (s.front() == ' ' || s.front() == '\n') return false;
+  if (is_blank(s.front()) || s.front() == '\n' || is_blank(s.back())) return false;
   for (const char c : s) {
-    if (c != '\n' && is_control(static_cast<unsigned char>(c))) return false;
+    if (c != '\n' && c != '\t' && is_control(static_cast<unsigned char>(c))) return false;
   }
   return !has_special_unicode(s);
 }

@@ -101,7 +101,7 @@ TEST(WireCore, ReadFailuresCarryExactMessagesAndPositions) {
       {"{\"x\":1.}", "invalid number at line 1 column 8"},
       {"{\"x\":-}", "invalid number at line 1 column 7"},
       {"{\"label\":1e400}", "number out of range at line 1 column 14"},
-      {"{\"x\":1e400,\"label\":\"a\"}", "<read>"},
+      {"{\"x\":1e400,\"label\":\"a\"}", "number out of range at line 1 column 10"},
       {"{\"x\":\"\\q\"}", "invalid escape at line 1 column 8"},
       {"{\"label\":\"\\ud800\"}", "unexpected end of hex escape at line 1 column 17"},
       {"{\"label\":\"\\udc00\"}", "lone leading surrogate in hex escape at line 1 column 16"},
@@ -194,6 +194,17 @@ TEST(WireCore, UuidForms) {
       {"67e55044_10b1_426f_9247_bb680e5fe0c8", bad_char + "found `_` at 9"},
       {"67e5504410b1426f9247bb680e5fe0cZ", bad_char + "found `Z` at 32"},
       {"urn:uuid:67e55044-10b1-426f-9247-bb680e5fe0cx", bad_char + "found `x` at 45"},
+      // A character of several bytes is named whole (the lengths count bytes).
+      {"67\xc3\xa9"
+       "55044-10b1-426f-9247-bb680e5fe0c",
+       bad_char + "found `\xc3\xa9` at 3"},
+      {"67e55044-10b1-426f-9247-bb680e5f\xf0\x9f\x98\x80", bad_char + "found `\xf0\x9f\x98\x80` at 33"},
+      {"67e5504410b1426f9247bb680e5f\xe2\x82\xac"
+       "0",
+       bad_char + "found `\xe2\x82\xac` at 29"},
+      {"67e5504410b1426f9247bb680e5fe0\xff"
+       "0",
+       bad_char + "found `\xef\xbf\xbd` at 31"},
       // Other lengths; the prefix only in lower case and only before the hyphenated form.
       {"67e55044-10b1-426f-9247-bb680e5fe0c", "invalid length: expected length 32 for simple format, found 35"},
       {"{67e55044-10b1-426f-9247-bb680e5fe0c8}", "invalid length: expected length 32 for simple format, found 38"},
@@ -213,6 +224,10 @@ TEST(WireCore, UuidForms) {
   EXPECT_EQ(read_error<Sample>(R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0cz","count":1})"),
             "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` followed by "
             "[0-9a-fA-F-], found `z` at 36 at line 1 column 44");
+  EXPECT_EQ(read_error<Sample>("{\"id\":\"67e55044-10b1-426f-9247-bb680e5f\xc3\xa9"
+                               "cc\",\"count\":1}"),
+            "UUID parsing failed: invalid character: expected an optional prefix of `urn:uuid:` followed by "
+            "[0-9a-fA-F-], found `\xc3\xa9` at 33 at line 1 column 44");
   EXPECT_EQ(read_error<Sample>(R"({"id":null,"count":1})"),
             "invalid type: null, expected a UUID string at line 1 column 10");
   EXPECT_EQ(read_error<Sample>(R"({"note":null,"count":1})"), "missing field `id` at line 1 column 22");
@@ -472,6 +487,77 @@ TEST(WireCore, SkippedStringsAreCheckedForUtf8) {
       EXPECT_EQ(r->label, "ok");
     }
   }
+}
+
+// An undeclared key's value is checked as strictly as a read one: the same
+// message at the same point, from memory and from a file, at the top of the
+// skipped value and nested in it.
+TEST(WireCore, SkippedValuesFailLikeReadOnes) {
+  auto from_file = [](const std::string& doc) {
+    std::FILE* f = std::tmpfile();
+    std::fwrite(doc.data(), 1, doc.size(), f);
+    std::rewind(f);
+    auto r = json::from_file<Labelled>(f);
+    std::fclose(f);
+    return r ? "=" + r->label : r.error().to_string();
+  };
+  auto from_memory = [](const std::string& doc) {
+    auto r = json::from_str<Labelled>(doc);
+    return r ? "=" + r->label : r.error().to_string();
+  };
+  struct Case {
+    std::string value;
+    std::string message;  // empty: the value is well-formed
+    std::size_t column;   // where it fails, counted within the value
+  };
+  const Case cases[] = {
+      {R"("\ude0b")", "lone leading surrogate in hex escape", 7},
+      {R"("\ud800\u0041")", "lone leading surrogate in hex escape", 13},
+      {R"("\ud800")", "unexpected end of hex escape", 8},
+      {R"("\ud800x")", "unexpected end of hex escape", 8},
+      {R"("\ud800\n")", "unexpected end of hex escape", 9},
+      {R"("\u12")", "invalid escape", 6},
+      {R"("\ud83d\ude00 \u00e9")", "", 0},
+      {"7e777", "number out of range", 5},
+      {"-1.5E+400", "number out of range", 9},
+      {std::string(400, '9') + ".0", "number out of range", 402},
+      {"1e-999", "", 0},
+      {"1.7976931348623157e308", "", 0},
+      {"1e308", "", 0},
+      {"0.00001e310", "", 0},
+      {"1.8e308", "number out of range", 7},
+      {"01", "invalid number", 2},
+      {"nul", "expected ident", 4},
+      {"[1,]", "trailing comma", 4},
+      {"[1 2]", "expected `,` or `]`", 4},
+      {R"({"a" 1})", "expected `:`", 6},
+      {R"({"a":1,})", "trailing comma", 8},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string", 3},
+      {"[\"\xc3\xa9\", {\"\xf0\x9f\x98\x80\": [true, false, null, -0.5e-3]}, {}, []]", "", 0},
+      // Too long for an integer, so read as a floating-point number.
+      {std::string(400, '9'), "number out of range", 400},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [head, tail] : {std::pair<std::string, std::string>{"", ""}, {"[1,{\"k\":", "}]"}}) {
+      const std::string value = head + c.value + tail;
+      std::string expected = "=a";
+      if (!c.message.empty()) {
+        expected = c.message + " at line 1 column " + std::to_string(9 + head.size() + c.column);
+      }
+      // A read of the same value: the tree of the untagged reader.
+      const std::string read = "{\"label\":" + value + "}";
+      auto tree = json::parse_value(read);
+      EXPECT_EQ(tree ? "=a" : tree.error().to_string(), expected) << read;
+      const std::string skipped = "{\"xxxxx\":" + value + ",\"label\":\"a\"}";
+      EXPECT_EQ(from_memory(skipped), expected) << skipped;
+      EXPECT_EQ(from_file(skipped), expected) << skipped;
+    }
+  }
+  // Line feeds inside a skipped value move the position of what follows.
+  const std::string lines = "{\"xxxxx\": {\"a\":\n [1,\r\n  2],\n \"b\": {}\n},\n\"label\": 1}";
+  const std::string failure = "invalid type: integer `1`, expected a string at line 6 column 10";
+  EXPECT_EQ(from_memory(lines), failure);
+  EXPECT_EQ(from_file(lines), failure);
 }
 
 // A string is scanned eight bytes at a time while it is plain ASCII: whatever
@@ -776,8 +862,18 @@ TEST(WireCore, DeviceErrorsReadUntaggedWithTheMendedRule) {
        R"(ResourceLimit(ResourceLimit { status_code: 403, reason: "r", message: "m" }))"},
       {R"({"statusCode":409,"reason":"r","message":"m"})",
        R"(Conflict(Conflict { status_code: 409, reason: "r", message: "m" }))"},
+      {R"({"statusCode":413,"reason":"r","message":"m"})",
+       R"(PayloadTooLarge(PayloadTooLarge { status_code: 413, reason: "r", message: "m" }))"},
+      {R"({"statusCode":424,"reason":"r","message":"m"})",
+       R"(FailedDependency(FailedDependency { status_code: 424, reason: "r", message: "m" }))"},
+      {R"({"statusCode":501,"reason":"r","message":"m"})",
+       R"(NotImplemented(NotImplemented { status_code: 501, reason: "r", message: "m" }))"},
+      {R"({"statusCode":503,"reason":"Service Unavailable","message":"m"})",
+       R"(ServiceUnavailable(ServiceUnavailable { status_code: 503, reason: "Service Unavailable", message: "m" }))"},
       {R"({"statusCode":418,"reason":"r","message":"m"})",
        R"(BadArgument(BadArgument { status_code: 418, reason: "r", message: "m" }))"},
+      {R"({"statusCode":500,"reason":"r","message":"m"})",
+       R"(BadArgument(BadArgument { status_code: 500, reason: "r", message: "m" }))"},
       {R"({"statusCode":500,"reason":"Internal Server Error","errorId":"67e55044-10b1-426f-9247-bb680e5fe0c8",)"
        R"("moduleCode":1,"locationCode":2,"locationSubCode":3,"version":"1.0","versionSha":"abc",)"
        R"("composite":"c","reportToUrl":"https://r/b/d0?c=c","message":"boom"})",

@@ -1,7 +1,13 @@
 // The YAML text of "spec.yaml": layout, left-out fields and quoting.
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
@@ -23,6 +29,48 @@ std::string yaml_of_description(const std::string& text) {
   suite.schema_version = "1";
   suite.description = text;
   return write_test_suites_yaml({{"s", suite}});
+}
+
+// What Python's YAML reader gives, as a JSON array in this order.
+struct PythonRead {
+  std::string label;
+  std::string schema_version;
+  std::vector<std::string> tags;
+  std::vector<std::string> keys;
+  std::vector<std::string> files;
+  std::vector<std::string> versions;
+  VELTO_RECORD(PythonRead, (label, "label"), (schema_version, "schemaVersion"), (tags, "tags"), (keys, "keys"),
+               (files, "files"), (versions, "versions"))
+};
+
+// Python's YAML reader (YAML 1.1, with its own resolvers) on `yaml`: the
+// texts of the one suite's `tags` and of its `addBinaries` keys, `file` and
+// `version` values, each list as JSON; or what went wrong.
+std::string python_yaml_texts(const std::string& yaml) {
+  char path[] = "/tmp/velto-yaml-test-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return "mkstemp failed";
+  const bool written = ::write(fd, yaml.data(), yaml.size()) == static_cast<ssize_t>(yaml.size());
+  ::close(fd);
+  if (!written) return "write failed";
+  const std::string script =
+      "import json, sys, yaml\n"
+      "doc = yaml.safe_load(open(sys.argv[1], encoding='utf-8'))\n"
+      "(label, suite), = doc.items()\n"
+      "binaries = suite.get('addBinaries', {})\n"
+      "print(json.dumps([label, suite['schemaVersion'], suite.get('tags', []), list(binaries),\n"
+      "                  [b['file'] for b in binaries.values()], [b['version'] for b in binaries.values()]]))\n";
+  const std::string command = "/usr/bin/python3 -c \"" + script + "\" " + path + " 2>&1";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    if (::pclose(pipe) != 0) out = "python3 failed: " + out;
+  } else {
+    out = "popen failed";
+  }
+  std::remove(path);
+  return out;
 }
 
 }  // namespace
@@ -162,8 +210,28 @@ TEST(SpecYaml, ScalarStyles) {
       {"null", "'null'"},
       {"~", "'~'"},
       {"2024-01-31", "'2024-01-31'"},
+      // Plain in block style: flow indicators inside a text, and "-", "?" or
+      // ":" leading it before a non-blank.
+      {"-x", "-x"},
+      {"-x.py", "-x.py"},
+      {"?x", "?x"},
+      {":x", ":x"},
+      {"t[1].py", "t[1].py"},
+      {"a,b.py", "a,b.py"},
+      {"a{b}c]", "a{b}c]"},
+      {"--", "--"},
+      {"---", "'---'"},
+      {"--- x", "'--- x'"},
       // Plain style cannot carry these.
-      {"-x", "'-x'"},
+      {"-", "'-'"},
+      {"- x", "'- x'"},
+      {"-\tx", "\"-\\tx\""},
+      {"? x", "'? x'"},
+      {": x", "': x'"},
+      {"?", "'?'"},
+      {",a", "',a'"},
+      {"]", "']'"},
+      {"{y}", "'{y}'"},
       {"#note", "'#note'"},
       {"a: b", "'a: b'"},
       {"a #b", "'a #b'"},
@@ -175,8 +243,14 @@ TEST(SpecYaml, ScalarStyles) {
       {"*ref", "'*ref'"},
       {"tab\there", "\"tab\\there\""},
       {"bell\x07", "\"bell\\x07\""},
+      // Line breaks a literal block cannot carry.
       {"cr\r\nlf", "\"cr\\r\\nlf\""},
       {"\nleading break", "\"\\nleading break\""},
+      {" lead\nx", "\" lead\\nx\""},
+      {"\tlead\nx", "\"\\tlead\\nx\""},
+      {"x\ntrail ", "\"x\\ntrail \""},
+      {"x\ntrail\t", "\"x\\ntrail\\t\""},
+      {"x\nbell\x07", "\"x\\nbell\\x07\""},
       // Characters YAML requires escaped; NEL as \x85, which every reader
       // decodes to the character (some decode \N to a lone byte).
       {"nel\xC2\x85", "\"nel\\x85\""},
@@ -195,6 +269,8 @@ TEST(SpecYaml, LiteralBlocks) {
             "s:\n  schemaVersion: '1'\n  description: |-\n    one\n      two\n\n    four\n");
   EXPECT_EQ(yaml_of_description("one\n"), "s:\n  schemaVersion: '1'\n  description: |\n    one\n");
   EXPECT_EQ(yaml_of_description("one\n\n\n"), "s:\n  schemaVersion: '1'\n  description: |+\n    one\n\n\n");
+  // Tabs stay as they are, at the start of a later line too.
+  EXPECT_EQ(yaml_of_description("a\tb\n\tc\n"), "s:\n  schemaVersion: '1'\n  description: |\n    a\tb\n    \tc\n");
 
   // Inside a sequence item, the block is indented past the item's key.
   TestSuite suite;
@@ -219,61 +295,127 @@ TEST(SpecYaml, KeysAreQuotedLikeTexts) {
             "    \"line\\nbreak\":\n      file: 'y'\n      version: null\n");
 }
 
-// A YAML reader takes every written text back as the same text.
-TEST(SpecYaml, ReadsBackWithAYamlReader) {
-  const std::string texts[] = {"1.0",
-                               "42",
-                               "true",
-                               "null",
-                               "~",
-                               "",
-                               "a: b",
-                               " lead",
-                               "trail ",
-                               "'q'",
-                               "tab\tx",
-                               "x\ny\n",
-                               "x\n\n",
-                               "a\n  b",
-                               "#c",
-                               "-",
-                               "2024-01-31",
-                               "12:30",
-                               ".nan",
-                               "[x]",
-                               "{y}",
-                               "&a",
-                               "it's",
-                               "bell\x07",
-                               "\nlead",
-                               "Prüfung",
-                               "nel\xC2\x85",
-                               "c1\xC2\x80\xC2\x9F",
-                               "x\n\xC2\x85",
-                               "\xEF\xBF\xBE\xEF\xBF\xBF",
-                               std::string(1025, 'k'),
-                               "'" + std::string(1030, 'q')};
+// Two YAML readers, yaml-cpp and Python's, take every written text back as
+// the same text, in every style, as a top-level key, a nested key, a value
+// and a sequence item.
+TEST(SpecYaml, ReadsBackWithYamlReaders) {
+  const std::vector<std::string> texts = {"1.0",
+                                          "42",
+                                          "true",
+                                          "null",
+                                          "~",
+                                          "",
+                                          "y",
+                                          "1_000",
+                                          "0b101",
+                                          "190:20:30",
+                                          "=",
+                                          "<<",
+                                          "a: b",
+                                          "a:b",
+                                          " lead",
+                                          "trail ",
+                                          "end:",
+                                          "'q'",
+                                          "\"dq\"",
+                                          "tab\tx",
+                                          "x\ny\n",
+                                          "x\n\n",
+                                          "a\n  b",
+                                          "a\tb\n\tc\n",
+                                          "a \nb",
+                                          "a\n \nb",
+                                          "x\ntrail ",
+                                          "\tlead\nx",
+                                          " lead\nx",
+                                          "#c",
+                                          "a #c",
+                                          "a#c",
+                                          "-",
+                                          "- x",
+                                          "-x",
+                                          "-x.py",
+                                          "--",
+                                          "---",
+                                          "--- x",
+                                          "...",
+                                          "?",
+                                          "? x",
+                                          "?x",
+                                          ":",
+                                          ": x",
+                                          ":x",
+                                          "t[1].py",
+                                          "a,b.py",
+                                          "a{b}c]",
+                                          "2024-01-31",
+                                          "12:30",
+                                          ".nan",
+                                          "-.inf",
+                                          "[x]",
+                                          "{y}",
+                                          ",z",
+                                          "&a",
+                                          "*a",
+                                          "!t",
+                                          "|b",
+                                          ">f",
+                                          "%d",
+                                          "@r",
+                                          "`b",
+                                          "it's",
+                                          "bell\x07",
+                                          "x\nbell\x07",
+                                          "cr\r\nlf",
+                                          "\nlead",
+                                          "Prüfung",
+                                          "nel\xC2\x85",
+                                          "c1\xC2\x80\xC2\x9F",
+                                          "x\n\xC2\x85",
+                                          "\xEF\xBF\xBE\xEF\xBF\xBF",
+                                          "\xF0\x9F\x98\x80",
+                                          std::string(1025, 'k'),
+                                          "'" + std::string(1030, 'q')};
   TestSuite suite;
   suite.schema_version = "1.0";
-  suite.tags = std::set<std::string>(std::begin(texts), std::end(texts));
+  suite.tags = std::set<std::string>(texts.begin(), texts.end());
   suite.add_binaries = std::map<std::string, Binary>{};
   for (const std::string& t : texts) (*suite.add_binaries)[t] = Binary{t, t};
-  const std::string text = write_test_suites_yaml({{"2024", suite}});
-  const YAML::Node root = YAML::Load(text);
-  const YAML::Node s = root["2024"];
-  ASSERT_TRUE(s.IsMap()) << text;
-  EXPECT_EQ(s["schemaVersion"].as<std::string>(), "1.0");
-  std::set<std::string> tags;
-  for (const auto& tag : s["tags"]) tags.insert(tag.as<std::string>());
-  EXPECT_EQ(tags, *suite.tags);
-  std::size_t count = 0;
-  for (const auto& entry : s["addBinaries"]) {
-    const std::string key = entry.first.as<std::string>();
-    EXPECT_EQ(entry.second["file"].as<std::string>(), key) << text;
-    EXPECT_EQ(entry.second["version"].as<std::string>(), key) << text;
-    ++count;
+  const std::vector<std::string> sorted(suite.tags->begin(), suite.tags->end());
+
+  for (const std::string& label : {std::string("2024"), std::string("-x"), std::string("--- x"), std::string("t[1].py"),
+                                   std::string("..."), std::string("?x")}) {
+    const std::string text = write_test_suites_yaml({{label, suite}});
+    SCOPED_TRACE(text);
+
+    const YAML::Node root = YAML::Load(text);
+    ASSERT_EQ(root.size(), 1u);
+    EXPECT_EQ(root.begin()->first.as<std::string>(), label);
+    const YAML::Node s = root[label];
+    ASSERT_TRUE(s.IsMap());
+    EXPECT_EQ(s["schemaVersion"].as<std::string>(), "1.0");
+    std::vector<std::string> tags;
+    for (const auto& tag : s["tags"]) tags.push_back(tag.as<std::string>());
+    EXPECT_EQ(tags, sorted);
+    std::vector<std::string> keys;
+    for (const auto& entry : s["addBinaries"]) {
+      const std::string key = entry.first.as<std::string>();
+      EXPECT_EQ(entry.second["file"].as<std::string>(), key);
+      EXPECT_EQ(entry.second["version"].as<std::string>(), key);
+      keys.push_back(key);
+    }
+    EXPECT_EQ(keys, sorted);
+
+    const std::string python = python_yaml_texts(text);
+    auto read = json::from_str<PythonRead>(python);
+    ASSERT_TRUE(read) << python;
+    EXPECT_EQ(read->label, label);
+    EXPECT_EQ(read->schema_version, "1.0");
+    EXPECT_EQ(read->tags, sorted);
+    EXPECT_EQ(read->keys, sorted);
+    EXPECT_EQ(read->files, sorted);
+    EXPECT_EQ(read->versions, sorted);
   }
-  EXPECT_EQ(count, std::size(texts));
 }
 
 // YAML limits a key in the short form to 1024 characters; longer keys take

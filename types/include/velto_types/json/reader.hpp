@@ -130,9 +130,11 @@ class TextReader {
   // stands, or of scratch_ when it had to be unescaped or crossed a refill.
   // Valid until the reader's next call.
   std::string_view parse_string();
+  bool skip_value_quickly();
   void skip_string();
   void parse_escape(std::string& out);
   void skip_escape();
+  std::uint32_t parse_unicode_escape();
   std::uint16_t parse_hex4();
   Number parse_number(bool compute);
   Value parse_tree(bool keep_duplicate_keys);
