@@ -73,6 +73,12 @@ def write_listing(path, kind, size):
     return listing
 
 
+def printed(listing):
+    """The listing as velto prints it, for comparison as parsed JSON: UUID
+    lists in ascending order (maps compare without order anyway)."""
+    return {key: sorted(value) if isinstance(value, list) else value for key, value in listing.items()}
+
+
 def spread(values, fmt):
     return f"{fmt(statistics.median(values))} ({fmt(min(values))} .. {fmt(max(values))})"
 
@@ -149,7 +155,7 @@ def main():
                 }
                 # What velto prints, from one more run outside the timing.
                 shown = subprocess.run(commands["velto"], env=env, capture_output=True, check=True).stdout
-                if json.loads(shown) != listing:
+                if json.loads(shown) != printed(listing):
                     sys.exit(f"velto printed another listing than the device sent ({kind})")
                 met = measure(f"script-run get {' '.join(flags)}", args, commands, env,
                               body.stat().st_size / MIB) and met
