@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <variant>
@@ -93,7 +94,9 @@ ErrorReport error_report(const VeltoClientError& error) {
   }
 }
 
-int main(int argc, const char* const* argv) {
+namespace {
+
+int run_program(int argc, const char* const* argv) {
   // Prompts read byte by byte: nothing typed (a password) lingers in a
   // read-ahead buffer, and nothing read ahead is lost to the next reader.
   std::setvbuf(stdin, nullptr, _IONBF, 0);
@@ -101,7 +104,11 @@ int main(int argc, const char* const* argv) {
   const std::vector<std::string> args(argv, argv + argc);
   cli::ParseOutcome outcome = cli::parse(args);
   if (const auto* exit = std::get_if<cli::ParseExit>(&outcome)) {
-    write_stream(exit->stream == cli::ParseExit::Stream::Stdout ? stdout : stderr, exit->text);
+    if (exit->stream == cli::ParseExit::Stream::Stdout) {
+      shared::velto_print(exit->text);
+    } else {
+      write_stream(stderr, exit->text);
+    }
     return exit->code;
   }
   const shared::Cli& cli = std::get<shared::Cli>(outcome);
@@ -126,6 +133,19 @@ int main(int argc, const char* const* argv) {
     const auto& site = velto_client::error::sites::app_executor_fault;
     return report(velto_client::error::client_error("An unknown panic occurred", site));
   }
+}
+
+}  // namespace
+
+int main(int argc, const char* const* argv) {
+  const int code = run_program(argc, argv);
+  // What could not be printed is a failure whatever the operation gave; a
+  // closed pipe never gets here, it ends the process with SIGPIPE.
+  if (const auto failed = shared::stdout_failure()) {
+    write_stream(stderr, fmt::format("Error: Writing to standard output failed: {}\n", std::strerror(*failed)));
+    return 1;
+  }
+  return code;
 }
 
 }  // namespace velto

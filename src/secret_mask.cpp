@@ -1,6 +1,7 @@
 #include <cstddef>
 
 #include <velto_client/secret_mask.hpp>
+#include <velto_types/json/codec.hpp>
 #include <velto_types/text.hpp>
 
 namespace velto_client::websocket {
@@ -81,10 +82,47 @@ std::size_t value_end(std::string_view text, std::size_t i) {
   return i;
 }
 
+// `i` is at the first character of a secret value; appends what stands in
+// its place and gives the index just past it. A null hides nothing and stays.
+std::size_t mask_value(std::string_view text, std::size_t i, std::string& out) {
+  const std::size_t end = value_end(text, i);
+  if (end == i) return i;  // no value: nothing to hide
+  if (text.substr(i, end - i) == "null") {
+    out += "null";
+  } else {
+    out += '"';
+    out += velto_types::json::mask_text;
+    out += '"';
+  }
+  return end;
+}
+
+// The array form of a Wi-Fi command's payload: `i` is just past its "[".
+// Copies the elements before the passphrase (masked in turn), masks the
+// third and gives the index past it; gives where it stopped copying when the
+// array ends early or is not as the reader takes it.
+std::size_t mask_wifi_array(std::string_view text, std::size_t i, std::string& out) {
+  for (int element = 0; element < 2; ++element) {
+    const std::size_t start = skip_space(text, i);
+    if (start >= text.size() || text[start] == ']') return i;
+    const std::size_t end = value_end(text, start);
+    out.append(text.substr(i, start - i));
+    out += mask_secrets(text.substr(start, end - start));
+    i = end;
+    const std::size_t comma = skip_space(text, i);
+    if (comma >= text.size() || text[comma] != ',') return i;
+    out.append(text.substr(i, comma + 1 - i));
+    i = comma + 1;
+  }
+  const std::size_t start = skip_space(text, i);
+  if (start >= text.size() || text[start] == ']') return i;
+  out.append(text.substr(i, start - i));
+  return mask_value(text, start, out);
+}
+
 }  // namespace
 
 std::string mask_secrets(std::string_view text) {
-  constexpr std::string_view mask = "\"********\"";
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -97,15 +135,21 @@ std::string mask_secrets(std::string_view text) {
     const std::string_view literal = text.substr(i, end - i);
     out += literal;
     i = end;
-    if (!literal_is(literal, "passphrase")) continue;
+    // A passphrase travels as the value of its key, or, in a Wi-Fi command
+    // whose payload is an array, as its third element.
+    const bool passphrase = literal_is(literal, "passphrase");
+    if (!passphrase && !literal_is(literal, "SystemConnectWifi")) continue;
     std::size_t j = skip_space(text, i);
     if (j >= text.size() || text[j] != ':') continue;
     j = skip_space(text, j + 1);
-    const std::size_t value = value_end(text, j);
-    if (value == j) continue;  // nothing to hide
-    out.append(text.substr(i, j - i));
-    out += mask;
-    i = value;
+    if (j >= text.size()) continue;  // nothing to hide
+    if (passphrase) {
+      out.append(text.substr(i, j - i));
+      i = mask_value(text, j, out);
+    } else if (text[j] == '[') {
+      out.append(text.substr(i, j + 1 - i));
+      i = mask_wifi_array(text, j + 1, out);
+    }
   }
   return out;
 }

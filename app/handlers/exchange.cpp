@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <velto_client/log.hpp>
 #include <velto_types/events.hpp>
 #include <velto_types/json/codec.hpp>
+#include <velto_types/json/writer.hpp>
 
 namespace velto::shared {
 
@@ -26,12 +28,70 @@ void write_err(std::string_view text) {
 
 std::string quoted(const std::string& text) { return velto_types::to_debug(text); }
 
+// The error number of the first failed write or flush of standard output.
+// Nothing more is written after it: the output is incomplete either way.
+int stdout_error = 0;
+
+void write_out(std::string_view text) {
+  if (stdout_error != 0 || text.empty()) return;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) stdout_error = errno != 0 ? errno : EIO;
+}
+
+void flush_out() {
+  if (stdout_error != 0) return;
+  errno = 0;
+  if (std::fflush(stdout) != 0) stdout_error = errno != 0 ? errno : EIO;
+}
+
+bool styled(std::optional<TextStyle> style) { return style && ::isatty(STDOUT_FILENO) == 1; }
+
+class StdoutSink final : public velto_types::json::Writer::Sink {
+ public:
+  void write(std::string_view text) override { write_out(text); }
+};
+
+// Pretty JSON goes out through a buffer of this size, never as one text: a
+// listing of many megabytes would otherwise be held twice over while its
+// text grows.
+constexpr std::size_t print_chunk = 64 * 1024;
+
+template <class T, class Write>
+void print_pretty(const T& value, std::optional<TextStyle> style, Write write) {
+  const bool bold = styled(style);
+  if (bold) write_out("\x1b[1m");
+  StdoutSink sink;
+  std::string buffer;
+  buffer.reserve(print_chunk + 4096);
+  velto_types::json::Writer w(buffer, velto_types::json::Writer::Style::Pretty, sink, print_chunk);
+  write(w, value);
+  buffer += '\n';
+  w.flush();
+  if (bold) write_out("\x1b[0m");
+  flush_out();
+}
+
 }  // namespace
 
 void velto_print(std::string text, std::optional<TextStyle> style) {
-  if (style && ::isatty(STDOUT_FILENO) == 1) text = "\x1b[1m" + text + "\x1b[0m";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  const bool bold = styled(style);
+  if (bold) write_out("\x1b[1m");
+  write_out(text);
+  if (bold) write_out("\x1b[0m");
+  flush_out();
+}
+
+void print_json(const HTTPResponse& response, std::optional<TextStyle> style) {
+  print_pretty(response, style, velto_types::json::Codec<HTTPResponse>::write);
+}
+
+void print_json(const velto_types::events::Event& event, std::optional<TextStyle> style) {
+  print_pretty(event, style, velto_types::json::Codec<velto_types::events::Event>::write);
+}
+
+std::optional<int> stdout_failure() {
+  if (stdout_error == 0) return std::nullopt;
+  return stdout_error;
 }
 
 std::uint32_t determine_return_code(const velto_types::error::VeltoError& error) {
@@ -132,7 +192,7 @@ ExchangeResult send_recv_direct_command(velto_client::channel::Sender<ApiRequest
     case ApiResponse::Kind::WebsocketSuccessResponse: {
       const auto& event = std::get<responses::WebsocketSuccessResponse>(reply.value).event;
       VELTO_LOG_INFO(log_target, "Success event response {}\n", velto_types::to_debug(event));
-      velto_print(velto_types::json::to_string_pretty(event) + "\n");
+      print_json(event);
       return Exchanged{0, std::nullopt};
     }
     case ApiResponse::Kind::WebsocketErrorResponse:
@@ -164,7 +224,7 @@ HandlerResult request_and_print(const HandlerChannels& channels, std::string_vie
   const HTTPResponse::Kind kind = response.kind();
   if (std::find(expected.kinds.begin(), expected.kinds.end(), kind) != expected.kinds.end()) {
     if (kind != HTTPResponse::Kind::EmptyResponse || expected.empty == EmptyShown::Json) {
-      velto_print(velto_types::json::to_string_pretty(response) + "\n", TextStyle::Bold);
+      print_json(response, TextStyle::Bold);
     } else if (expected.empty == EmptyShown::Ok) {
       velto_print("Ok\n", TextStyle::Bold);
     }

@@ -15,6 +15,7 @@
 #include <velto_client/error.hpp>
 #include <velto_client/events.hpp>
 #include <velto_types/error.hpp>
+#include <velto_types/events.hpp>
 #include <velto_types/http_responses.hpp>
 #include <velto_types/result.hpp>
 
@@ -30,6 +31,15 @@ enum class TextStyle : std::uint8_t { Bold };
 // Writes `text` unchanged to standard output (styled only when it is a
 // terminal) and flushes.
 void velto_print(std::string text, std::optional<TextStyle> style = std::nullopt);
+
+// Prints a value as pretty JSON followed by a line end, as velto_print would
+// print that text, but written out piece by piece as it is produced.
+void print_json(const HTTPResponse& response, std::optional<TextStyle> style = std::nullopt);
+void print_json(const velto_types::events::Event& event, std::optional<TextStyle> style = std::nullopt);
+
+// The error number of the first write or flush of standard output that
+// failed, if one did; what was to be printed after it was dropped.
+std::optional<int> stdout_failure();
 
 // Reports a device error on standard error; gives 4 for the client-side kinds
 // and 5 for the server-side ones.

@@ -1,14 +1,12 @@
 #include "handlers/system_handlers.hpp"
 
-#include <algorithm>
 #include <chrono>
+#include <string>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include <velto_client/log.hpp>
-#include <velto_types/json/codec.hpp>
-#include <velto_types/json/number.hpp>
+#include <velto_client/secret_mask.hpp>
 #include <velto_types/json/value.hpp>
 #include <velto_types/json/writer.hpp>
 
@@ -28,88 +26,21 @@ HandlerResult simple(const HandlerChannels& channels, std::string_view debug_tex
 
 namespace json = velto_types::json;
 
-void newline(std::string& out, std::size_t depth) {
-  out += '\n';
-  out.append(depth * 2, ' ');
-}
-
-void write_string(std::string& out, std::string_view text) {
-  out += '"';
-  json::append_escaped(out, text);
-  out += '"';
-}
-
-// Pretty JSON of a parsed value; the event records' writers mask a
-// passphrase wherever it occurs, and so does this.
-void write_value(std::string& out, const json::Value& value, std::size_t depth) {
-  switch (value.kind()) {
-    case json::Value::Kind::Null: out += "null"; return;
-    case json::Value::Kind::Bool: out += value.as_bool() ? "true" : "false"; return;
-    case json::Value::Kind::Number: {
-      const json::Number& n = value.as_number();
-      if (n.kind == json::Number::Kind::U64) {
-        out += std::to_string(n.u);
-      } else if (n.kind == json::Number::Kind::I64) {
-        out += std::to_string(n.i);
-      } else {
-        out += json::format_float(n.f);
-      }
-      return;
-    }
-    case json::Value::Kind::String: write_string(out, value.as_string()); return;
-    case json::Value::Kind::Array: {
-      const auto& items = value.as_array();
-      if (items.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += ',';
-        newline(out, depth + 1);
-        write_value(out, items[i], depth + 1);
-      }
-      newline(out, depth);
-      out += ']';
-      return;
-    }
-    case json::Value::Kind::Object: {
-      const auto& members = value.as_object();
-      if (members.empty()) {
-        out += "{}";
-        return;
-      }
-      std::vector<const std::pair<std::string, json::Value>*> sorted;
-      sorted.reserve(members.size());
-      for (const auto& member : members) sorted.push_back(&member);
-      std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
-      out += '{';
-      for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (i > 0) out += ',';
-        newline(out, depth + 1);
-        write_string(out, sorted[i]->first);
-        out += ": ";
-        const json::Value& member = sorted[i]->second;
-        if (sorted[i]->first == "passphrase" && member.kind() != json::Value::Kind::Null) {
-          write_string(out, json::mask_text);
-        } else {
-          write_value(out, member, depth + 1);
-        }
-      }
-      newline(out, depth);
-      out += '}';
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 velto_types::Result<std::string, velto_types::json::Error> pretty_event(std::string_view text) {
   auto parsed = json::parse_value(text);
   if (!parsed) return velto_types::Unexpected{std::move(parsed).error()};
+  // Masked in the text, by the same routine as the event's log lines; a
+  // JSON text stays JSON when values in it are replaced by a string.
+  const std::string masked = velto_client::websocket::mask_secrets(text);
+  if (masked != text) {
+    parsed = json::parse_value(masked);
+    if (!parsed) return velto_types::Unexpected{std::move(parsed).error()};
+  }
   std::string out;
-  write_value(out, *parsed, 0);
+  json::Writer w(out, json::Writer::Style::Pretty);
+  json::write_tree(w, *parsed);
   return out;
 }
 
@@ -181,6 +112,8 @@ HandlerResult watch(const HandlerChannels& channels) {
           return velto_types::Unexpected{velto_client::error::VeltoClientError::from(std::move(printed).error())};
         }
         shared::velto_print(std::move(*printed) + "\n", shared::TextStyle::Bold);
+        // Nobody reads what follows; main reports the failed write.
+        if (shared::stdout_failure()) return 1u;
         continue;
       }
     }

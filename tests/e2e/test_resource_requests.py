@@ -353,6 +353,33 @@ def test_run_listing_rows(velto, device, family, args, path, query, reply, print
     check_requests(device, requests, [("GET", path, query, None)])
 
 
+def large_listings():
+    runs = {}
+    for index in range(4000):
+        key = f"{index * 2654435761 % (1 << 32):08x}-0000-4000-8000-{index:012x}"
+        runs[key] = dict(SCRIPT_RUN, uuid=key, testScriptModificationCount=index,
+                         testScriptVersion="v\"" + "é" * (index % 5) + "\n")
+    uuids = list(runs)
+    return [
+        (["-a", "-l"], "metadata=extended", {"testScriptRuns": runs},
+         {"testScriptRuns": dict(sorted(runs.items()))}),
+        (["-a"], "metadata=none", {"testScriptRunsUuids": uuids}, {"testScriptRunsUuids": sorted(uuids)}),
+    ]
+
+
+@pytest.mark.parametrize("args, query, reply, printed", large_listings(), ids=["records", "uuids"])
+def test_large_listing_prints_whole_and_in_order(velto, device, tmp_path, args, query, reply, printed):
+    # Megabytes of text, many times the print buffer.
+    body = tmp_path / "listing.json"
+    body.write_text(json.dumps(reply))
+    listing = route("GET", "/v1/test-script-runs", body_file=str(body),
+                    headers=[["Content-Type", "application/json"]])
+    result, requests = run(velto, device, [listing], ["script-run", "get"] + args)
+    assert (result.code, result.stderr) == (0, "")
+    assert result.stdout == json.dumps(printed, indent=2, ensure_ascii=False) + "\n"
+    check_requests(device, requests, [("GET", "/v1/test-script-runs", query, None)])
+
+
 @pytest.mark.parametrize("family", RUNS, ids=ids)
 def test_run_listing_device_error(velto, device, family):
     result, _ = run(velto, device, [route("GET", family.path, 404, json=NOT_FOUND)],

@@ -2,7 +2,10 @@
 over TLS and WSS, checked on stdout, stderr, exit code and what the device saw."""
 
 import json
+import os
 import re
+import signal
+import subprocess
 
 import pytest
 
@@ -209,6 +212,22 @@ def test_watch_prints_events_sorted_and_masked_until_the_stream_ends(device, vel
     assert device.requests() == []
 
 
+def test_watch_masks_an_array_form_wifi_command_in_output_and_log_lines(device, velto):
+    secret = "hunter2-s3cret"
+    event = {"eventType": "commandCompleted",
+             "command": {"SystemConnectWifi": [REQUEST_UUID, "lab", secret]},
+             "result": {"success": "x"}}
+    device.load({"ws": {"actions": [{"json": event}, {"close": {"code": 1000, "reason": ""}}]}})
+    result = velto(["-vvv", "system", "watch"], env=TOKEN_ENV)
+    assert result.code == 0
+    event["command"]["SystemConnectWifi"][2] = "********"
+    assert result.stdout == json.dumps(event, indent=2, sort_keys=True) + "\n"
+    assert secret not in result.stdout + result.stderr
+    forwarded = [line for line in result.stderr.splitlines() if "Got websocket message, forwarding: Text(" in line]
+    assert len(forwarded) == 1, result.stderr
+    assert '\\"SystemConnectWifi\\": [\\"' + REQUEST_UUID + '\\", \\"lab\\", \\"********\\"]' in forwarded[0]
+
+
 def test_watch_stops_on_an_event_that_is_not_json(device, velto):
     device.load({"ws": {"actions": [{"json": {"n": 1}}, {"text": "not json"}], "hold": 60}})
     result = velto(["system", "watch"], env=TOKEN_ENV)
@@ -253,3 +272,40 @@ def test_command_line_options_beat_the_configuration(device, velto, certs):
     assert result.code == 2 and "Error: HTTP: " in result.stderr
     result = velto(["system", "info"], env=TOKEN_ENV)
     assert (result.code, result.stdout, result.stderr) == (0, pretty(INFO), "")
+
+
+# --- standard output that cannot be written ---------------------------------------------
+
+def run_into(velto, args, stdout, timeout=60):
+    return subprocess.run(velto.command(args), env=velto.environment(TOKEN_ENV), cwd=velto.home,
+                          stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE, timeout=timeout)
+
+
+FULL = "Error: Writing to standard output failed: No space left on device\n"
+
+
+def test_full_output_is_an_error(device, velto):
+    device.load({"routes": [route("GET", "/v1/system/info", json=INFO)], "ws": OPEN_STREAM})
+    with open("/dev/full", "wb") as full:
+        result = run_into(velto, ["system", "info"], full)
+    assert (result.returncode, result.stderr.decode()) == (1, FULL)
+    assert http_requests(device) == [("GET", "/v1/system/info")]
+
+
+def test_watch_ends_when_its_output_is_full(device, velto):
+    # The stream stays open: only the failed write can end the watch.
+    device.load({"ws": {"actions": [{"json": {"n": 1}}, {"json": {"n": 2}}], "hold": 600}})
+    with open("/dev/full", "wb") as full:
+        result = run_into(velto, ["system", "watch"], full)
+    assert (result.returncode, result.stderr.decode()) == (1, FULL)
+
+
+def test_closed_pipe_ends_with_sigpipe(device, velto):
+    device.load({"routes": [route("GET", "/v1/system/info", json=INFO)], "ws": OPEN_STREAM})
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        result = run_into(velto, ["system", "info"], write_end)
+    finally:
+        os.close(write_end)
+    assert (result.returncode, result.stderr.decode()) == (-signal.SIGPIPE, "")

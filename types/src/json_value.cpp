@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "velto_types/debug.hpp"
 #include "velto_types/json/value.hpp"
+#include "velto_types/json/writer.hpp"
 
 namespace velto_types::json {
 
@@ -38,6 +43,47 @@ Result<Value, Error> parse_value(std::string_view document) {
     return v;
   } catch (ReadFailure& failure) {
     return Unexpected{std::move(failure.error)};
+  }
+}
+
+void write_tree(Writer& w, const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Null: w.null(); return;
+    case Value::Kind::Bool: w.boolean(value.as_bool()); return;
+    case Value::Kind::Number: {
+      const Number& n = value.as_number();
+      if (n.kind == Number::Kind::U64) {
+        w.unsigned_integer(n.u);
+      } else if (n.kind == Number::Kind::I64) {
+        w.signed_integer(n.i);
+      } else {
+        w.floating_point(n.f);
+      }
+      return;
+    }
+    case Value::Kind::String: w.string(value.as_string()); return;
+    case Value::Kind::Array:
+      w.begin_array();
+      for (const Value& item : value.as_array()) {
+        w.element();
+        write_tree(w, item);
+      }
+      w.end_array();
+      return;
+    case Value::Kind::Object: {
+      // Stable: a tree built by hand may repeat a key, and keeps its order.
+      std::vector<const std::pair<std::string, Value>*> sorted;
+      sorted.reserve(value.as_object().size());
+      for (const auto& member : value.as_object()) sorted.push_back(&member);
+      std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+      w.begin_object();
+      for (const auto* member : sorted) {
+        w.key(member->first);
+        write_tree(w, member->second);
+      }
+      w.end_object();
+      return;
+    }
   }
 }
 

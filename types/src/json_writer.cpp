@@ -1,5 +1,6 @@
 #include <charconv>
 
+#include "velto_types/json/number.hpp"
 #include "velto_types/json/writer.hpp"
 #include "velto_types/text.hpp"
 
@@ -42,6 +43,14 @@ void Writer::unsigned_integer(U128 v) {
   out_.append(p, buf + sizeof buf);
 }
 
+void Writer::signed_integer(std::int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::floating_point(double v) { out_ += format_float(v); }
+
 void Writer::string(std::string_view s) {
   out_.push_back('"');
   append_escaped(out_, s);
@@ -53,7 +62,16 @@ void Writer::open(char c) {
   has_value_.push_back(false);
 }
 
+void Writer::flush() {
+  if (sink_ == nullptr || out_.empty()) return;
+  sink_->write(out_);
+  out_.clear();
+}
+
+// Every member and element passes here, so the buffer outgrows `flush_at_`
+// by at most one scalar between two hand-overs.
 void Writer::separator() {
+  if (sink_ != nullptr && out_.size() >= flush_at_) flush();
   const bool first = !has_value_.back();
   has_value_.back() = true;
   if (!first) out_.push_back(',');

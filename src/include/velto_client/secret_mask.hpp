@@ -6,9 +6,12 @@
 
 namespace velto_client::websocket {
 
-// The text with the value of every `passphrase` member replaced by
-// "********", wherever it is nested; other bytes are kept as they are. Texts
-// that are no JSON are masked as far as they can be read.
+// The text with every Wi-Fi passphrase replaced by "********", wherever it
+// is nested: the value of every `passphrase` member (a null stays, it hides
+// nothing), and the third element of a `SystemConnectWifi` command whose
+// payload is an array. Other bytes are kept as they are, so a JSON text stays
+// JSON; texts that are no JSON are masked as far as they can be read. Every
+// print and log line of raw event texts goes through this.
 std::string mask_secrets(std::string_view text);
 
 }  // namespace velto_client::websocket

@@ -1,6 +1,7 @@
 // The JSON core: reading, positions, writing, debug texts and the value
 // vocabulary, checked as tables of input → exact value or exact message.
 
+#include <algorithm>
 #include <compare>
 #include <cstdio>
 #include <string>
@@ -351,6 +352,105 @@ TEST(WireCore, PrettyLayoutAndCompactWriter) {
             "}");
   EXPECT_EQ(json::to_string(n),
             R"({"testScriptUuids":["67e55044-10b1-426f-9247-bb680e5fe0c8"],"counts":{},"tags":[],"format":null})");
+}
+
+// Collects what a streaming writer hands over, piece by piece.
+struct Pieces final : json::Writer::Sink {
+  std::string text;
+  std::size_t count = 0;
+  std::size_t largest = 0;
+  void write(std::string_view piece) override {
+    text += piece;
+    ++count;
+    largest = std::max(largest, piece.size());
+  }
+};
+
+template <class T>
+Pieces stream_pretty(const T& value, std::size_t flush_at) {
+  Pieces pieces;
+  std::string buffer;
+  json::Writer w(buffer, json::Writer::Style::Pretty, pieces, flush_at);
+  json::Codec<T>::write(w, value);
+  w.flush();
+  EXPECT_TRUE(buffer.empty());
+  return pieces;
+}
+
+TEST(WireCore, StreamingWriterGivesTheSameTextInBoundedPieces) {
+  std::vector<Nested> listing(2000);
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    char id[64];
+    std::snprintf(id, sizeof id, "%08zx-0000-4000-8000-%012zx", i, i * 7919);
+    listing[i].ids = {*Uuid::parse(id), *Uuid::parse(id)};
+    listing[i].counts = {{"runs", static_cast<std::uint32_t>(i)}, {"q\"uote", 1}};
+    listing[i].tags = {"t" + std::to_string(i % 13)};
+  }
+  const std::string whole = json::to_string_pretty(listing);
+  ASSERT_GT(whole.size(), 400000u);
+  for (const std::size_t flush_at : {std::size_t{1}, std::size_t{100}, std::size_t{4096}, std::size_t{65536}}) {
+    SCOPED_TRACE(flush_at);
+    const Pieces pieces = stream_pretty(listing, flush_at);
+    EXPECT_EQ(pieces.text, whole);
+    // Never the whole text at once: a piece outgrows the bound by one value's
+    // line at most.
+    EXPECT_GT(pieces.count, whole.size() / (flush_at + 100));
+    EXPECT_LE(pieces.largest, flush_at + 100);
+  }
+  // A value smaller than the bound arrives in one piece, only when flushed.
+  EXPECT_EQ(stream_pretty(listing[0], 1 << 20).count, 1u);
+}
+
+TEST(WireCore, ParsedTreesWriteSortedAtEveryDepth) {
+  // The deepest nesting the reader takes, objects and arrays alternating.
+  std::string deep;
+  std::string expected;
+  constexpr int depth = 127;
+  for (int level = 0; level < depth; ++level) {
+    const std::string indent(static_cast<std::size_t>(2 * (level + 1)), ' ');
+    deep += level % 2 == 0 ? R"({"z":1,"a":)" : "[-2,";
+    expected += level % 2 == 0 ? "{\n" + indent + "\"a\": " : "[\n" + indent + "-2,\n" + indent;
+  }
+  deep += "2.5";
+  expected += "2.5";
+  for (int level = depth - 1; level >= 0; --level) {
+    const std::string indent(static_cast<std::size_t>(2 * (level + 1)), ' ');
+    const std::string outer(static_cast<std::size_t>(2 * level), ' ');
+    deep += level % 2 == 0 ? "}" : "]";
+    expected += level % 2 == 0 ? ",\n" + indent + "\"z\": 1\n" + outer + "}" : "\n" + outer + "]";
+  }
+  auto tree = json::parse_value(deep);
+  ASSERT_TRUE(tree) << tree.error().to_string();
+  std::string whole;
+  json::Writer w(whole, json::Writer::Style::Pretty);
+  json::write_tree(w, *tree);
+  EXPECT_EQ(whole, expected);
+
+  for (const std::size_t flush_at : {std::size_t{1}, std::size_t{256}}) {
+    Pieces pieces;
+    std::string buffer;
+    json::Writer streaming(buffer, json::Writer::Style::Pretty, pieces, flush_at);
+    json::write_tree(streaming, *tree);
+    streaming.flush();
+    EXPECT_EQ(pieces.text, expected) << flush_at;
+  }
+
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"b":[1,-2,2.5,1e21,-0.0,{}],"a":{},"\u00e9":"x\ny","B":[]})",
+       "{\n  \"B\": [],\n  \"a\": {},\n  \"b\": [\n    1,\n    -2,\n    2.5,\n    1e21,\n    -0.0,\n    {}\n  ],\n"
+       "  \"é\": \"x\\ny\"\n}"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"18446744073709551615", "18446744073709551615"},
+      {R"({"k":1,"k":2})", "{\n  \"k\": 2\n}"},
+  };
+  for (const auto& [text, written] : cases) {
+    auto value = json::parse_value(text);
+    ASSERT_TRUE(value) << text;
+    std::string out;
+    json::Writer pretty(out, json::Writer::Style::Pretty);
+    json::write_tree(pretty, *value);
+    EXPECT_EQ(out, written) << text;
+  }
 }
 
 TEST(WireCore, CollectionsOrderAndCollapse) {

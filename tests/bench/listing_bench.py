@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""Prints one large run listing with `velto script-run get` and fetches the same
+body with curl, with the same CA and token, against the fake device on
+127.0.0.1, which serves the body from a file. Both write to /dev/null.
+
+Two listings: `-a -l`, the script runs with their metadata (about 30 MB by
+default), and `-a`, the run UUIDs alone (about 27 MB). Runs are interleaved,
+alternate which contender goes first and follow one warm-up run of each; the
+device and this script run on one core, the contenders on two others.
+
+Reports, per listing and contender, the median and the spread (min .. max)
+of wall time, velto's time relative to curl's and its peak resident memory
+against the body's size.
+
+Not a timed test: run it by hand after building the bench preset.
+
+  tests/bench/listing_bench.py [--velto PATH] [--size BYTES] [--runs N]
+                               [--device-cpu N] [--client-cpus LIST]
+
+Goals: velto within 1.5 times curl's time, velto's peak at most the body
+plus 32 MiB.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import uuid
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+sys.path.insert(0, str(ROOT / "tests" / "bench"))
+
+from harness import FakeDevice, certs  # noqa: E402
+from http_transfer_bench import run  # noqa: E402  (the timed child and its peak memory)
+
+MIB = 1024 * 1024
+TOKEN = "bench-token"
+PATH = "/v1/test-script-runs"
+TIME_GOAL = 1.5
+MEMORY_GOAL_MIB = 32
+
+
+def run_uuid(index):
+    return str(uuid.UUID(int=(index * 0x9E3779B97F4A7C15 + 0x1234) % (1 << 128), version=4))
+
+
+def script_run(index):
+    return {"uuid": run_uuid(index), "startRequestUuid": run_uuid(index + 1 << 40),
+            "testScriptUuid": run_uuid(index % 97 + 1 << 60), "testScriptSha256": f"{index:064x}",
+            "testScriptVersion": f"1.{index % 10}", "testScriptModificationCount": index % 5,
+            "startTime": "2026-01-02T03:04:05Z", "finishTime": "2026-01-02T03:05:06.250Z",
+            "result": "pass", "wasRunAsTestCaseScript": index % 2 == 0}
+
+
+def write_listing(path, kind, size):
+    """Writes a listing body of about `size` bytes; returns its parsed form."""
+    if kind == "metadata":
+        one = len(json.dumps({run_uuid(0): script_run(0)})) + 1
+        records = {}
+        for index in range(max(1, size // one)):
+            record = script_run(index)
+            records[record["uuid"]] = record
+        listing = {"testScriptRuns": records}
+    else:
+        listing = {"testScriptRunsUuids": [run_uuid(i) for i in range(max(1, size // 40))]}
+    path.write_text(json.dumps(listing))
+    return listing
+
+
+def printed(listing):
+    """The listing as velto prints it, for comparison as parsed JSON: UUID
+    lists in ascending order (maps compare without order anyway)."""
+    return {key: sorted(value) if isinstance(value, list) else value for key, value in listing.items()}
+
+
+def spread(values, fmt):
+    return f"{fmt(statistics.median(values))} ({fmt(min(values))} .. {fmt(max(values))})"
+
+
+def measure(name, args, commands, env, body_mib):
+    times = {"velto": [], "curl": []}
+    peaks = {"velto": [], "curl": []}
+    for name_ in ("velto", "curl"):  # warm-up: page cache, device, libraries
+        run(commands[name_], env)
+    for index in range(args.runs):
+        order = ["velto", "curl"] if index % 2 == 0 else ["curl", "velto"]
+        for contender in order:
+            elapsed, peak = run(commands[contender], env)
+            times[contender].append(elapsed)
+            peaks[contender].append(peak)
+    print(f"{name}: body {body_mib:.1f} MiB, {args.runs} runs each, interleaved")
+    print(f"{'':<6} {'wall s, median (min .. max)':<30} {'peak MiB, median (min .. max)':<30}")
+    for contender in ("velto", "curl"):
+        print(f"{contender:<6} {spread(times[contender], lambda v: f'{v:.3f}'):<30} "
+              f"{spread(peaks[contender], lambda v: f'{v:.1f}'):<30}")
+    ratio = statistics.median(times["velto"]) / statistics.median(times["curl"])
+    pairs = [v / c for v, c in zip(times["velto"], times["curl"])]
+    peak = max(peaks["velto"])
+    print(f"velto/curl time: {ratio:.2f} (per pair: {spread(pairs, lambda v: f'{v:.2f}')})")
+    print(f"velto peak over the body: {peak - body_mib:+.1f} MiB ({peak / body_mib:.2f}x)")
+    met = ratio <= TIME_GOAL and peak <= body_mib + MEMORY_GOAL_MIB
+    print(f"goals: time <= {TIME_GOAL}x curl, peak <= body + {MEMORY_GOAL_MIB} MiB: {'met' if met else 'missed'}")
+    return met
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--velto", default=str(ROOT / "build/bench/app/velto"))
+    parser.add_argument("--size", type=int, default=30 * 1000 * 1000)
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--device-cpu", default="7")
+    parser.add_argument("--client-cpus", default="5,6")
+    args = parser.parse_args()
+    if not Path(args.velto).exists():
+        sys.exit(f"{args.velto} not found: build the bench preset first")
+    for tool in ("curl", "taskset"):
+        if not shutil.which(tool):
+            sys.exit(f"{tool} not found")
+
+    # The device is started from here and keeps this core.
+    os.sched_setaffinity(0, {int(c) for c in args.device_cpu.split(",")})
+    work = Path(tempfile.mkdtemp(prefix="velto-listing-bench-"))
+    try:
+        paths = certs.generate(work / "certs")
+        home = work / "home"
+        home.mkdir()
+        env = {k: v for k, v in os.environ.items()
+               if "proxy" not in k.lower() and not k.startswith("VELTO_")}
+        env.update(HOME=str(home), VELTO_CONFIG_PATH=str(home / "config.toml"), VELTO_API_TOKEN=TOKEN,
+                   NO_PROXY="localhost,127.0.0.1")
+        ca = str(paths["ca.crt"])
+        pin = ["taskset", "-c", args.client_cpus]
+        met = True
+        for kind, flags, size in (("metadata", ["-a", "-l"], args.size), ("uuids", ["-a"], args.size * 9 // 10)):
+            body = work / f"{kind}.json"
+            listing = write_listing(body, kind, size)
+            # velto opens the event stream too (it has a token): keep it open and quiet.
+            scenario = {"routes": [{"method": "GET", "path": PATH, "status": 200, "body_file": str(body),
+                                    "headers": [["Content-Type", "application/json"]]}],
+                        "ws": {"actions": [], "hold": 600}}
+            with FakeDevice(paths["ca.crt"].parent, work / f"device-{kind}", scenario=scenario) as device:
+                commands = {
+                    "velto": pin + [args.velto, "--root-ca", ca, "--hostname", device.hostname,
+                                    "script-run", "get", *flags],
+                    "curl": pin + ["curl", "-sS", "--fail", "--cacert", ca, "-H", f"Authorization: Bearer {TOKEN}",
+                                   "-o", "/dev/null",
+                                   f"https://{device.hostname}{PATH}?metadata="
+                                   + ("extended" if kind == "metadata" else "none")],
+                }
+                # What velto prints, from one more run outside the timing.
+                shown = subprocess.run(commands["velto"], env=env, capture_output=True, check=True).stdout
+                if json.loads(shown) != printed(listing):
+                    sys.exit(f"velto printed another listing than the device sent ({kind})")
+                met = measure(f"script-run get {' '.join(flags)}", args, commands, env,
+                              body.stat().st_size / MIB) and met
+            print()
+        return 0 if met else 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
