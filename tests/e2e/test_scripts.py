@@ -389,13 +389,15 @@ def test_set_content_and_metadata(device, velto, content, put_body):
     device.load(scenario(
         [accepted("PUT", ONE, REQ), accepted("PATCH", ONE, REQ2)],
         after("PUT", ONE),
-        changed(OTHER), changed(REQ, event_type="testScriptsAdded"), changed(REQ),
+        # Read by its members: an own text naming another kind is the change.
+        changed(OTHER), changed(REQ, ADDED_A, event_type="testScriptsAdded"), changed(REQ),
         after("PATCH", ONE),
         changed(REQ2)))
     result = run(velto, ["script", "set", "-u", SCRIPT, "-l", "new", "-v", "2", *content])
     # Two replies; the command line prints the first, the content step's.
-    assert result == (0, printed(changed_event(REQ, SCRIPT)), "")
-    device.wait_for(lambda records: len([e for e in records if e["kind"] == "http"]) >= 2)
+    assert result == (0, printed(changed_event(REQ, ADDED_A)), "")
+    # The command line stops reading after that reply, yet it leaves before
+    # the metadata step only once that step is done.
     put, patch = device.requests()
     assert (put["method"], put["path"], patch["method"], patch["path"]) == ("PUT", ONE, "PATCH", ONE)
     if put_body:
