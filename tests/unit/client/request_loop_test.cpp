@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -208,6 +209,28 @@ TEST_F(ClientRequestLoop, RequestWithoutReplyLetsTheLoopGoOn) {
           R"(HTTPSuccessResponse(HTTPSuccessResponse { response: SystemStateResponse(SystemStateResponse { system_state: Idle }) }))",
       }));
   EXPECT_TRUE(log.contains("ERROR velto_client::system_handlers] Unexpected empty http response\n"));
+}
+
+TEST_F(ClientRequestLoop, FirstRequestAfterLongQuietIsServed) {
+  const velto_test::HandlerHarness device;
+  device.load(R"({"routes": [{"path": "/v1/system/state", "json": {"systemState": "idle"}}]})");
+  Loop loop(true);
+  auto [request_tx, request_rx] = ch::unbounded<ApiRequest>();
+  auto [response_tx, response_rx] = ch::unbounded<ApiResponse>();
+  auto [event_tx, event_rx] = ch::unbounded<Event>();
+  JoinHandle thread = loop.client.run(std::move(response_tx), std::move(event_tx), std::move(request_rx));
+  ASSERT_TRUE(response_rx.recv_timeout(30s).has_value()) << "the start-up reply";
+  // Several of the loop's one-second polls pass without a request.
+  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(request_tx.send(ApiRequest::make<Kind::SystemGetState>()));
+  auto reply = response_rx.recv_timeout(30s);
+  ASSERT_TRUE(reply.has_value()) << "the loop ended while idle";
+  EXPECT_EQ(
+      velto_test::describe(*reply),
+      R"(HTTPSuccessResponse(HTTPSuccessResponse { response: SystemStateResponse(SystemStateResponse { system_state: Idle }) }))");
+  { auto gone = std::move(request_tx); }
+  auto end = thread.join_for(60s);
+  ASSERT_TRUE(end.has_value());
 }
 
 // Every kind once: the request the device receives for it, and whether its
