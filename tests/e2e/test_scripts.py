@@ -38,6 +38,13 @@ REPORTS = {  # how velto reports a device error record on standard error, and it
                          "   message: \"boom\"\n   id:      5f000000-0000-4000-8000-00000000000f\n"
                          "Visit here in order to report this failure or to find out more about it:\n"
                          "   https://report.example/b/d0?c=abc0001\n\n", 5),
+    "unauthorized": ({"statusCode": 401, "reason": "Unauthorized", "message": "who"},
+                     "Error: 401 Unauthorized: who\n\n   Renew token and/or verify login information\n"
+                     "   Use 'velto config --login' or generate using the web interface\n\n", 4),
+    "resource limit": ({"statusCode": 403, "reason": "Forbidden", "message": "full"},
+                       "Error: 403 Forbidden: full\n", 4),
+    "not found": ({"statusCode": 404, "reason": "Not Found", "message": "gone"}, "Error: 404 Not Found: gone\n", 4),
+    "conflict": ({"statusCode": 409, "reason": "Conflict", "message": "busy"}, "Error: 409 Conflict: busy\n", 4),
 }
 
 

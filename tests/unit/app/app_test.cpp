@@ -2,13 +2,18 @@
 
 #include "app.hpp"
 
+#include <cstdint>
+#include <iterator>
 #include <string>
+#include <variant>
 
 #include <gtest/gtest.h>
 
 #include <velto_client/error.hpp>
 #include <velto_client/error_sites.hpp>
 #include <velto_types/error.hpp>
+
+#include "handlers/exchange.hpp"
 
 namespace app_test {
 
@@ -51,6 +56,36 @@ TEST(AppReport, ClientErrorShowsMessageIdAndLink) {
                 record.error_id.to_string() +
                 "\n\nReport this failure or find out more about it here, or try verbose mode (`-vvv`):\n\n   " +
                 record.report_to_url + "\n\n");
+}
+
+TEST(AppReport, DeviceErrorKindsChooseTheirExitCode) {
+  // A device error of a server-side kind exits 5, every other kind 4.
+  namespace e = velto_types::error;
+  struct Case {
+    e::VeltoError error;
+    std::uint32_t code;
+  };
+  e::General general;
+  general.status_code = 500;
+  general.reason = "Internal Server Error";
+  const Case cases[] = {
+      {e::BadArgument{400, "Bad Request", "m"}, 4},
+      {e::Unauthorized{401, "Unauthorized", "m"}, 4},
+      {e::ResourceLimit{403, "Forbidden", "m"}, 4},
+      {e::NotFound{404, "Not Found", "m"}, 4},
+      {e::Conflict{409, "Conflict", "m"}, 4},
+      {e::PayloadTooLarge{413, "Payload Too Large", "m"}, 4},
+      {e::AmbiguousReference{300, "Multiple Choices", "m"}, 4},
+      {e::FailedDependency{424, "Failed Dependency", "m"}, 4},
+      {general, 5},
+      {e::NotImplemented{501, "Not Implemented", "m"}, 5},
+      {e::ServiceUnavailable{503, "Service Unavailable", "m"}, 5},
+  };
+  ASSERT_EQ(std::size(cases), std::variant_size_v<e::VeltoError::Variant>) << "one case per kind";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error.variant_name());
+    EXPECT_EQ(velto::shared::determine_return_code(c.error), c.code);
+  }
 }
 
 }  // namespace
