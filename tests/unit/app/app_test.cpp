@@ -3,17 +3,24 @@
 #include "app.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <variant>
 
 #include <gtest/gtest.h>
 
+#include <velto_client/api_requests.hpp>
+#include <velto_client/api_responses.hpp>
+#include <velto_client/channel.hpp>
 #include <velto_client/error.hpp>
 #include <velto_client/error_sites.hpp>
+#include <velto_client/events.hpp>
 #include <velto_types/error.hpp>
 
 #include "handlers/exchange.hpp"
+#include "handlers/system_handlers.hpp"
+#include "handlers/test_script_run_handlers.hpp"
 
 namespace app_test {
 
@@ -85,6 +92,42 @@ TEST(AppReport, DeviceErrorKindsChooseTheirExitCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error.variant_name());
     EXPECT_EQ(velto::shared::determine_return_code(c.error), c.code);
+  }
+}
+
+TEST(AppExchange, ReplyOfAnUnexpectedKindExitsThree) {
+  namespace resp = velto_client::api_responses;
+  namespace http = velto_types::http_responses;
+  using velto::shared::HandlerChannels;
+  const auto run_uuid = velto_types::Uuid::parse("5e000000-0000-4000-8000-00000000000e").value();
+  struct Case {
+    const char* name;
+    std::function<velto::shared::HandlerResult(const HandlerChannels&)> command;
+    resp::ApiResponse reply;
+  };
+  const Case cases[] = {
+      {"a state answered with another record",
+       [](const HandlerChannels& c) { return velto::system_handlers::state(c); },
+       resp::HTTPSuccessResponse{http::HTTPResponse(http::SystemInfoResponse{})}},
+      {"a run's output answered with a record",
+       [&](const HandlerChannels& c) {
+         return velto::test_script_run_handlers::stdout(velto::cli_commands::Stdout{run_uuid}, c);
+       },
+       resp::HTTPSuccessResponse{http::HTTPResponse(http::SystemStateResponse{})}},
+      {"a refusal without the device's error record",
+       [](const HandlerChannels& c) { return velto::system_handlers::state(c); },
+       resp::HTTPFailureResponse{http::HTTPResponse(http::SystemStateResponse{})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [request_tx, request_rx] = velto_client::channel::unbounded<velto_client::api_requests::ApiRequest>();
+    auto [response_tx, response_rx] = velto_client::channel::unbounded<resp::ApiResponse>();
+    auto [event_tx, event_rx] = velto_client::channel::unbounded<velto_client::events::Event>();
+    ASSERT_TRUE(response_tx.send(c.reply));
+    const auto result = c.command(HandlerChannels{request_tx, response_rx, event_rx, {}});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, 3u);
+    EXPECT_TRUE(request_rx.try_recv().has_value()) << "the request went out";
   }
 }
 
