@@ -437,6 +437,16 @@ def test_set_with_a_refused_content_step_sends_no_patch(device, velto):
     assert [e["method"] for e in device.requests()] == ["PUT"]
 
 
+def test_set_whose_content_change_is_never_announced_changes_no_metadata(device, velto):
+    # The command line gives up at its deadline without a reply: the label
+    # must stay as it was, so the metadata step is never sent.
+    (velto.home / "s.py").write_bytes(b"print(3)\n")
+    device.load(scenario([accepted("PUT", ONE, REQ), accepted("PATCH", ONE, REQ2)]))
+    result = run(velto, ["script", "set", "-u", SCRIPT, "-l", "newlabel", "-f", "s.py"], timeout=120)
+    assert result == (3, "", "Error: Operation timed out\n")
+    assert [e["method"] for e in device.requests()] == ["PUT"]
+
+
 def test_set_with_an_unreadable_file_sends_nothing(device, velto):
     device.load(scenario([accepted("PUT", ONE), accepted("PATCH", ONE, REQ2)]))
     result = run(velto, ["script", "set", "-u", SCRIPT, "-l", "x", "-f", "missing.py"])
