@@ -125,24 +125,7 @@ HandlerResult dispatch(const cli_commands::CLICommands& command, const HandlerCh
 }  // namespace
 
 bool answered_by_events(const ApiRequest& request) {
-  using Kind = ApiRequest::Kind;
-  switch (request.kind()) {
-    case Kind::SystemWatch:
-    case Kind::SystemPause:
-    case Kind::SystemResume:
-    case Kind::SystemStop:
-    case Kind::SystemAbort:
-    case Kind::TestScriptAdd:
-    case Kind::TestScriptSet:
-    case Kind::TestScriptCheck:
-    case Kind::TestScriptRun:
-    case Kind::BinaryImageAdd:
-    case Kind::BinaryImageSet:
-    case Kind::BinaryImageProgramStart:
-    case Kind::TestSuiteAdd:
-    case Kind::TestSuiteRunStart: return true;
-    default: return false;
-  }
+  return velto_client::api_requests::answered_by_events(request.kind());
 }
 
 RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
@@ -197,14 +180,24 @@ RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
     VELTO_LOG_DEBUG(log_target, "Library ready: {}", velto_types::to_debug(*first));
   }
 
+  // When the request's last step follows its first reply: the command's
+  // deadline, which bounds the wait for that step at shutdown.
+  std::optional<std::chrono::steady_clock::time_point> last_step_deadline;
   // The handlers' copies of the channel ends live for the dispatch only: the
   // request sender below must be the last one.
-  HandlerResult result =
-      dispatch(command, HandlerChannels{request_sender, response_receiver, event_receiver,
-                                        [&stream](const ApiRequest& request) -> std::optional<VeltoClientError> {
-                                          if (!answered_by_events(request)) return std::nullopt;
-                                          return stream.await_open();
-                                        }});
+  HandlerResult result = dispatch(
+      command,
+      HandlerChannels{request_sender, response_receiver, event_receiver,
+                      [&stream, &last_step_deadline](const ApiRequest& request) -> std::optional<VeltoClientError> {
+                        if (velto_client::api_requests::step_follows_first_reply(request)) {
+                          // Such requests carry no time-out of their own.
+                          last_step_deadline = std::chrono::steady_clock::now() +
+                                               std::chrono::milliseconds(
+                                                   static_cast<std::int64_t>(shared::reply_wait_millis(std::nullopt)));
+                        }
+                        if (!answered_by_events(request)) return std::nullopt;
+                        return stream.await_open();
+                      }});
 
   if (!result) return result;  // the worker threads end with the process
 
@@ -213,10 +206,27 @@ RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
   stream.await_outcome();
   // Dropping the last request sender tells the client thread to end.
   { auto released = std::move(request_sender); }
+
+  // A first reply that was delivered and printed as a success leaves the
+  // request's last step to the client thread (a metadata change after a
+  // replacement): it is waited for, up to the command's deadline, before the
+  // exit flag ends every transfer, so that the step is not lost. After a
+  // failure or a time-out no such step follows, and nothing is waited for.
+  std::optional<JoinResult> client_end;
+  bool client_waited = false;
+  if (last_step_deadline && *result == 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*last_step_deadline - std::chrono::steady_clock::now());
+    if (left.count() > 0) {
+      client_end = join_within(client_thread, left);
+      client_waited = true;
+    }
+  }
   // Ends the event stream and any transfer still in flight (a deadline passed).
   client.exit_flag->set();
 
-  if (auto end = join_within(client_thread, join_bound)) {
+  if (!client_waited) client_end = join_within(client_thread, join_bound);
+  if (auto& end = client_end) {
     if (!end->has_value()) throw std::runtime_error("Failed to join VeltoClient thread");
     if (!end->value().has_value()) return velto_types::Unexpected{std::move(end->value()).error()};
   }

@@ -28,7 +28,10 @@ constexpr std::chrono::milliseconds turn{100};
 // ---------------------------------------------------------------------------
 // Reading texts
 
-// The reader of each kind's texts.
+// The reader of each kind's texts. A text reads by its members alone: one that
+// carries a kind's members is an event of that kind whatever its `eventType`
+// says, so a completed event reads as its started event too, and an added
+// event as a changed one.
 template <class E>
 velto_types::Result<E, velto_types::json::Error> read_event(std::string_view text);
 
@@ -53,28 +56,6 @@ VELTO_DETAIL_EVENT_READER(TestSuiteRunCompleted, read_test_suite_run_completed_t
 
 #undef VELTO_DETAIL_EVENT_READER
 
-// The `eventType` member of a text in object form, when it is a text.
-struct EventTypeMember {
-  std::optional<std::string> event_type;
-  VELTO_RECORD(EventTypeMember, (event_type, "eventType"))
-};
-
-// A text reads as a kind whenever it carries that kind's members, so a
-// completed event can read as a started one; the kind it names itself, when
-// it names one, must agree.
-bool names_other_kind(std::string_view text, std::string_view kind) {
-  auto member = velto_types::json::from_str<EventTypeMember>(text);
-  return member && member->event_type && *member->event_type != kind;
-}
-
-// An event of kind E from the text, when the text is one.
-template <class E>
-std::optional<E> read_kind(std::string_view text) {
-  auto event = read_event<E>(text);
-  if (!event || names_other_kind(text, event->event_type.text)) return std::nullopt;
-  return std::move(event).value();
-}
-
 // ---------------------------------------------------------------------------
 // The common frame
 
@@ -90,7 +71,7 @@ enum class Stop {
 // or a channel ends the wait.
 template <class Rule>
 Stop wait_loop(Mutex<VeltoClientData>& client_data, const channel::Receiver<api_requests::ApiRequest>& requests,
-               Rule&& on_text) {
+               Rule&& on_text, std::string_view quiet_line = "Waiting for event...") {
   const auto data = client_data.lock();
   if (!data->ws_receiver) return Stop::NoReceiver;
   const channel::Receiver<websocket::Message>& messages = *data->ws_receiver;
@@ -132,7 +113,7 @@ Stop wait_loop(Mutex<VeltoClientData>& client_data, const channel::Receiver<api_
       VELTO_LOG_WARN(log_target, "Channel closed, exiting");
       return Stop::RequestChannelClosed;
     }
-    if (quiet) VELTO_LOG_DEBUG(log_target, "Waiting for event...");
+    if (quiet) VELTO_LOG_DEBUG(log_target, "{}", quiet_line);
   }
 }
 
@@ -216,9 +197,9 @@ WaitResult<CommandCompleteWith<E>> wait_on_command_complete(
   Completion completion = Completion::Pending;
   std::optional<error::VeltoClientError> failure;
   const Stop stop = wait_loop(*client_data, request_receiver, [&](const std::string& text) {
-    if (auto event = read_kind<E>(text)) {
+    if (auto event = read_event<E>(text)) {
       if (event->request_uuid == request_uuid) {
-        found.event = std::move(event);  // a later one replaces it
+        found.event = std::move(event).value();  // a later one replaces it
       } else {
         VELTO_LOG_INFO(log_target, "Not our request, ignoring");
       }
@@ -227,7 +208,10 @@ WaitResult<CommandCompleteWith<E>> wait_on_command_complete(
     return completion != Completion::Pending;
   });
   if (failure) return velto_types::Unexpected{std::move(*failure)};
-  if (stop == Stop::MessageChannelClosed)
+  // A stream that ends after the request's effect event came leaves that
+  // event as the outcome; without one the outcome is unknown, which is never
+  // reported as a success.
+  if (stop == Stop::MessageChannelClosed && !found.event)
     return velto_types::Unexpected{stream_closed_error(error::sites::command_complete_stream_closed)};
   found.answered = completion == Completion::Answered;
   return found;
@@ -241,10 +225,6 @@ WaitResult<WebsocketEvent<E>> wait_on_websocket_event(ClientData client_data,
   WebsocketEvent<E> found;
   const Stop stop = wait_loop(*client_data, request_receiver, [&](const std::string& text) {
     if (auto event = read_event<E>(text)) {
-      if (names_other_kind(text, event->event_type.text)) {
-        VELTO_LOG_WARN(log_target, "Tossing incompatible websocket message");
-        return false;
-      }
       if (event->request_uuid != request_uuid) {
         VELTO_LOG_INFO(log_target, "Not our request, ignoring");
         return false;
@@ -276,39 +256,42 @@ WaitResult<WebsocketEvent<E>> wait_on_websocket_event(ClientData client_data,
 }
 
 template <class E>
-WaitResult<std::optional<E>> wait_on_change(ClientData client_data,
-                                            channel::Receiver<api_requests::ApiRequest> request_receiver,
-                                            std::optional<Uuid> request_uuid) {
+WaitResult<Change<E>> wait_on_change(ClientData client_data,
+                                     channel::Receiver<api_requests::ApiRequest> request_receiver,
+                                     std::optional<Uuid> request_uuid) {
   if (request_uuid) {
     VELTO_LOG_INFO(log_target, "Request uuid is {}, waiting for the change event...", request_uuid->to_string());
   } else {
     VELTO_LOG_INFO(log_target, "No request uuid, waiting for the first change event...");
   }
   std::optional<E> found;
-  const Stop stop = wait_loop(*client_data, request_receiver, [&](const std::string& text) {
-    auto event = read_kind<E>(text);
-    if (!event) {
-      VELTO_LOG_DEBUG(log_target, "tossing event");
-      return false;
-    }
-    if (request_uuid && event->request_uuid != *request_uuid) {
-      VELTO_LOG_INFO(log_target, "Not our request, ignoring");
-      return false;
-    }
-    VELTO_LOG_INFO(log_target, "Received what we wanted: {}", velto_types::to_debug(*event));
-    found = std::move(event);
-    return true;
-  });
+  const Stop stop = wait_loop(
+      *client_data, request_receiver,
+      [&](const std::string& text) {
+        auto event = read_event<E>(text);
+        if (!event) {
+          VELTO_LOG_DEBUG(log_target, "tossing event");
+          return false;
+        }
+        if (request_uuid && event->request_uuid != *request_uuid) {
+          VELTO_LOG_INFO(log_target, "Not our request, ignoring");
+          return false;
+        }
+        VELTO_LOG_INFO(log_target, "Received what we wanted: {}", velto_types::to_debug(*event));
+        found = std::move(event).value();
+        return true;
+      },
+      "timeout");
   if (stop == Stop::MessageChannelClosed) {
     return velto_types::Unexpected{error::client_error("The event stream closed before the change was announced",
                                                        error::sites::change_stream_closed)};
   }
-  return found;
+  return Change<E>{std::move(found), stop == Stop::RequestChannelClosed};
 }
 
-#define VELTO_DETAIL_INSTANTIATE_CHANGE_WAIT(E)                                                                    \
-  template WaitResult<std::optional<E>> wait_on_change<E>(ClientData, channel::Receiver<api_requests::ApiRequest>, \
-                                                          std::optional<velto_types::Uuid>);
+#define VELTO_DETAIL_INSTANTIATE_CHANGE_WAIT(E)                                                             \
+  template WaitResult<Change<E>> wait_on_change<E>(ClientData, channel::Receiver<api_requests::ApiRequest>, \
+                                                   std::optional<velto_types::Uuid>);
 
 VELTO_CHANGE_WAIT_KINDS(VELTO_DETAIL_INSTANTIATE_CHANGE_WAIT)
 

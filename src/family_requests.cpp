@@ -148,10 +148,10 @@ HandlerResult file_reply(const HandlerContext& context, std::string_view log_tar
     VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
     return handlers::send_reply(context.response_sender, api_responses::ErrorResponse{std::move(outcome).error()});
   }
-  // What was passed along is the file, once written.
-  const std::optional<std::string> written = *outcome ? std::nullopt : std::optional<std::string>(file_path);
+  // A download into a file gives no text of its own: that is what is passed along.
+  const std::optional<std::string> text;
   VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: {}", velto_types::to_debug(*outcome),
-                  velto_types::to_debug(written));
+                  velto_types::to_debug(text));
   if (*outcome) {
     return handlers::send_reply(context.response_sender,
                                 api_responses::HTTPFailureResponse{HTTPResponse(std::move(**outcome))});

@@ -5,6 +5,7 @@
 // visited by kind, one overload per kind, so a kind added to `ApiRequest`
 // without a line there does not compile.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <type_traits>
@@ -125,7 +126,80 @@ class Dispatch {
   HandlerContext context_;
 };
 
+// Which kinds are answered by events: the kinds whose handler waits on the
+// event stream (a completion, a start, a change, or the stream itself). Like
+// the dispatch table, one line per kind, so a kind without one does not
+// compile.
+struct ByEvents {
+  // clang-format off
+  static constexpr bool of(On<Kind::SystemGetInfo>) { return false; }
+  static constexpr bool of(On<Kind::SystemGetRequests>) { return false; }
+  static constexpr bool of(On<Kind::SystemGetRequestStatus>) { return false; }
+  static constexpr bool of(On<Kind::SystemWatch>) { return true; }
+  static constexpr bool of(On<Kind::SystemGetState>) { return false; }
+  static constexpr bool of(On<Kind::SystemPause>) { return true; }
+  static constexpr bool of(On<Kind::SystemResume>) { return true; }
+  static constexpr bool of(On<Kind::SystemStop>) { return true; }
+  static constexpr bool of(On<Kind::SystemAbort>) { return true; }
+  static constexpr bool of(On<Kind::SystemSendLogs>) { return false; }
+  static constexpr bool of(On<Kind::DutRestart>) { return false; }
+  static constexpr bool of(On<Kind::FixtureSetGpioDirection>) { return false; }
+  static constexpr bool of(On<Kind::FixtureGetGpioDirection>) { return false; }
+  static constexpr bool of(On<Kind::FixtureSetGpio>) { return false; }
+  static constexpr bool of(On<Kind::FixtureGetGpio>) { return false; }
+  static constexpr bool of(On<Kind::FixtureRestart>) { return false; }
+  static constexpr bool of(On<Kind::TestScriptAdd>) { return true; }
+  static constexpr bool of(On<Kind::TestScriptTag>) { return false; }
+  static constexpr bool of(On<Kind::TestScriptGet>) { return false; }
+  static constexpr bool of(On<Kind::TestScriptSet>) { return true; }
+  static constexpr bool of(On<Kind::TestScriptRemove>) { return false; }
+  static constexpr bool of(On<Kind::TestScriptCheck>) { return true; }
+  static constexpr bool of(On<Kind::TestScriptRun>) { return true; }
+  static constexpr bool of(On<Kind::TestScriptRunGet>) { return false; }
+  static constexpr bool of(On<Kind::TestScriptRunStdout>) { return false; }
+  static constexpr bool of(On<Kind::TestScriptRunResults>) { return false; }
+  static constexpr bool of(On<Kind::TestScriptRunRemove>) { return false; }
+  static constexpr bool of(On<Kind::BinaryImageAdd>) { return true; }
+  static constexpr bool of(On<Kind::BinaryImageTag>) { return false; }
+  static constexpr bool of(On<Kind::BinaryImageGet>) { return false; }
+  static constexpr bool of(On<Kind::BinaryImageSet>) { return true; }
+  static constexpr bool of(On<Kind::BinaryImageRemove>) { return false; }
+  static constexpr bool of(On<Kind::BinaryImageProgramStart>) { return true; }
+  static constexpr bool of(On<Kind::BinaryImageProgramGet>) { return false; }
+  static constexpr bool of(On<Kind::BinaryImageProgramStdout>) { return false; }
+  static constexpr bool of(On<Kind::BinaryImageProgramRemove>) { return false; }
+  static constexpr bool of(On<Kind::TestSuiteAdd>) { return true; }
+  static constexpr bool of(On<Kind::TestSuiteTag>) { return false; }
+  static constexpr bool of(On<Kind::TestSuiteGet>) { return false; }
+  static constexpr bool of(On<Kind::TestSuiteBuild>) { return false; }
+  static constexpr bool of(On<Kind::TestSuiteRemove>) { return false; }
+  static constexpr bool of(On<Kind::TestSuiteRunStart>) { return true; }
+  static constexpr bool of(On<Kind::TestSuiteRunGet>) { return false; }
+  static constexpr bool of(On<Kind::TestSuiteRunRemove>) { return false; }
+  // clang-format on
+};
+
 }  // namespace
+
+namespace api_requests {
+
+bool answered_by_events(ApiRequest::Kind kind) {
+  static constexpr auto table = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<bool, sizeof...(I)>{ByEvents::of(On<static_cast<Kind>(I)>{})...};
+  }
+  (std::make_index_sequence<std::variant_size_v<ApiRequest::Variant>>{});
+  return table[static_cast<std::size_t>(kind)];
+}
+
+bool step_follows_first_reply(const ApiRequest& request) {
+  if (const auto* script = std::get_if<TestScriptSet>(&request.value)) {
+    return script->maybe_file || script->maybe_string;
+  }
+  if (const auto* image = std::get_if<BinaryImageSet>(&request.value)) return image->maybe_file.has_value();
+  return false;
+}
+
+}  // namespace api_requests
 
 JoinHandle VeltoClient::run(channel::Sender<api_responses::ApiResponse> response_sender,
                             channel::Sender<events::Event> event_sender,

@@ -178,7 +178,8 @@ def test_set_with_a_file_replaces_then_changes_the_metadata(device, velto):
     result = run(velto, ["binary", "set", IMAGE, "-l", "new", "-v", "2", "-f", "new.bin"])
     # Two replies; the command line prints the first, the content step's.
     assert result == (0, shown("BinaryImagesChanged", "binaryImagesChanged", REQ), "")
-    device.wait_for(lambda records: len([e for e in records if e["kind"] == "http"]) >= 2)
+    # The command line stops reading after that reply, yet it leaves before
+    # the metadata step only once that step is done.
     put, patch = device.requests()
     assert (put["method"], put["path"], patch["method"], patch["path"]) == ("PUT", ONE, "PATCH", ONE)
     # Label and version travel only in the metadata step.
@@ -186,6 +187,15 @@ def test_set_with_a_file_replaces_then_changes_the_metadata(device, velto):
     assert parts(put) == [("file", "new.bin", "application/octet-stream", content)]
     assert header_values(patch, "Content-Type") == ["application/json"]
     assert patch["body"] == b'{"label":"new","version":"2"}'
+
+
+def test_set_with_a_file_makes_the_metadata_step_whose_change_never_comes(device, velto):
+    (velto.home / "new.bin").write_bytes(b"image")
+    device.load(scenario([accepted("PUT", ONE, REQ), accepted("PATCH", ONE, REQ2)],
+                         after("PUT", ONE), images_event("binaryImagesChanged", REQ)))
+    result = run(velto, ["binary", "set", IMAGE, "-l", "new", "-f", "new.bin"])
+    assert result == (0, shown("BinaryImagesChanged", "binaryImagesChanged", REQ), "")
+    assert [(e["method"], e["path"]) for e in device.requests()] == [("PUT", ONE), ("PATCH", ONE)]
 
 
 @pytest.mark.parametrize("args, body", [

@@ -38,6 +38,13 @@ REPORTS = {  # how velto reports a device error record on standard error, and it
                          "   message: \"boom\"\n   id:      5f000000-0000-4000-8000-00000000000f\n"
                          "Visit here in order to report this failure or to find out more about it:\n"
                          "   https://report.example/b/d0?c=abc0001\n\n", 5),
+    "unauthorized": ({"statusCode": 401, "reason": "Unauthorized", "message": "who"},
+                     "Error: 401 Unauthorized: who\n\n   Renew token and/or verify login information\n"
+                     "   Use 'velto config --login' or generate using the web interface\n\n", 4),
+    "resource limit": ({"statusCode": 403, "reason": "Forbidden", "message": "full"},
+                       "Error: 403 Forbidden: full\n", 4),
+    "not found": ({"statusCode": 404, "reason": "Not Found", "message": "gone"}, "Error: 404 Not Found: gone\n", 4),
+    "conflict": ({"statusCode": 409, "reason": "Conflict", "message": "busy"}, "Error: 409 Conflict: busy\n", 4),
 }
 
 
@@ -389,13 +396,15 @@ def test_set_content_and_metadata(device, velto, content, put_body):
     device.load(scenario(
         [accepted("PUT", ONE, REQ), accepted("PATCH", ONE, REQ2)],
         after("PUT", ONE),
-        changed(OTHER), changed(REQ, event_type="testScriptsAdded"), changed(REQ),
+        # Read by its members: an own text naming another kind is the change.
+        changed(OTHER), changed(REQ, ADDED_A, event_type="testScriptsAdded"), changed(REQ),
         after("PATCH", ONE),
         changed(REQ2)))
     result = run(velto, ["script", "set", "-u", SCRIPT, "-l", "new", "-v", "2", *content])
     # Two replies; the command line prints the first, the content step's.
-    assert result == (0, printed(changed_event(REQ, SCRIPT)), "")
-    device.wait_for(lambda records: len([e for e in records if e["kind"] == "http"]) >= 2)
+    assert result == (0, printed(changed_event(REQ, ADDED_A)), "")
+    # The command line stops reading after that reply, yet it leaves before
+    # the metadata step only once that step is done.
     put, patch = device.requests()
     assert (put["method"], put["path"], patch["method"], patch["path"]) == ("PUT", ONE, "PATCH", ONE)
     if put_body:
@@ -425,6 +434,16 @@ def test_set_with_a_refused_content_step_sends_no_patch(device, velto):
     device.load(scenario([route("PUT", ONE, 404, json={"error": NOT_FOUND}), accepted("PATCH", ONE, REQ2)]))
     result = run(velto, ["script", "set", "-u", SCRIPT, "-l", "x", "-s", "text"])
     assert result == (4, "", "Error: 404 Not Found: no such script\n")
+    assert [e["method"] for e in device.requests()] == ["PUT"]
+
+
+def test_set_whose_content_change_is_never_announced_changes_no_metadata(device, velto):
+    # The command line gives up at its deadline without a reply: the label
+    # must stay as it was, so the metadata step is never sent.
+    (velto.home / "s.py").write_bytes(b"print(3)\n")
+    device.load(scenario([accepted("PUT", ONE, REQ), accepted("PATCH", ONE, REQ2)]))
+    result = run(velto, ["script", "set", "-u", SCRIPT, "-l", "newlabel", "-f", "s.py"], timeout=120)
+    assert result == (3, "", "Error: Operation timed out\n")
     assert [e["method"] for e in device.requests()] == ["PUT"]
 
 

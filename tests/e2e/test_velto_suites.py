@@ -345,3 +345,75 @@ def test_get_of_an_unknown_suite(device, velto):
                  "ws": {"actions": [], "hold": 60}})
     result = run(velto, ["suite", "get", SUITE])
     assert (result.code, result.stdout, result.stderr) == (4, "", "Error: 404 Not Found: no such suite\n")
+
+
+# --- events read by their members, and a stream that ends after the outcome ----
+
+@pytest.mark.parametrize("spelled", ["TestSuiteRunCompleted", "testSuiteRunStarted", None])
+def test_run_completed_event_counts_whatever_kind_it_names(device, velto, spelled):
+    event = dict(run_completed(REQ, "pass"))
+    if spelled:
+        event["eventType"] = spelled
+    else:
+        del event["eventType"]
+    device.load(scenario([accepted("POST", RUN_PATH)], after("POST", RUN_PATH), event, run_done()))
+    result = run(velto, ["suite", "run", SUITE])
+    assert (result.code, result.stderr) == (0, "")
+    assert result.stdout == printed({"TestSuiteRunCompleted": run_completed(REQ, "pass")})
+
+
+@pytest.mark.parametrize("events, code, stdout", [
+    # The run's own completed event came: it is the outcome.
+    ([run_completed(REQ, "fail")], 0, printed({"TestSuiteRunCompleted": run_completed(REQ, "fail")})),
+    # Nothing of its own came: the outcome is unknown, which is no success.
+    ([run_completed(OTHER, "pass", OTHER_RUN)], 1, ""),
+], ids=["kept", "nothing kept"])
+def test_run_whose_stream_ends_before_the_completion(device, velto, events, code, stdout):
+    played = scenario([accepted("POST", RUN_PATH)], after("POST", RUN_PATH), *events)
+    played["ws"]["actions"].append({"close": {}})  # the stream ends, the completion never came
+    device.load(played)
+    result = run(velto, ["suite", "run", SUITE])
+    assert (result.code, result.stdout) == (code, stdout), result.stderr
+    if code:
+        # The client thread ends with the error, and the command line finds its reply channel closed.
+        assert result.stderr.startswith("Error: Unexpected response on channel: channel is empty and disconnected\n")
+        report = CLIENT_ERROR.search(result.stderr)
+        assert report and report["message"] == '"The event stream closed before the command completed"', result.stderr
+    else:
+        assert result.stderr == ""
+
+
+# --- requests answered by events wait for the event stream ---------------------------
+
+SCRIPT_ID = "5c000000-0000-4000-8000-00000000000c"
+IMAGE_ID = "8c000000-0000-4000-8000-00000000000c"
+
+
+@pytest.mark.parametrize("args, method, path", [
+    (["system", "pause"], "POST", "/v1/system/pause"),
+    (["system", "resume"], "POST", "/v1/system/resume"),
+    (["system", "stop"], "POST", "/v1/system/stop"),
+    (["system", "abort"], "POST", "/v1/system/abort"),
+    (["script", "add", "-l", "l", "-s", "x"], "POST", "/v1/fixture/test-scripts"),
+    (["script", "set", "-u", SCRIPT_ID, "-l", "x"], "PATCH", f"/v1/fixture/test-scripts/{SCRIPT_ID}"),
+    (["script", "check", "-s", "x"], "POST", "/v1/fixture/test-script/check"),
+    (["script", "run", "-s", "x"], "POST", "/v1/fixture/test-script/run"),
+    (["binary", "add", "-l", "fw", "-f", "fw.bin"], "POST", "/v1/dut/binary-images"),
+    (["binary", "set", IMAGE_ID, "-l", "x"], "PATCH", f"/v1/dut/binary-images/{IMAGE_ID}"),
+    (["binary", "program", IMAGE_ID], "POST", f"/v1/dut/binary-images/{IMAGE_ID}/program"),
+    (["suite", "add", "--bundle", "b.tar"], "POST", FROM_BUNDLE),
+    (["suite", "run", SUITE], "POST", RUN_PATH),
+], ids=lambda v: " ".join(v) if isinstance(v, list) else None)
+def test_request_answered_by_events_waits_for_the_stream(device, velto, args, method, path):
+    write(velto.home / "fw.bin", b"\x00fw")
+    write(velto.home / "b.tar", BUNDLE_BYTES)
+    # The handshake is answered late; the stream then ends once the request came.
+    device.load({"routes": [{"method": method, "path": path, "status": 202, "json": {"requestUuid": REQ}}],
+                 "ws": {"delay": 1.5, "actions": [after(method, path), {"close": {}}], "hold": 30}})
+    result = run(velto, args)
+    assert result.code in (0, 1), result.stderr
+    records = device.records()
+    answered = [r["seq"] for r in records if r.get("event") == "handshake_answered"]
+    sent = [r["seq"] for r in records if r["kind"] == "http" and r["path"] == path]
+    assert len(answered) == 1 and len(sent) == 1, records
+    assert answered[0] < sent[0]

@@ -31,7 +31,9 @@ Scenario (JSON object; every key optional; unknown keys are refused):
     Unmatched requests get 404 with a JSON error record.
   "ws": how GET /ws is answered (without it, /ws is an unmatched route):
       {"refuse": {ROUTE}}      answer the handshake like a route (e.g. status 401)
-      {"actions": [...], "hold": SECONDS}
+      {"actions": [...], "hold": SECONDS, "delay": SECONDS}
+    "delay" holds the handshake's answer back that long; once it is answered
+    the entry {"kind": "ws_event", "event": "handshake_answered"} is recorded.
     After the handshake the actions run in order:
       {"text": T} {"json": V} {"binary_base64": B64} {"ping": T}
       {"sleep": SECONDS}
@@ -272,7 +274,7 @@ class MultipartSink:
 
 ROUTE_KEYS = {"method", "path", "status", "reason", "headers", "json", "body", "body_base64",
               "generated_size", "body_file", "chunked", "cut_after", "delay", "times", "record_body"}
-WS_KEYS = {"refuse", "actions", "hold"}
+WS_KEYS = {"refuse", "actions", "hold", "delay"}
 ACTION_KEYS = {"text", "json", "binary_base64", "ping", "sleep", "wait_request", "close", "drop"}
 
 
@@ -485,12 +487,16 @@ class Device:
         await self.record(entry)
         if "refuse" in spec:
             return await self.reply(request, spec["refuse"])
+        if spec.get("delay"):
+            await asyncio.sleep(spec["delay"])
         ws = web.WebSocketResponse(autoping=False, autoclose=False, compress=False)
         try:
             await ws.prepare(request)
         except web.HTTPException as error:
             await self.record({"kind": "ws_event", "event": "handshake_failed", "reason": error.text})
             raise
+        if spec.get("delay"):
+            await self.record({"kind": "ws_event", "event": "handshake_answered"})
         await EventStream(self, ws, request.transport).run(spec)
         return ws
 

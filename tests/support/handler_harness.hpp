@@ -109,6 +109,10 @@ class HandlerHarness {
   // Every reply and event so far, described.
   std::vector<std::string> replies() const;
   std::vector<std::string> events() const;
+  // A receiving end of the replies, as the command line holds one.
+  velto_client::channel::Receiver<velto_client::api_responses::ApiResponse> response_receiver() const {
+    return *responses_;
+  }
   // The command line drops its receiving ends.
   void drop_replies() { responses_.reset(); }
   void drop_events() { events_.reset(); }

@@ -111,7 +111,7 @@ HandlerResult add_and_complete(const HandlerContext& context, std::string_view l
 template <class E>
 struct ChangeStep {
   bool accepted = false;  // false: the step failed and that was answered
-  std::optional<E> change;
+  shared::Change<E> change;
 };
 
 template <class E>
@@ -138,27 +138,24 @@ HandlerResult reply_change(const HandlerContext& context, std::optional<E> chang
 
 // A replacement: the content step when `with_content`, then the metadata
 // step, which is made for every request; each step's change event is its
-// reply. A content step that fails ends the replacement after its answer.
+// reply. The metadata request goes out only after the content step has
+// ended well: not after a failed content step, not when the content step's
+// reply could not be delivered, and not once the command line has gone
+// during the content step's wait. The command line, for its part, waits for
+// the metadata step after a delivered first reply before it shuts down.
 // `content` and `metadata` send their request and give its outcome.
 template <class E, class Content, class Metadata>
 HandlerResult replace_and_change(const HandlerContext& context, std::string_view log_target, bool with_content,
                                  Content&& content, Metadata&& metadata) {
-  std::optional<AcceptOutcome> metadata_outcome;
   if (with_content) {
     auto step = change_step<E>(context, log_target, content());
     if (!step) return velto_types::Unexpected{std::move(step).error()};
-    if (!step->accepted) return velto_types::Ok{};
-    // The command line ends once it has the first reply, and the client's
-    // transfers end with it: the metadata request goes out before the
-    // content step's reply, so that it is not lost.
-    metadata_outcome.emplace(metadata());
-    if (auto sent = reply_change(context, std::move(step->change)); !sent) return sent;
-  } else {
-    metadata_outcome.emplace(metadata());
+    if (!step->accepted || step->change.command_line_gone) return velto_types::Ok{};
+    if (auto sent = reply_change(context, std::move(step->change.event)); !sent) return sent;
   }
-  auto step = change_step<E>(context, log_target, std::move(*metadata_outcome));
+  auto step = change_step<E>(context, log_target, metadata());
   if (!step) return velto_types::Unexpected{std::move(step).error()};
-  return reply_change(context, std::move(step->change));
+  return reply_change(context, std::move(step->change.event));
 }
 
 }  // namespace velto_client::handlers

@@ -11,10 +11,10 @@
 // token, so no event stream) a wait ends at once with nothing.
 //
 // Only text messages are read. A text counts as an event of a kind when it
-// reads as that kind's record and its `eventType`, when it has one, names
-// that kind; a completion (`CommandCompleted`) counts for a request when its
-// command carries that request's UUID. A completion whose command carries no
-// request UUID is somebody else's work and is skipped.
+// reads as that kind's record; its `eventType` decides nothing. A completion
+// (`CommandCompleted`) counts for a request when its command carries that
+// request's UUID. A completion whose command carries no request UUID is
+// somebody else's work and is skipped.
 
 #include <optional>
 
@@ -59,6 +59,15 @@ struct WebsocketEvent {
   std::optional<velto_types::error::VeltoError> device_error;
 };
 
+template <class E>
+struct Change {
+  // The change event that ended the wait.
+  std::optional<E> event;
+  // The wait ended because the command line had gone (the request channel
+  // closed): nobody reads a reply any more, and nothing should follow.
+  bool command_line_gone = false;
+};
+
 template <class T>
 using WaitResult = velto_types::Result<T, error::VeltoClientError>;
 
@@ -71,7 +80,9 @@ WaitResult<CommandComplete> wait_on_command_complete_only(ClientData client_data
                                                           velto_types::Uuid request_uuid);
 
 // The same, keeping the request's last event of kind E meanwhile; the event
-// kept is returned however the wait ends without failing.
+// kept is returned however the wait ends without failing. An event stream
+// that ends after an event was kept ends the wait with that event; it fails
+// the wait only when nothing was kept.
 template <class E>
 WaitResult<CommandCompleteWith<E>> wait_on_command_complete(
     ClientData client_data, channel::Receiver<api_requests::ApiRequest> request_receiver,
@@ -91,9 +102,9 @@ WaitResult<WebsocketEvent<E>> wait_on_websocket_event(ClientData client_data,
 // nothing when there is no event stream or the request channel closes; fails
 // when the event stream ends before the event came.
 template <class E>
-WaitResult<std::optional<E>> wait_on_change(ClientData client_data,
-                                            channel::Receiver<api_requests::ApiRequest> request_receiver,
-                                            std::optional<velto_types::Uuid> request_uuid);
+WaitResult<Change<E>> wait_on_change(ClientData client_data,
+                                     channel::Receiver<api_requests::ApiRequest> request_receiver,
+                                     std::optional<velto_types::Uuid> request_uuid);
 
 // The kinds the waits serve, compiled once.
 #define VELTO_EVENT_WAIT_KINDS(X)                     \
@@ -123,9 +134,9 @@ VELTO_EVENT_WAIT_KINDS(VELTO_DETAIL_EXTERN_EVENT_WAITS)
   X(velto_types::events::TestScriptsChanged) \
   X(velto_types::events::BinaryImagesChanged)
 
-#define VELTO_DETAIL_EXTERN_CHANGE_WAIT(E)                        \
-  extern template WaitResult<std::optional<E>> wait_on_change<E>( \
-      ClientData, channel::Receiver<api_requests::ApiRequest>, std::optional<velto_types::Uuid>);
+#define VELTO_DETAIL_EXTERN_CHANGE_WAIT(E)                                                                         \
+  extern template WaitResult<Change<E>> wait_on_change<E>(ClientData, channel::Receiver<api_requests::ApiRequest>, \
+                                                          std::optional<velto_types::Uuid>);
 
 VELTO_CHANGE_WAIT_KINDS(VELTO_DETAIL_EXTERN_CHANGE_WAIT)
 

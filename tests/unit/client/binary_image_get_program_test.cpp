@@ -180,6 +180,13 @@ TEST_F(BinaryImageDeviceHandlers, DownloadWritesTheFileOrLeavesItAlone) {
     const auto replies = h.replies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_TRUE(replies[0].starts_with(c.reply)) << replies[0];
+    if (c.status == 200 && !c.target.empty()) {
+      // A download into a file gives no text to pass along.
+      EXPECT_TRUE(
+          log.contains("DEBUG velto_client::binary_image_handlers] Got response (error response=None), "
+                       "passing along: None\n"))
+          << log.text();
+    }
     EXPECT_EQ(h.exchanges(), (std::vector<velto_test::Exchange>{{"GET", "/" + path, "", "", ""}}));
     if (!c.target.empty()) {
       EXPECT_EQ(std::filesystem::exists(target), c.after.has_value());
@@ -354,11 +361,22 @@ TEST_F(BinaryImageDeviceHandlers, ProgrammingWaitsForItsStartOrItsCompletion) {
        {bad_argument_reply},
        "",
        {ad_hoc_end}},
-      {"completion: the stream ends",
+      {"completion: the stream ends after the own completed event, which is the outcome",
        true,
        5,
        202,
-       {finished(req, "success")},
+       {finished(req, "success", "last")},
+       true,
+       false,
+       false,
+       {own_success},
+       "",
+       {stored_end, "Effect event is Some(BinaryImageProgramCompleted {"}},
+      {"completion: the stream ends with nothing kept",
+       true,
+       5,
+       202,
+       {finished(other, "success")},
        true,
        false,
        false,

@@ -217,12 +217,19 @@ TEST_F(ClientBinaryImageHandlers, AddWaitEnds) {
        false,
        {images_event("binaryImagesAdded", request_uuid, {image_a})},
        {event_reply("BinaryImagesAdded", "binaryImagesAdded", request_uuid, {image_a})}},
-      {"the stream ends before the completion",
+      {"the stream ends after the own event, which is the outcome",
        true,
        true,
        false,
        false,
        {images_event("binaryImagesAdded", request_uuid, {image_a})},
+       {event_reply("BinaryImagesAdded", "binaryImagesAdded", request_uuid, {image_a})}},
+      {"the stream ends with nothing kept",
+       true,
+       true,
+       false,
+       false,
+       {images_event("binaryImagesAdded", other_uuid, {image_a})},
        {},
        "The event stream closed before the command completed"},
       {"the reply cannot be sent",
@@ -277,8 +284,16 @@ TEST_F(ClientBinaryImageHandlers, SetSteps) {
       {"metadata only, nothing given",
        BinaryImageSet{image, std::nullopt, std::nullopt, std::nullopt},
        {patch_ok},
-       {change_text(other_uuid), change_text(request_uuid2, "binaryImagesAdded"), change_text(request_uuid2)},
+       {change_text(other_uuid), change_text(request_uuid2)},
        {changed(request_uuid2)},
+       {"PATCH"},
+       R"({"label":null,"version":null})"},
+      // The text is read by its members: whatever kind it names, it is the change.
+      {"an own added text ends the wait",
+       BinaryImageSet{image, std::nullopt, std::nullopt, std::nullopt},
+       {patch_ok},
+       {images_event("binaryImagesAdded", request_uuid2, {image_a}), change_text(request_uuid2)},
+       {event_reply("BinaryImagesChanged", "binaryImagesChanged", request_uuid2, {image_a})},
        {"PATCH"},
        R"({"label":null,"version":null})"},
       {"metadata only, label and version",
@@ -373,8 +388,8 @@ TEST_F(ClientBinaryImageHandlers, SetWithoutEventStreamOrCommandLine) {
     EXPECT_EQ(h.exchanges().size(), 2u);
   }
   {
-    // The command line has gone while the content step waited: its wait ends
-    // without a reply and the metadata step still goes out.
+    // The command line has gone while the content step waited: nobody will
+    // read a reply, and a metadata change it can no longer report is not made.
     HandlerHarness h;
     h.load(routes({route("PUT", image_path, 200, accepted(request_uuid)),
                    route("PATCH", image_path, 200, accepted(request_uuid2))}));
@@ -383,7 +398,22 @@ TEST_F(ClientBinaryImageHandlers, SetWithoutEventStreamOrCommandLine) {
         velto_test::failure_message(bin::set(h.context(), BinaryImageSet{image, "x", std::nullopt, dir / "fw.bin"})),
         "");
     EXPECT_TRUE(h.replies().empty());
-    EXPECT_EQ(h.exchanges().size(), 2u);
+    ASSERT_EQ(h.exchanges().size(), 1u);
+    EXPECT_EQ(h.exchanges()[0].method, "PUT");
+  }
+  {
+    // The content step's reply cannot be delivered: the handler fails on it
+    // and the metadata step is not made.
+    HandlerHarness h;
+    h.load(routes({route("PUT", image_path, 200, accepted(request_uuid)),
+                   route("PATCH", image_path, 200, accepted(request_uuid2))}));
+    h.stream_text(images_event("binaryImagesChanged", request_uuid, {image.to_string()}));
+    h.drop_replies();
+    EXPECT_EQ(
+        velto_test::failure_message(bin::set(h.context(), BinaryImageSet{image, "x", std::nullopt, dir / "fw.bin"})),
+        "Send API response error: sending on a disconnected channel");
+    ASSERT_EQ(h.exchanges().size(), 1u);
+    EXPECT_EQ(h.exchanges()[0].method, "PUT");
   }
   {
     HandlerHarness h;

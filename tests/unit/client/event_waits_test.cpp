@@ -279,10 +279,14 @@ TEST(ClientEventWait, CompletionWaitKeepsTheLastMatchingEvent) {
        "second",
        false},
       {"none came", {run_completed(theirs_text, "other"), completion(ours_text)}, std::nullopt, false},
-      {"a text naming another kind is no event of this one",
-       {run_completed(ours_text, "real"), run_completed(ours_text, "started?", "testScriptRunStarted"),
+      {"an eventType naming another kind changes nothing",
+       {run_completed(ours_text, "first"), run_completed(ours_text, "named started", "testScriptRunStarted"),
         completion(ours_text)},
-       "real",
+       "named started",
+       false},
+      {"a completed run spelled as its kind's name is still kept",
+       {run_completed(ours_text, "spelled", "TestScriptRunCompleted"), completion(ours_text)},
+       "spelled",
        false},
       {"an error completion answers once and keeps the event",
        {run_completed(ours_text, "partial"), uuidless_completion, completion(ours_text, bad_argument)},
@@ -321,14 +325,12 @@ TEST(ClientEventWait, StartedEventWaitTakesOnlyItsOwnRequestsEvent) {
   const std::vector<Case> cases = {
       {"own started event", {program_started(ours_text)}, true, false},
       {"a started text without eventType", {program_started(ours_text, "")}, true, false},
+      {"a started text naming another kind", {program_started(ours_text, "somethingElse")}, true, false},
       {"another request's started event is skipped",
        {program_started(theirs_text), program_started(ours_text)},
        true,
        false},
-      {"a completed event is no started event",
-       {program_completed(ours_text), program_started(ours_text)},
-       true,
-       false},
+      {"a completed event reads as the started one", {program_completed(ours_text)}, true, false},
       {"completions that end nothing",
        {completion(ours_text), completion(theirs_text, bad_argument), uuidless_completion, program_started(ours_text)},
        true,
@@ -356,46 +358,56 @@ TEST(ClientEventWait, StartedEventWaitTakesOnlyItsOwnRequestsEvent) {
   }
 }
 
-TEST(ClientEventWait, EndOfTheEventStreamMidWaitIsAnError) {
+TEST(ClientEventWait, EndOfTheEventStreamMidWait) {
+  // What a wait ended with: the client error's message, else the standard
+  // output of the run event it kept ("" when it kept none).
+  using Outcome = std::pair<std::string, std::string>;
+  const auto outcome_of = [](auto result, auto kept) -> Outcome {
+    if (!result) {
+      EXPECT_EQ(result.error().kind(), err::VeltoClientError::Kind::Client);
+      return {client_message(result.error()), ""};
+    }
+    return {"", kept(*result)};
+  };
   struct Case {
     const char* name;
-    std::function<velto_types::Result<bool, err::VeltoClientError>(Harness&)> wait;
-    const char* message;
+    std::vector<std::string> texts;  // before the end of the stream
+    std::function<Outcome(Harness&)> wait;
+    Outcome outcome;
   };
+  const auto only = [&](Harness& h) { return outcome_of(h.run(complete_only(h)), [](auto&) { return ""; }); };
+  const auto with_run = [&](Harness& h) {
+    return outcome_of(h.run(complete_with_run(h)),
+                      [](auto& done) { return done.event ? done.event->stdout : std::string(); });
+  };
+  const auto started = [&](Harness& h) { return outcome_of(h.run(program_start(h)), [](auto&) { return ""; }); };
   const std::vector<Case> cases = {
       {"completion only",
-       [](Harness& h) {
-         auto r = h.run(complete_only(h));
-         return r ? velto_types::Result<bool, err::VeltoClientError>(true)
-                  : velto_types::Unexpected{std::move(r).error()};
-       },
-       "The event stream closed before the command completed"},
-      {"completion with event",
-       [](Harness& h) {
-         auto r = h.run(complete_with_run(h));
-         return r ? velto_types::Result<bool, err::VeltoClientError>(true)
-                  : velto_types::Unexpected{std::move(r).error()};
-       },
-       "The event stream closed before the command completed"},
-      {"started event",
-       [](Harness& h) {
-         auto r = h.run(program_start(h));
-         return r ? velto_types::Result<bool, err::VeltoClientError>(true)
-                  : velto_types::Unexpected{std::move(r).error()};
-       },
-       "Errored out on something else, cleaning up"},
+       {run_completed(ours_text, "x"), completion(theirs_text)},
+       only,
+       {"The event stream closed before the command completed", ""}},
+      {"completion with the own event kept: the event is the outcome",
+       {run_completed(ours_text, "x"), completion(theirs_text)},
+       with_run,
+       {"", "x"}},
+      {"completion with the later own event kept",
+       {run_completed(ours_text, "x"), run_completed(ours_text, "y")},
+       with_run,
+       {"", "y"}},
+      {"completion with nothing kept",
+       {run_completed(theirs_text, "theirs"), completion(theirs_text)},
+       with_run,
+       {"The event stream closed before the command completed", ""}},
+      {"started event", {program_completed(theirs_text)}, started, {"Errored out on something else, cleaning up", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h;
     // Events that came before the end are still read.
-    h.texts({run_completed(ours_text, "x"), completion(theirs_text)});
+    h.texts(c.texts);
     h.end_stream();
-    auto result = c.wait(h);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind(), err::VeltoClientError::Kind::Client);
-    EXPECT_EQ(client_message(result.error()), c.message);
-    EXPECT_TRUE(h.replies().empty());
+    EXPECT_EQ(c.wait(h), c.outcome);
+    EXPECT_TRUE(h.replies().empty()) << "these waits answer nothing themselves";
   }
 }
 
@@ -531,10 +543,18 @@ TEST(ClientEventWait, ChangeWaitTakesItsOwnRequestsChange) {
       {"own change", ours, {scripts_change(ours_text)}, ours},
       {"a change without eventType", ours, {scripts_change(ours_text, "")}, ours},
       {"another request's change is skipped", ours, {scripts_change(theirs_text), scripts_change(ours_text)}, ours},
-      {"own texts of other kinds and completions are no change",
+      {"an own added text ends the wait",
        ours,
-       {scripts_change(ours_text, "testScriptsAdded"), scripts_change(ours_text, "testScriptsRemoved"),
-        completion(ours_text), completion(ours_text, bad_argument), uuidless_completion,
+       {scripts_change(theirs_text), scripts_change(ours_text, "testScriptsAdded")},
+       ours},
+      {"an own removed text ends the wait", ours, {scripts_change(ours_text, "testScriptsRemoved")}, ours},
+      {"an own text spelled as the kind's name ends the wait",
+       ours,
+       {scripts_change(ours_text, "TestScriptsChanged")},
+       ours},
+      {"completions, wrapped events and other texts are no change",
+       ours,
+       {completion(ours_text), completion(ours_text, bad_argument), uuidless_completion,
         R"({"TestScriptsChanged": )" + scripts_change(ours_text) + "}", "not json"},
        std::nullopt},
       {"without a request UUID the first change is taken",
@@ -548,11 +568,14 @@ TEST(ClientEventWait, ChangeWaitTakesItsOwnRequestsChange) {
     h.message(ws::Ping{"p"}).message(ws::Binary{"b"}).texts(c.texts);
     auto result = h.run(change(h, c.request_uuid), 500ms);
     ASSERT_TRUE(result.has_value()) << client_message(result.error());
-    ASSERT_EQ(result->has_value(), c.change_of.has_value());
+    const auto& event = result->event;
+    ASSERT_EQ(event.has_value(), c.change_of.has_value());
+    // Only a wait that nothing ended is ended by the command line's going.
+    EXPECT_EQ(result->command_line_gone, !c.change_of.has_value());
     if (c.change_of) {
-      EXPECT_EQ((*result)->request_uuid, *c.change_of);
-      EXPECT_EQ((*result)->event_type.text, "testScriptsChanged");
-      EXPECT_EQ((*result)->test_script_uuids, std::set<Uuid>{program_run});
+      EXPECT_EQ(event->request_uuid, *c.change_of);
+      EXPECT_EQ(event->event_type.text, "testScriptsChanged");
+      EXPECT_EQ(event->test_script_uuids, std::set<Uuid>{program_run});
     }
     EXPECT_TRUE(h.replies().empty()) << "this wait answers nothing itself";
   }
@@ -565,7 +588,8 @@ TEST(ClientEventWait, ChangeWaitEndsWithTheStreamOrTheCommandLine) {
     h.data->lock()->ws_receiver.reset();
     auto result = h.run(change(h, ours));
     ASSERT_TRUE(result.has_value());
-    EXPECT_FALSE(result->has_value());
+    EXPECT_FALSE(result->event.has_value());
+    EXPECT_FALSE(result->command_line_gone) << "the next step still follows";
     EXPECT_LT(h.took, 1s);
   }
   {
@@ -592,7 +616,8 @@ TEST(ClientEventWait, ChangeWaitEndsWithTheStreamOrTheCommandLine) {
     stop = true;
     device.join();
     ASSERT_TRUE(result.has_value());
-    EXPECT_FALSE(result->has_value());
+    EXPECT_FALSE(result->event.has_value());
+    EXPECT_TRUE(result->command_line_gone);
     EXPECT_LT(h.took, 2s);
   }
 }
@@ -608,6 +633,34 @@ TEST(ClientEventWait, LogLinesHideThePassphrase) {
   EXPECT_TRUE(log.contains("Completion of a command without a request uuid, ignoring"));
   EXPECT_TRUE(log.contains("Request UUID matched"));
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+}
+
+TEST(ClientEventWait, QuietTurnsAreLoggedByEachWaitsOwnLine) {
+  // Nothing arrives; the command line goes after a few quiet turns.
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> wait;
+    const char* quiet_line;
+  };
+  const std::vector<Case> cases = {
+      {"change", [](Harness& h) { (void)h.run(change(h, ours), 500ms); }, "timeout"},
+      {"completion", [](Harness& h) { (void)h.run(complete_with_run(h), 500ms); }, "Waiting for event..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    Harness h;
+    c.wait(h);
+    std::size_t quiet = 0;
+    for (const auto& line : log.lines()) {
+      if (line.find("DEBUG velto_client::shared] ") == std::string::npos) continue;
+      auto text = line.substr(line.find("] ") + 2);
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      EXPECT_EQ(text, c.quiet_line) << line;
+      ++quiet;
+    }
+    EXPECT_GE(quiet, 1u) << log.text();
+  }
 }
 
 }  // namespace

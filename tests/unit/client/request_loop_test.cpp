@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,8 +15,10 @@
 #include <velto_client/lib.hpp>
 #include <velto_client/worker.hpp>
 
+#include "support/client_http.hpp"
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
+#include "support/tar_reading.hpp"
 
 namespace request_loop_test {
 
@@ -206,6 +209,154 @@ TEST_F(ClientRequestLoop, RequestWithoutReplyLetsTheLoopGoOn) {
           R"(HTTPSuccessResponse(HTTPSuccessResponse { response: SystemStateResponse(SystemStateResponse { system_state: Idle }) }))",
       }));
   EXPECT_TRUE(log.contains("ERROR velto_client::system_handlers] Unexpected empty http response\n"));
+}
+
+TEST_F(ClientRequestLoop, FirstRequestAfterLongQuietIsServed) {
+  const velto_test::HandlerHarness device;
+  device.load(R"({"routes": [{"path": "/v1/system/state", "json": {"systemState": "idle"}}]})");
+  Loop loop(true);
+  auto [request_tx, request_rx] = ch::unbounded<ApiRequest>();
+  auto [response_tx, response_rx] = ch::unbounded<ApiResponse>();
+  auto [event_tx, event_rx] = ch::unbounded<Event>();
+  JoinHandle thread = loop.client.run(std::move(response_tx), std::move(event_tx), std::move(request_rx));
+  ASSERT_TRUE(response_rx.recv_timeout(30s).has_value()) << "the start-up reply";
+  // Several of the loop's one-second polls pass without a request.
+  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(request_tx.send(ApiRequest::make<Kind::SystemGetState>()));
+  auto reply = response_rx.recv_timeout(30s);
+  ASSERT_TRUE(reply.has_value()) << "the loop ended while idle";
+  EXPECT_EQ(
+      velto_test::describe(*reply),
+      R"(HTTPSuccessResponse(HTTPSuccessResponse { response: SystemStateResponse(SystemStateResponse { system_state: Idle }) }))");
+  { auto gone = std::move(request_tx); }
+  auto end = thread.join_for(60s);
+  ASSERT_TRUE(end.has_value());
+}
+
+// Every kind once: the request the device receives for it, and whether its
+// handler waits on the event stream, which is what marks a kind as answered
+// by events (its request must not go out before the stream is open).
+TEST_F(ClientRequestLoop, EveryKindReachesItsHandlerAndWaitsOnEventsOnlyWhenMarked) {
+  velto_test::TempDir dir;
+  velto_test::write_file(dir / "image.bin", "image");
+  velto_test::write_file(dir / "bundle.tar", "bundle");
+  const std::string u = uuid.to_string();
+  const std::string image = dir / "image.bin";
+  const std::string bundle = dir / "bundle.tar";
+  struct Case {
+    ApiRequest request;
+    std::string sent;  // "METHOD path?query" the device received; "" for none
+  };
+  const std::vector<Case> cases = {
+      {ApiRequest::make<Kind::SystemGetInfo>(), "GET /v1/system/info"},
+      {ApiRequest::make<Kind::SystemGetRequests>(), "GET /v1/system/requests"},
+      {ApiRequest::make<Kind::SystemGetRequestStatus>(rq::SystemGetRequestStatus{uuid}),
+       "GET /v1/system/requests/" + u},
+      {ApiRequest::make<Kind::SystemWatch>(), ""},
+      {ApiRequest::make<Kind::SystemGetState>(), "GET /v1/system/state"},
+      {ApiRequest::make<Kind::SystemPause>(), "POST /v1/system/pause"},
+      {ApiRequest::make<Kind::SystemResume>(), "POST /v1/system/resume"},
+      {ApiRequest::make<Kind::SystemStop>(), "POST /v1/system/stop"},
+      {ApiRequest::make<Kind::SystemAbort>(), "POST /v1/system/abort"},
+      {ApiRequest::make<Kind::SystemSendLogs>(), "POST /v1/system/send-logs"},
+      {ApiRequest::make<Kind::DutRestart>(), "POST /v1/dut/restart"},
+      {ApiRequest::make<Kind::FixtureSetGpioDirection>(rq::FixtureSetGpioDirection{2, true}),
+       "PUT /v1/fixture/gpio/2/direction"},
+      {ApiRequest::make<Kind::FixtureGetGpioDirection>(rq::FixtureGetGpioDirection{3}),
+       "GET /v1/fixture/gpio/3/direction"},
+      {ApiRequest::make<Kind::FixtureSetGpio>(rq::FixtureSetGpio{0, false}), "PUT /v1/fixture/gpio/0"},
+      {ApiRequest::make<Kind::FixtureGetGpio>(rq::FixtureGetGpio{1}), "GET /v1/fixture/gpio/1"},
+      {ApiRequest::make<Kind::FixtureRestart>(), "POST /v1/fixture/restart"},
+      {ApiRequest::make<Kind::TestScriptAdd>(rq::TestScriptAdd{"l", std::nullopt, "print(1)", std::nullopt}),
+       "POST /v1/fixture/test-scripts"},
+      {ApiRequest::make<Kind::TestScriptTag>(rq::TestScriptTag{uuid, {"a"}, {}}),
+       "POST /v1/fixture/test-scripts/" + u + "/tags"},
+      {ApiRequest::make<Kind::TestScriptGet>(
+           rq::TestScriptGet{std::nullopt, std::nullopt, true, std::nullopt, std::nullopt}),
+       "GET /v1/fixture/test-scripts?metadata=none"},
+      {ApiRequest::make<Kind::TestScriptSet>(rq::TestScriptSet{uuid, "l", std::nullopt, std::nullopt, std::nullopt}),
+       "PATCH /v1/fixture/test-scripts/" + u},
+      {ApiRequest::make<Kind::TestScriptRemove>(rq::TestScriptRemove{std::nullopt, uuid, std::nullopt}),
+       "DELETE /v1/fixture/test-scripts/" + u},
+      {ApiRequest::make<Kind::TestScriptCheck>(rq::TestScriptCheck{"print(1)", std::nullopt}),
+       "POST /v1/fixture/test-script/check"},
+      {ApiRequest::make<Kind::TestScriptRun>(rq::TestScriptRun{uuid, std::nullopt, std::nullopt, std::nullopt}),
+       "POST /v1/fixture/test-scripts/" + u + "/run"},
+      {ApiRequest::make<Kind::TestScriptRunGet>(rq::TestScriptRunGet{std::nullopt, std::nullopt, true, std::nullopt}),
+       "GET /v1/test-script-runs?metadata=none"},
+      {ApiRequest::make<Kind::TestScriptRunStdout>(rq::TestScriptRunStdout{uuid}),
+       "GET /v1/test-script-runs/" + u + "/stdout"},
+      {ApiRequest::make<Kind::TestScriptRunResults>(rq::TestScriptRunResults{uuid, std::nullopt}),
+       "GET /v1/test-script-runs/" + u + "/results"},
+      {ApiRequest::make<Kind::TestScriptRunRemove>(rq::TestScriptRunRemove{uuid, std::nullopt, std::nullopt}),
+       "DELETE /v1/test-script-runs/" + u},
+      {ApiRequest::make<Kind::BinaryImageAdd>(rq::BinaryImageAdd{"l", image, std::nullopt}),
+       "POST /v1/dut/binary-images"},
+      {ApiRequest::make<Kind::BinaryImageTag>(rq::BinaryImageTag{uuid, {}, {"b"}}),
+       "DELETE /v1/dut/binary-images/" + u + "/tags/b"},
+      {ApiRequest::make<Kind::BinaryImageGet>(
+           rq::BinaryImageGet{std::nullopt, std::nullopt, true, std::nullopt, std::nullopt}),
+       "GET /v1/dut/binary-images?metadata=none"},
+      {ApiRequest::make<Kind::BinaryImageSet>(rq::BinaryImageSet{uuid, "l", std::nullopt, std::nullopt}),
+       "PATCH /v1/dut/binary-images/" + u},
+      {ApiRequest::make<Kind::BinaryImageRemove>(rq::BinaryImageRemove{"t", std::nullopt, std::nullopt}),
+       "DELETE /v1/dut/binary-images?filter-by-tag=t"},
+      {ApiRequest::make<Kind::BinaryImageProgramStart>(rq::BinaryImageProgramStart{uuid, std::nullopt, std::nullopt}),
+       "POST /v1/dut/binary-images/" + u + "/program"},
+      {ApiRequest::make<Kind::BinaryImageProgramGet>(
+           rq::BinaryImageProgramGet{std::nullopt, std::nullopt, true, std::nullopt}),
+       "GET /v1/binary-image-programs?metadata=none"},
+      {ApiRequest::make<Kind::BinaryImageProgramStdout>(rq::BinaryImageProgramStdout{uuid}),
+       "GET /v1/binary-image-programs/" + u + "/stdout"},
+      {ApiRequest::make<Kind::BinaryImageProgramRemove>(rq::BinaryImageProgramRemove{std::nullopt, std::nullopt, true}),
+       "DELETE /v1/binary-image-programs"},
+      {ApiRequest::make<Kind::TestSuiteAdd>(rq::TestSuiteAdd{bundle, std::nullopt}),
+       "POST /v1/test-suites/from-bundle"},
+      {ApiRequest::make<Kind::TestSuiteTag>(rq::TestSuiteTag{uuid, {"a"}, {}}), "POST /v1/test-suites/" + u + "/tags"},
+      {ApiRequest::make<Kind::TestSuiteGet>(rq::TestSuiteGet{std::nullopt, std::nullopt, true, std::nullopt}),
+       "GET /v1/test-suites?metadata=none"},
+      {ApiRequest::make<Kind::TestSuiteBuild>(rq::TestSuiteBuild{"l", dir / "out.tar", std::nullopt, {}, {}}), ""},
+      {ApiRequest::make<Kind::TestSuiteRemove>(rq::TestSuiteRemove{std::nullopt, uuid, std::nullopt, true}),
+       "DELETE /v1/test-suites/" + u + "?keep-linked=true"},
+      {ApiRequest::make<Kind::TestSuiteRunStart>(rq::TestSuiteRunStart{uuid, std::nullopt}),
+       "POST /v1/test-suites/" + u + "/run"},
+      {ApiRequest::make<Kind::TestSuiteRunGet>(rq::TestSuiteRunGet{std::nullopt, std::nullopt, true, true}),
+       "GET /v1/test-suite-runs?metadata=extended"},
+      {ApiRequest::make<Kind::TestSuiteRunRemove>(rq::TestSuiteRunRemove{std::nullopt, uuid, std::nullopt}),
+       "DELETE /v1/test-suite-runs?filter-by-test-suite=" + u},
+  };
+  // One row per kind, in the kinds' order.
+  ASSERT_EQ(cases.size(), std::variant_size_v<ApiRequest::Variant>);
+  for (std::size_t i = 0; i < cases.size(); ++i) ASSERT_EQ(cases[i].request.value.index(), i);
+
+  const velto_test::HandlerHarness device;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.variant_name());
+    // Whatever the request, the device accepts it; the method and path it
+    // was sent to are what the device recorded.
+    std::string routes;
+    if (!c.sent.empty()) {
+      const auto space = c.sent.find(' ');
+      const std::string path = c.sent.substr(space + 1, c.sent.find('?') - space - 1);
+      routes = fmt::format(R"({{"method": "{}", "path": "{}", "status": 202, "json": {{"requestUuid": "{}"}}}})",
+                           c.sent.substr(0, space), path, u);
+    }
+    device.load(fmt::format(R"({{"routes": [{}]}})", routes));
+    Loop loop(true);
+    auto [stream_tx, stream_rx] = ch::unbounded<velto_client::websocket::Message>();
+    loop.client.client_data->lock()->ws_receiver.emplace(stream_rx);
+    // A text no wait takes: only a handler that waits on the stream reads it.
+    ASSERT_TRUE(stream_tx.send(velto_client::websocket::Text{"{}"}));
+    // The stream then ends, which ends every wait (the watch among them).
+    { auto ended = std::move(stream_tx); }
+    (void)loop.run({c.request});
+    const bool read = !stream_rx.try_recv().has_value();
+    EXPECT_EQ(read, rq::answered_by_events(c.request.kind())) << "read the event stream: " << read;
+    std::vector<std::string> sent;
+    for (const auto& e : device.exchanges())
+      sent.push_back(e.method + " " + e.path + (e.query.empty() ? "" : "?" + e.query));
+    EXPECT_EQ(sent, c.sent.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.sent});
+  }
 }
 
 }  // namespace
