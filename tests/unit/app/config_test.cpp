@@ -2,13 +2,17 @@
 
 #include "config.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +52,7 @@ TEST_F(AppConfig, TextHasOneLinePerPresentKeyInOrder) {
 }
 
 TEST_F(AppConfig, SavedValuesReadBackUnchanged) {
-  const velto::Config config{"host \"quoted\" \\ back", "tok\ten\x01\x7f", "/dir/ca \u00e9.pem"};
+  const velto::Config config{"host\"quoted\"\\back", "tok\ten\x01\x7f", "/dir/ca \u00e9.pem"};
   velto::save_config(config, path());
   auto loaded = velto::load_config(path());
   ASSERT_TRUE(loaded);
@@ -91,6 +95,131 @@ TEST_F(AppConfig, LoadSkipsUnknownKeysAndRejectsBadOnes) {
   auto missing = velto::load_config(path("absent"));
   ASSERT_FALSE(missing);
   EXPECT_NE(velto::error_report(missing.error()).text.find("I/O error: No such file or directory"), std::string::npos);
+}
+
+TEST_F(AppConfig, LoadRefusesWhatIsNoRegularFile) {
+  std::filesystem::create_directory(path("dir"));
+  auto loaded = velto::load_config(path("dir"));
+  ASSERT_FALSE(loaded);
+  const std::string report = velto::error_report(loaded.error()).text;
+  EXPECT_NE(report.find(fmt::format("   message: \"Config file is not a regular file: \\\"{}\\\"\"\n", path("dir"))),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(velto::error_report(loaded.error()).code, 1);
+}
+
+TEST_F(AppConfig, HostNames) {
+  struct Case {
+    std::string host;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"localhost", true},
+      {"localhost:8443", true},
+      {"device.example.com", true},
+      {"192.0.2.7:443", true},
+      {"[::1]", true},
+      {"[::1]:8443", true},
+      {"[fe80::1:2]:1", true},
+      {"xn--bcher-kva.example:65535", true},
+      {"", false},
+      {":8443", false},
+      {"localhost:", false},
+      {"localhost:65536", false},
+      {"localhost:84a3", false},
+      {"localhost:8443:1", false},
+      {"::1", false},
+      {"[::1", false},
+      {"[]:8443", false},
+      {"[::1]8443", false},
+      {"[::1]:", false},
+      {"[::1/x]", false},
+      {"host/path", false},
+      {"host?q", false},
+      {"host#f", false},
+      {"user@host", false},
+      {"evil.example@localhost:8443", false},
+      {"two words", false},
+      {"tab\there", false},
+      {" localhost", false},
+      {"localhost\n", false},
+      {"https://localhost", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(velto::valid_host(c.host), c.valid);
+  }
+}
+
+TEST_F(AppConfig, LoadRefusesAnInvalidHostName) {
+  for (const std::string host : {"", "a/b", "u@h"}) {
+    SCOPED_TRACE(host);
+    { std::ofstream(path(), std::ios::trunc) << "hostname = \"" << host << "\"\naccess_token = \"t\"\n"; }
+    auto loaded = velto::load_config(path());
+    ASSERT_FALSE(loaded);
+    const std::string report = velto::error_report(loaded.error()).text;
+    EXPECT_NE(report.find("message: \"Error: Invalid host name \\\"" + host + "\\\": "), std::string::npos) << report;
+  }
+}
+
+// Names in the folder other than the ones given: leftovers of a save.
+std::vector<std::string> others_in(const std::filesystem::path& dir, const std::vector<std::string>& known) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(known.begin(), known.end(), name) == known.end()) found.push_back(name);
+  }
+  return found;
+}
+
+TEST_F(AppConfig, SaveReplacesTheFileAndLeavesNothingBeside) {
+  { std::ofstream(path()) << "hostname = \"old\"\n"; }
+  velto::save_config(velto::Config{"h", "t", std::nullopt}, path());
+  EXPECT_EQ(slurp(path()), "hostname = \"h\"\naccess_token = \"t\"\n");
+  EXPECT_EQ(others_in(dir_, {"config"}), std::vector<std::string>{});
+}
+
+TEST_F(AppConfig, SaveThroughSymbolicLinksWritesTheirTarget) {
+  std::filesystem::create_directories(dir_ / "real");
+  { std::ofstream(path("real/config")) << "hostname = \"old\"\n"; }
+  ::chmod(path("real/config").c_str(), 0644);
+  // A relative link to a relative link.
+  std::filesystem::create_symlink("real/config", dir_ / "first");
+  std::filesystem::create_symlink("first", dir_ / "config");
+
+  velto::save_config(velto::Config{"h", "t", std::nullopt}, path());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "config"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "first"));
+  EXPECT_EQ(slurp(path("real/config")), "hostname = \"h\"\naccess_token = \"t\"\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(path("real/config").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(others_in(dir_, {"config", "first", "real"}), std::vector<std::string>{});
+  EXPECT_EQ(others_in(dir_ / "real", {"config"}), std::vector<std::string>{});
+
+  // A link that leads nowhere yet: its target is created.
+  std::filesystem::create_symlink("real/new", dir_ / "dangling");
+  velto::save_config(velto::Config{"n", std::nullopt, std::nullopt}, path("dangling"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "dangling"));
+  EXPECT_EQ(slurp(path("real/new")), "hostname = \"n\"\n");
+}
+
+TEST_F(AppConfig, FailedSaveKeepsTheOldFile) {
+  const std::string old_text = "hostname = \"old\"\naccess_token = \"kept\"\n";
+  { std::ofstream(path()) << old_text; }
+  const velto::Config config{std::string(4096, 'h'), "t", std::nullopt};
+  // A file size limit makes the write fail part way, as a full disk does.
+  const auto save_with_small_file_limit = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 1024;  // room for the message on standard error
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    velto::save_config(config, path());
+  };
+  EXPECT_EXIT(save_with_small_file_limit(), testing::ExitedWithCode(1),
+              "^Failed to write to config file: File too large\n$");
+  EXPECT_EQ(slurp(path()), old_text);
+  EXPECT_EQ(others_in(dir_, {"config"}), std::vector<std::string>{});
 }
 
 }  // namespace
