@@ -124,7 +124,7 @@ inline constexpr ErrorSite app_executor_fault{"app/app", 250};
 // app/config
 // The configuration path names something other than a regular file (a FIFO,
 // a directory, a device).
-inline constexpr ErrorSite config_not_regular_file{"app/config", 260};
+inline constexpr ErrorSite config_not_regular_file{"app/config", 337};
 
 }  // namespace sites
 }  // namespace velto_client::error

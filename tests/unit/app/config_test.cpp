@@ -2,16 +2,23 @@
 
 #include "config.hpp"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -220,6 +227,91 @@ TEST_F(AppConfig, FailedSaveKeepsTheOldFile) {
               "^Failed to write to config file: File too large\n$");
   EXPECT_EQ(slurp(path()), old_text);
   EXPECT_EQ(others_in(dir_, {"config"}), std::vector<std::string>{});
+}
+
+// What the program's own SIGINT handler saw when it ran.
+std::atomic<int> interrupts{0};
+std::atomic<bool> echo_when_interrupted{false};
+
+void counting_handler(int) {
+  termios now{};
+  ::tcgetattr(STDIN_FILENO, &now);
+  echo_when_interrupted = (now.c_lflag & ECHO) != 0;
+  ++interrupts;
+}
+
+// Polls until the terminal's echo flag is `on`; false after a generous bound.
+bool wait_for_echo(int terminal, bool on) {
+  for (int i = 0; i < 3000; ++i) {
+    termios now{};
+    if (::tcgetattr(terminal, &now) == 0 && ((now.c_lflag & ECHO) != 0) == on) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A signal during the password read reaches the handler the program had
+// installed, with the terminal echoing again; when that handler lets the
+// program go on, the read goes on with echo off, and the handler is back in
+// place afterwards.
+TEST_F(AppConfig, SignalDuringThePasswordReadReachesTheEarlierHandler) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(terminal, &before), 0);
+  ASSERT_NE(before.c_lflag & ECHO, 0u);
+
+  const int saved_stdin = ::dup(STDIN_FILENO);
+  ASSERT_GE(::dup2(terminal, STDIN_FILENO), 0);
+  std::clearerr(stdin);
+  struct sigaction mine {};
+  mine.sa_handler = counting_handler;
+  mine.sa_flags = SA_RESTART;
+  ::sigemptyset(&mine.sa_mask);
+  struct sigaction original {};
+  ASSERT_EQ(::sigaction(SIGINT, &mine, &original), 0);
+  interrupts = 0;
+
+  const pthread_t reader = ::pthread_self();
+  bool quiet_first = false, interrupted = false, quiet_again = false;
+  std::thread typist([&] {
+    quiet_first = wait_for_echo(terminal, false);
+    if (quiet_first) ::pthread_kill(reader, SIGINT);
+    for (int i = 0; i < 3000 && interrupts == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    interrupted = interrupts == 1;
+    quiet_again = wait_for_echo(terminal, false);
+    const std::string line = "  s3cret-pa55 \n";
+    EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  });
+  const std::string password = velto::prompt_password();
+  typist.join();
+
+  termios after{};
+  ::tcgetattr(terminal, &after);
+  struct sigaction in_place {};
+  ::sigaction(SIGINT, &original, &in_place);
+  ::dup2(saved_stdin, STDIN_FILENO);
+  ::close(saved_stdin);
+  std::clearerr(stdin);
+  std::string echoed;
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  char buffer[256];
+  for (ssize_t n = 0; (n = ::read(master, buffer, sizeof buffer)) > 0;) echoed.append(buffer, n);
+  ::close(terminal);
+  ::close(master);
+
+  EXPECT_TRUE(quiet_first);
+  EXPECT_TRUE(interrupted);
+  EXPECT_TRUE(echo_when_interrupted);
+  EXPECT_TRUE(quiet_again);
+  EXPECT_EQ(password, "s3cret-pa55");
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  EXPECT_EQ(in_place.sa_handler, &counting_handler);
+  EXPECT_EQ(echoed.find("s3cret"), std::string::npos) << echoed;
 }
 
 }  // namespace
