@@ -1,7 +1,6 @@
 #include "config.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -206,36 +205,27 @@ std::string prompt_default(const std::string& label, const std::string& default_
 namespace {
 
 // While a password is read with echo off, a signal that ends the program
-// must not leave the terminal silent: these signals first restore the
-// terminal, then take the action they had before the read (a handler the
-// program installed, or the default, which ends the program).
+// must not leave the terminal silent: these signals restore the terminal and
+// the actions they had before the read, then take that action (a handler the
+// program installed, or the default, which ends the program). Should the
+// program go on, the rest of the line is read with echo on.
 constexpr int quiet_read_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::size_t signal_count = std::size(quiet_read_signals);
 
 // Read by the handler; written only while none of the signals is handled by it.
 termios terminal_before{};
-termios terminal_quiet{};
 struct sigaction actions_before[signal_count];
-struct sigaction quiet_action {};
-bool handled[signal_count] = {};
+volatile sig_atomic_t handled[signal_count] = {};
 
 void restore_terminal_and_pass_on(int signal_number) {
   const int saved_errno = errno;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before);
   for (std::size_t i = 0; i < signal_count; ++i) {
-    if (quiet_read_signals[i] != signal_number || !handled[i]) continue;
-    // The earlier action runs now, within raise; the default ends the
-    // program here.
-    ::sigaction(signal_number, &actions_before[i], nullptr);
-    sigset_t just_this;
-    ::sigemptyset(&just_this);
-    ::sigaddset(&just_this, signal_number);
-    ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
-    ::raise(signal_number);
-    // It let the program go on, and so does the read.
-    ::sigaction(signal_number, &quiet_action, nullptr);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_quiet);
+    if (handled[i] != 0) ::sigaction(quiet_read_signals[i], &actions_before[i], nullptr);
+    handled[i] = 0;
   }
+  // The earlier action runs once this handler returns and unblocks it.
+  ::raise(signal_number);
   errno = saved_errno;
 }
 
@@ -245,26 +235,26 @@ class QuietTerminal {
  public:
   QuietTerminal() {
     if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &terminal_before) != 0) return;
-    terminal_quiet = terminal_before;
-    terminal_quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    terminal_quiet.c_lflag |= ECHONL;
-    quiet_action = {};
-    quiet_action.sa_handler = restore_terminal_and_pass_on;
-    quiet_action.sa_flags = SA_RESTART;
-    ::sigemptyset(&quiet_action.sa_mask);
-    for (const int signal_number : quiet_read_signals) ::sigaddset(&quiet_action.sa_mask, signal_number);
+    termios quiet = terminal_before;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    struct sigaction restoring {};
+    restoring.sa_handler = restore_terminal_and_pass_on;
+    restoring.sa_flags = SA_RESTART;
+    ::sigemptyset(&restoring.sa_mask);
+    for (const int signal_number : quiet_read_signals) ::sigaddset(&restoring.sa_mask, signal_number);
     // The handlers come first, so no signal finds echo off without them.
     for (std::size_t i = 0; i < signal_count; ++i) {
-      handled[i] = false;
+      handled[i] = 0;
       struct sigaction current {};
       if (::sigaction(quiet_read_signals[i], nullptr, &current) != 0) continue;
       // A signal ignored from the start (a program run in the background)
       // stays ignored.
       if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
       actions_before[i] = current;
-      handled[i] = ::sigaction(quiet_read_signals[i], &quiet_action, nullptr) == 0;
+      handled[i] = ::sigaction(quiet_read_signals[i], &restoring, nullptr) == 0 ? 1 : 0;
     }
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_quiet);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     active_ = true;
   }
 
@@ -272,8 +262,8 @@ class QuietTerminal {
     if (!active_) return;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal_before);
     for (std::size_t i = 0; i < signal_count; ++i) {
-      if (handled[i]) ::sigaction(quiet_read_signals[i], &actions_before[i], nullptr);
-      handled[i] = false;
+      if (handled[i] != 0) ::sigaction(quiet_read_signals[i], &actions_before[i], nullptr);
+      handled[i] = 0;
     }
   }
 
