@@ -1,6 +1,7 @@
 #include "config.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -101,9 +102,24 @@ void wipe(std::string& text) {
 // A line read into memory that is cleared whenever it is given up, also when
 // the buffer grows.
 std::string read_secret_line() {
+  // Byte by byte from the descriptor (standard input is unbuffered, so
+  // nothing was read ahead), each read after a poll(2) for input: the wait
+  // is where a signal's handler runs, also under a thread sanitizer's
+  // runtime, which defers handlers while a thread is in a read(2).
+  const auto next = [] {
+    unsigned char byte = 0;
+    for (;;) {
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&input, 1, -1) < 0 && errno == EINTR) continue;
+      const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+      if (n == 1) return static_cast<int>(byte);
+      if (n < 0 && errno == EINTR) continue;
+      return EOF;
+    }
+  };
   std::vector<char> buffer;
   buffer.reserve(256);
-  for (int c = std::getc(stdin); c != EOF && c != '\n'; c = std::getc(stdin)) {
+  for (int c = next(); c != EOF && c != '\n'; c = next()) {
     if (buffer.size() == buffer.capacity()) {
       std::vector<char> bigger;
       bigger.reserve(buffer.capacity() * 2);
