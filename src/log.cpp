@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -29,6 +30,21 @@ void write_to_stderr(std::string_view line) {
     }
     line.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+// Select-graphic-rendition sequences of the coloured form.
+constexpr std::string_view open_bracket = "\x1b[90m[\x1b[0m";  // bright black
+constexpr std::string_view close_bracket = "\x1b[90m]\x1b[0m";
+constexpr std::string_view reset = "\x1b[0m";
+
+std::string_view level_colour(Level level) {
+  switch (level) {
+    case Level::Error: return "\x1b[1;31m";  // bold red
+    case Level::Warn: return "\x1b[33m";     // yellow
+    case Level::Info: return "\x1b[32m";     // green
+    case Level::Debug: return "\x1b[34m";    // blue
+  }
+  return "";
 }
 
 }  // namespace
@@ -59,22 +75,59 @@ std::string_view level_name(Level level) {
 }
 
 std::string format_line(Level level, std::string_view target, std::string_view message,
-                        std::chrono::system_clock::time_point when) {
+                        std::chrono::system_clock::time_point when, Style style) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
   std::tm utc{};
   ::gmtime_r(&seconds, &utc);
-  return fmt::format("[{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z {} {}] {}\n", utc.tm_year + 1900, utc.tm_mon + 1,
-                     utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, level_name(level), target, message);
+  const bool coloured = style == Style::Coloured;
+  std::string line;
+  line.reserve(message.size() + target.size() + 64);
+  line += coloured ? open_bracket : "[";
+  fmt::format_to(std::back_inserter(line), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z ", utc.tm_year + 1900, utc.tm_mon + 1,
+                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  // The name is coloured, the padding to five characters is not.
+  const std::string_view name = level_name(level);
+  const std::size_t bare = name.find_last_not_of(' ') + 1;
+  if (coloured) {
+    line += level_colour(level);
+    line += name.substr(0, bare);
+    line += reset;
+    line += name.substr(bare);
+  } else {
+    line += name;
+  }
+  line += ' ';
+  line += target;
+  line += coloured ? close_bracket : "]";
+  line += ' ';
+  // Every further line of the message is indented, so a line that begins
+  // at column 0 is always the start of a new log line.
+  for (std::size_t start = 0;;) {
+    const std::size_t end = message.find('\n', start);
+    if (end == std::string_view::npos) {
+      line += message.substr(start);
+      break;
+    }
+    line += message.substr(start, end + 1 - start);
+    line += "    ";
+    start = end + 1;
+  }
+  line += '\n';
+  return line;
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
   if (!enabled(level)) return;
-  const std::string line = format_line(level, target, message, std::chrono::system_clock::now());
+  const auto now = std::chrono::system_clock::now();
+  const Style style = ::isatty(STDERR_FILENO) == 1 ? Style::Coloured : Style::Plain;
+  const std::string line = format_line(level, target, message, now, style);
   std::lock_guard lock(sink_mutex);
-  if (custom_sink) {
+  if (!custom_sink) {
+    write_to_stderr(line);
+  } else if (style == Style::Plain) {
     custom_sink(line);
   } else {
-    write_to_stderr(line);
+    custom_sink(format_line(level, target, message, now, Style::Plain));
   }
 }
 

@@ -51,6 +51,22 @@ std::string body_text(const http::Response& response) {
   return shared::decode_text(response.body, response.head.find("Content-Type"));
 }
 
+// The token reply's text as it may be shown: a token it carries, although
+// its status says it failed, is masked, since the message of the error and
+// its log line reach the terminal.
+std::string without_token(std::string text) {
+  const auto reply = shared::read_json_body<velto_types::http_responses::AddTokenResponse>(text);
+  if (!reply || reply->token.empty()) return text;
+  constexpr std::string_view mask = "********";
+  for (size_t at = text.find(reply->token); at != std::string::npos; at = text.find(reply->token, at + mask.size())) {
+    text.replace(at, reply->token.size(), mask);
+  }
+  // Written with escapes, the token does not appear as such in the text.
+  const auto again = shared::read_json_body<velto_types::http_responses::AddTokenResponse>(text);
+  if (again && again->token == reply->token) return std::string(mask);
+  return text;
+}
+
 }  // namespace
 
 velto_types::Result<velto_types::Ok, VeltoClientError> check_session_cookie(const std::string* set_cookie,
@@ -149,7 +165,7 @@ velto_types::Result<std::string, VeltoClientError> obtain_token(const std::strin
       json_request(http::Method::Post, url(hostname, "v1/auth/tokens"), velto_types::json::to_string(request)));
   if (!token) return Unexpected{VeltoClientError::from(std::move(token).error())};
   if (token->head.status != 201) {
-    std::string text = body_text(*token);
+    std::string text = without_token(body_text(*token));
     VELTO_LOG_ERROR(log_target, "Add token error: {}", velto_types::to_debug(text));
     return Unexpected{error::client_error(std::move(text), error::sites::add_token_failed)};
   }

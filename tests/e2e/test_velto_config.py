@@ -5,8 +5,12 @@ and the config command's print, --reset and --login."""
 import email.utils
 import json
 import os
+import pty
+import select
+import signal
 import stat
 import subprocess
+import termios
 import time
 
 import pytest
@@ -187,3 +191,191 @@ def test_failed_login_keeps_the_stored_token(device, velto, routes, stderr_start
     assert result.code == code
     assert result.stderr.startswith(stderr_start), result.stderr
     assert velto.config_path.read_text() == stored
+
+
+# --- log lines ------------------------------------------------------------------------
+
+def test_log_lines_indent_further_lines_and_carry_no_colour_off_a_terminal(velto):
+    velto.config_path.write_text('hostname = "h"\naccess_token = "x"\n')
+    result = velto(["-vvv", "config"], root_ca=False, hostname=False)
+    assert result.code == 0, result.stderr
+    loaded = ('Successfully read config:\n'
+              '    Config { hostname: "h", access_token: Some("********"), root_ca_path: None }\n')
+    assert result.stderr.count(loaded) == 2, result.stderr
+    assert "\x1b" not in result.stderr
+    # Every line at column 0 starts a log line of its own.
+    for line in result.stderr.splitlines():
+        assert line.startswith("[") or line.startswith("    "), line
+
+
+# --- interrupted set-up ----------------------------------------------------------------
+
+def _default_signals():
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.SIG_DFL)
+
+
+def start(velto, args, stdin, env=None):
+    """Starts velto with the file route's environment; stdout and stderr are pipes."""
+    return subprocess.Popen(velto.command(args, root_ca=False, hostname=False), env=velto.environment(env),
+                            cwd=velto.home, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=_default_signals)
+
+
+def read_until(stream, text, timeout=30):
+    """Reads the stream until `text` has come; gives everything read."""
+    collected = b""
+    deadline = time.monotonic() + timeout
+    while text.encode() not in collected:
+        remaining = deadline - time.monotonic()
+        assert remaining > 0, f"{text!r} never came; got {collected!r}"
+        ready, _, _ = select.select([stream], [], [], remaining)
+        if ready:
+            chunk = os.read(stream.fileno(), 4096)
+            assert chunk, f"the output ended before {text!r}: {collected!r}"
+            collected += chunk
+    return collected.decode()
+
+
+def finish(process, timeout=30):
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise AssertionError(f"velto did not end within {timeout} s") from None
+    return process.returncode, out.decode(), err.decode()
+
+
+def test_setup_abandoned_at_the_username_prompt_leaves_the_file_unchanged(device, velto):
+    stored = f'hostname = "{device.hostname}"\nextra = "kept"\n'
+    velto.config_path.write_text(stored)
+    process = start(velto, ["system", "info"], subprocess.PIPE)
+    process.stdin.write(b"localhost:1\n\n")
+    process.stdin.flush()
+    read_until(process.stdout, f"{BULLET} Username: ")
+    process.send_signal(signal.SIGINT)
+    code, _, _ = finish(process)
+    assert code == -signal.SIGINT
+    assert velto.config_path.read_text() == stored
+    assert device.requests() == []
+
+
+def wait_for_echo(fd, on, timeout=30):
+    deadline = time.monotonic() + timeout
+    while bool(termios.tcgetattr(fd)[3] & termios.ECHO) != on:
+        assert time.monotonic() < deadline, f"terminal echo never turned {'on' if on else 'off'}"
+        time.sleep(0.01)
+
+
+@pytest.mark.parametrize("number", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP],
+                         ids=lambda number: signal.Signals(number).name)
+def test_signal_at_the_password_prompt_restores_terminal_echo(device, velto, number):
+    master, terminal = pty.openpty()
+    try:
+        before = termios.tcgetattr(terminal)
+        process = start(velto, ["system", "info"], terminal)
+        os.write(master, f"{device.hostname}\n\n{USER}\n".encode())
+        read_until(process.stdout, f"{BULLET} Password: ")
+        wait_for_echo(terminal, on=False)
+        process.send_signal(number)
+        code, _, _ = finish(process)
+        assert code == -number
+        assert termios.tcgetattr(terminal) == before
+    finally:
+        os.close(master)
+        os.close(terminal)
+    assert not velto.config_path.exists()
+    assert device.requests() == []
+
+
+def test_password_typed_on_a_terminal_is_not_echoed(device, velto):
+    device.load({"routes": login_routes()})
+    master, terminal = pty.openpty()
+    try:
+        before = termios.tcgetattr(terminal)
+        process = start(velto, ["system", "state"], terminal)
+        os.write(master, f"{device.hostname}\ny\n{device.ca}\n{USER}\n".encode())
+        read_until(process.stdout, f"{BULLET} Password: ")
+        wait_for_echo(terminal, on=False)
+        os.write(master, f"{PASSWORD}\n".encode())
+        read_until(process.stdout, "Connected to velto, version: 4.5.6\n")
+        process.kill()
+        finish(process)
+        wait_for_echo(terminal, on=True)
+        assert termios.tcgetattr(terminal) == before
+        echoed = b""
+        while select.select([master], [], [], 0.5)[0]:
+            echoed += os.read(master, 4096)
+    finally:
+        os.close(master)
+        os.close(terminal)
+    assert USER.encode() in echoed
+    assert PASSWORD.encode() not in echoed
+
+
+# --- what the configuration may hold ---------------------------------------------------
+
+def test_configuration_path_that_is_a_fifo_is_refused(velto):
+    os.mkfifo(velto.config_path)
+    result = velto(["system", "info"], hostname=False)
+    assert result.code == 1
+    assert result.stderr.startswith("Error:\nAn unexpected error occurred:\n\n   message: "
+                                    f'"Config file is not a regular file: \\"{velto.config_path}\\""\n')
+    assert stat.S_ISFIFO(os.stat(velto.config_path).st_mode)
+
+
+def refusal(host):
+    quoted = json.dumps(host)[1:-1]
+    return (f'Error: Usage: "Invalid host name \\"{quoted}\\": expected a host name or address with an '
+            f'optional port, such as localhost:8443 or [::1]:8443"\n')
+
+
+@pytest.mark.parametrize("host", ["", "evil.example@localhost", "localhost/x", "local host", "localhost:"])
+def test_host_typed_at_first_run_is_checked_before_anything_is_saved(device, velto, host):
+    result = velto(["system", "info"], stdin=f"{host}\n\n{USER}\n{PASSWORD}\n", root_ca=False, hostname=False)
+    assert (result.code, result.stderr) == (2, refusal(host))
+    assert result.stdout.endswith(f"{BULLET} Hostname: ")
+    assert not velto.config_path.exists()
+    assert device.requests() == []
+
+
+def test_host_typed_at_login_setup_is_checked(device, velto):
+    stored = f'hostname = "{device.hostname}"\n'
+    velto.config_path.write_text(stored)
+    result = velto(["config"], stdin=f"u@{device.hostname}\n\n{USER}\n{PASSWORD}\n", root_ca=False, hostname=False)
+    assert (result.code, result.stderr) == (2, refusal(f"u@{device.hostname}"))
+    assert velto.config_path.read_text() == stored
+    assert device.requests() == []
+
+
+@pytest.mark.parametrize("env, option", [
+    ({"VELTO_API_HOSTNAME": "x@localhost"}, None),
+    ({"VELTO_API_HOSTNAME": ""}, "localhost:1"),
+    ({}, "x?y"),
+])
+def test_host_of_the_environment_route_is_checked(device, velto, env, option):
+    result = velto(["system", "info"], env={"VELTO_API_TOKEN": "t", **env}, hostname=option or False)
+    host = env.get("VELTO_API_HOSTNAME", option)
+    assert (result.code, result.stderr) == (2, refusal(host))
+    assert device.requests() == []
+
+
+@pytest.mark.parametrize("host", ["", "a/b", "[::1"])
+def test_stored_invalid_host_is_a_broken_file(device, velto, host):
+    content = f'hostname = "{host}"\naccess_token = "t"\n'
+    velto.config_path.write_text(content)
+    result = velto(["system", "info"], hostname=False)
+    assert result.code == 1
+    assert result.stderr.startswith('Error:\nAn unexpected error occurred:\n\n   message: "Error: '
+                                    + refusal(host)[len('Error: Usage: "'):-len('"\n')])
+    assert velto.config_path.read_text() == content
+    assert device.requests() == []
+
+
+@pytest.mark.parametrize("host", ["localhost:{port}", "127.0.0.1:{port}"])
+def test_host_with_a_port_keeps_working(device, velto, host):
+    device.load({"routes": [route("GET", "/v1/system/info", json=INFO)], "ws": {"actions": [], "hold": 30}})
+    result = velto(["system", "info"], hostname=False,
+                   env={"VELTO_API_TOKEN": "t", "VELTO_API_HOSTNAME": host.format(port=device.port)})
+    assert result.code == 0, result.stderr

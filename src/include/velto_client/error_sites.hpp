@@ -121,5 +121,10 @@ inline constexpr ErrorSite test_suite_run_invalid_combination{"src/test_suite_ru
 // ended by an escaped exception, an unusable token).
 inline constexpr ErrorSite app_executor_fault{"app/app", 250};
 
+// app/config
+// The configuration path names something other than a regular file (a FIFO,
+// a directory, a device).
+inline constexpr ErrorSite config_not_regular_file{"app/config", 337};
+
 }  // namespace sites
 }  // namespace velto_client::error

@@ -3,7 +3,11 @@
 //
 // A line reads "[2026-12-16T07:46:35Z INFO  velto_client] message": the UTC
 // time with whole seconds, the level name padded to five characters, the
-// target (the module path of the code that logs) and the message.
+// target (the module path of the code that logs) and the message. Further
+// lines of a message are indented by four blanks. On a terminal the level
+// name is coloured (error bold red, warning yellow, information green, debug
+// blue) and the brackets are bright black; elsewhere no escape sequence is
+// written.
 //
 // Use the macros: they format the message, and evaluate its arguments, only
 // when the level is enabled, so costly debug texts cost nothing otherwise.
@@ -32,16 +36,20 @@ bool enabled(Level level);
 // "ERROR", "WARN ", "INFO " or "DEBUG".
 std::string_view level_name(Level level);
 
+// Plain text, or with the colours of a terminal.
+enum class Style { Plain, Coloured };
+
 // The whole line, with its final line break.
 std::string format_line(Level level, std::string_view target, std::string_view message,
-                        std::chrono::system_clock::time_point when);
+                        std::chrono::system_clock::time_point when, Style style = Style::Plain);
 
-// Writes one line through the sink when the level is enabled.
+// Writes one line through the sink when the level is enabled: coloured when
+// it goes to standard error and that is a terminal, plain otherwise.
 void write(Level level, std::string_view target, std::string_view message);
 
 // Replaces where whole lines go (standard error by default); an empty function
 // restores standard error. The sink is called for one line at a time, never
-// concurrently.
+// concurrently, and is given plain lines.
 void set_sink(std::function<void(std::string_view line)> sink);
 
 }  // namespace velto_client::log

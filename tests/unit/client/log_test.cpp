@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -84,6 +87,115 @@ TEST_F(Log, LineFormat) {
   // the local time zone.
   EXPECT_EQ(lg::format_line(Level::Info, "velto", "{}", std::chrono::system_clock::time_point{}),
             "[1970-01-01T00:00:00Z INFO  velto] {}\n");
+}
+
+TEST_F(Log, FurtherLinesOfAMessageAreIndented) {
+  const auto epoch = std::chrono::system_clock::time_point{};
+  const std::string head = "[1970-01-01T00:00:00Z DEBUG velto] ";
+  struct Case {
+    const char* message;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"one line", "one line\n"},
+      {"Successfully read config:\nConfig { hostname: \"h\" }",
+       "Successfully read config:\n    Config { hostname: \"h\" }\n"},
+      {"a\nb\nc", "a\n    b\n    c\n"},
+      {"a\n\nb", "a\n    \n    b\n"},
+      {"ends with a line end\n", "ends with a line end\n    \n"},
+      {"\nstarts with one", "\n    starts with one\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(lg::format_line(Level::Debug, "velto", c.message, epoch), head + c.rest);
+  }
+}
+
+TEST_F(Log, ColouredLevelNamesAndBrackets) {
+  const auto epoch = std::chrono::system_clock::time_point{};
+  const std::string open = "\x1b[90m[\x1b[0m";
+  const std::string close = "\x1b[90m]\x1b[0m";
+  const std::string time = "1970-01-01T00:00:00Z ";
+  struct Case {
+    Level level;
+    const char* name;
+  };
+  const Case cases[] = {
+      {Level::Error, "\x1b[1;31mERROR\x1b[0m"},
+      {Level::Warn, "\x1b[33mWARN\x1b[0m "},
+      {Level::Info, "\x1b[32mINFO\x1b[0m "},
+      {Level::Debug, "\x1b[34mDEBUG\x1b[0m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(lg::level_name(c.level));
+    EXPECT_EQ(lg::format_line(c.level, "velto::shared", "a\nb", epoch, lg::Style::Coloured),
+              open + time + c.name + " velto::shared" + close + " a\n    b\n");
+  }
+  // The plain form has no escape sequence at all.
+  for (const Case& c : cases) {
+    EXPECT_EQ(lg::format_line(c.level, "velto", "m", epoch).find('\x1b'), std::string::npos);
+  }
+}
+
+// Runs `body` with standard error going to `fd`, then puts it back.
+template <typename Body>
+void with_stderr_on(int fd, Body body) {
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(::dup2(fd, STDERR_FILENO), 0);
+  body();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+}
+
+TEST_F(Log, NoEscapeSequenceWhenStandardErrorIsNoTerminal) {
+  char path[] = "/tmp/velto_log_plain_XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  lg::set_level_from_verbosity(3);
+  with_stderr_on(fd, [] {
+    VELTO_LOG_ERROR("velto", "e");
+    VELTO_LOG_DEBUG("velto", "d\nd");
+  });
+  ::close(fd);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::remove(path);
+  const std::regex expected(R"(\[[-0-9T:]{19}Z ERROR velto\] e\n\[[-0-9T:]{19}Z DEBUG velto\] d\n    d\n)");
+  EXPECT_TRUE(std::regex_match(text.str(), expected)) << text.str();
+}
+
+TEST_F(Log, ColouredWhenStandardErrorIsATerminal) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
+  ::cfmakeraw(&raw);  // line ends as written, no "\r" added
+  ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &raw), 0);
+
+  lg::set_level_from_verbosity(1);
+  with_stderr_on(terminal, [] { VELTO_LOG_ERROR("velto", "on a terminal"); });
+
+  std::string text;
+  while (text.find('\n') == std::string::npos) {
+    pollfd ready{master, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 30000), 1) << "nothing arrived: " << text;
+    char buffer[512];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    ASSERT_GT(n, 0);
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(terminal);
+  ::close(master);
+  const std::regex expected(
+      "\x1b\\[90m\\[\x1b\\[0m[-0-9T:]{19}Z \x1b\\[1;31mERROR\x1b\\[0m velto\x1b\\[90m\\]\x1b\\[0m on a terminal\n");
+  EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 
 TEST_F(Log, MacrosWriteOnlyEnabledLevels) {

@@ -113,6 +113,24 @@ TEST_F(ClientHttpLogin, Failures) {
        "Client",
        "nope",
        3},
+      // A token in a reply that says the request failed is never shown.
+      {"token 200 carrying a token",
+       {login_route(200, good_cookie), info,
+        route("POST", "/v1/auth/tokens", 200, R"("body": "{\"token\":\"n3w-t0k3n\",\"id\":3}")")},
+       "Client",
+       R"({"token":"********","id":3})",
+       3},
+      {"token 500 carrying a token",
+       {login_route(200, good_cookie), info, route("POST", "/v1/auth/tokens", 500, R"("body": "[\"n3w-t0k3n\"]")")},
+       "Client",
+       R"(["********"])",
+       3},
+      {"token 200 carrying an escaped token",
+       {login_route(200, good_cookie), info,
+        route("POST", "/v1/auth/tokens", 200, R"("body": "{\"token\":\"n3w\\u002dt0k3n\"}")")},
+       "Client",
+       "********",
+       3},
       {"token without token",
        {login_route(200, good_cookie), info, route("POST", "/v1/auth/tokens", 201, R"("json": {"id": 1})")},
        "Http",
@@ -146,9 +164,10 @@ TEST_F(ClientHttpLogin, Failures) {
       EXPECT_NE(logs.text().find("] \"\"\n"), std::string::npos) << logs.text();
     }
     EXPECT_EQ(device().record().size(), c.requests);
-    for (const std::string secret : {"pa55-w0rd", "v4lue"}) {
+    for (const std::string secret : {"pa55-w0rd", "v4lue", "n3w-t0k3n", "n3w\\u002dt0k3n"}) {
       EXPECT_EQ(logs.text().find(secret), std::string::npos) << secret << " in\n" << logs.text();
       EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+      EXPECT_EQ(message_of(token.error()).find(secret), std::string::npos) << secret;
     }
   }
 }
