@@ -6,7 +6,8 @@
 # afterwards. Nothing outside a temporary directory is touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh release
+# Only the program: the demo runs nothing else.
+bash scripts/build.sh release velto
 velto="$PWD/build/release/app/velto"
 
 work="$(mktemp -d)"

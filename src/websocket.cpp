@@ -99,6 +99,20 @@ class Lookup {
     beast::error_code error;
   };
 
+  // The addresses of an address literal or of "localhost", known without
+  // asking the system resolver, so without a thread; none for another name.
+  // "localhost" is the loopback interface, as libcurl has it for the HTTPS
+  // channel: IPv4 first, then IPv6.
+  static std::optional<Answer> known(const std::string& host, std::uint16_t port) {
+    beast::error_code ec;
+    const asio::ip::address literal = asio::ip::make_address(host, ec);
+    if (!ec) return Answer{{tcp::endpoint(literal, port)}, {}};
+    if (!velto_types::text::equal_ignoring_ascii_case(host, "localhost")) return std::nullopt;
+    return Answer{
+        {tcp::endpoint(asio::ip::address_v4::loopback(), port), tcp::endpoint(asio::ip::address_v6::loopback(), port)},
+        {}};
+  }
+
   static std::shared_ptr<Lookup> start(const std::string& host, std::uint16_t port) {
     auto lookup = std::shared_ptr<Lookup>(new Lookup());
     std::thread([lookup, host, port] { lookup->finish(resolve(host, port)); }).detach();
@@ -286,6 +300,7 @@ class Session {
 
   // The addresses of the host, or none when the lookup was abandoned.
   asio::awaitable<std::optional<Lookup::Answer>> resolve() {
+    if (auto known = Lookup::known(settings_.endpoint.host, settings_.endpoint.port_or_default())) co_return known;
     lookup_ = Lookup::start(settings_.endpoint.host, settings_.endpoint.port_or_default());
     lookup_wake_.expires_at(asio::steady_timer::time_point::max());
     lookup_->on_answer([this] { asio::post(io_, [this] { lookup_wake_.cancel(); }); });

@@ -834,7 +834,11 @@ const std::vector<FamilySpec>& families() {
 
 class CommandLine {
  public:
-  CommandLine() {
+  // Only a family named among the arguments gets its subcommands and options:
+  // the parser can enter no other, and the whole tree of every family costs
+  // milliseconds at each start. The others stay as names for the help and
+  // the usage errors of the first level.
+  explicit CommandLine(const std::vector<std::string>& argv) {
     top_.set_help_flag();  // replaced by our own on every command
     top_.require_subcommand(0, 1);
     Level& top = levels_[&top_];
@@ -854,6 +858,7 @@ class CommandLine {
       app->require_subcommand(0, 1);
       Level& level = levels_[app];
       level.family = true;
+      if (std::find(argv.begin(), argv.end(), family.name) == argv.end()) continue;
       add_arg(app, level, root_ca_arg);
       add_arg(app, level, hostname_arg);
       add_help_flag(app, level);
@@ -1177,7 +1182,7 @@ class CommandLine {
 }  // namespace
 
 ParseOutcome parse(const std::vector<std::string>& args) {
-  CommandLine command_line;
+  CommandLine command_line(args);
   return command_line.parse(args);
 }
 

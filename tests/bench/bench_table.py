@@ -1,7 +1,9 @@
 """The table the throughput benchmarks print: per contender the median wall
 time with its spread, the throughput and the peak memory; then velto's
-throughput relative to its peer and whether the goals were met."""
+throughput relative to its peer and whether the goals were met. Also how
+every benchmark pins its processes to cores."""
 
+import os
 import statistics
 
 
@@ -21,3 +23,35 @@ def report(times, peaks, size_mib, peer, throughput_goal, memory_goal_mib):
     print(f"throughput relative to {peer}: {ratio:.2f}; goals: >= {throughput_goal} and peak < "
           f"{memory_goal_mib} MiB: {'met' if met else 'missed'}")
     return 0 if met else 1
+
+
+# Where the processes of a benchmark run: the device (or server), the
+# contenders and the script itself each on cores of their own, so that the
+# contenders meet the same machine and never compete with the device.
+def add_cpu_arguments(parser, device="7", clients="5,6", script="4"):
+    parser.add_argument("--device-cpus", default=device, help="cores of the device or server (default %(default)s)")
+    parser.add_argument("--client-cpus", default=clients, help="cores of the contenders (default %(default)s)")
+    parser.add_argument("--script-cpu", default=script, help="core of this script (default %(default)s)")
+
+
+def cpu_set(cpus):
+    return {int(c) for c in str(cpus).split(",")}
+
+
+def pinned(cpus, command):
+    """The command run by taskset on `cpus` (taskset execs it: same process)."""
+    return ["taskset", "-c", str(cpus), *[str(part) for part in command]]
+
+
+class OnCpus:
+    """Within the block this script runs on `cpus`, so that what it starts
+    there (the device) inherits them; afterwards on `back`."""
+
+    def __init__(self, cpus, back):
+        self.cpus, self.back = cpu_set(cpus), cpu_set(back)
+
+    def __enter__(self):
+        os.sched_setaffinity(0, self.cpus)
+
+    def __exit__(self, *exc):
+        os.sched_setaffinity(0, self.back)

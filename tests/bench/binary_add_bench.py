@@ -10,7 +10,8 @@ Not a timed test: run it by hand after building the bench preset.
 
 The two uploads take turns, after one warm-up each, and the one that goes
 first alternates, so that both read the file from the page cache and meet
-the device under the same load. velto goes the whole way: it opens the event
+the device under the same load. The device, the contenders and this script
+run on cores of their own (--device-cpus, --client-cpus, --script-cpu). velto goes the whole way: it opens the event
 stream, uploads, and waits for the device's added event and completion,
 which the device sends as soon as it has answered the upload. curl sends the
 same parts (the file with the path as typed as its file name and the
@@ -81,9 +82,13 @@ def main():
     parser.add_argument("--size", type=int, default=1024 * MIB)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--dir", default=None, help="where to put the image (default: a new temporary directory)")
+    bench_table.add_cpu_arguments(parser)
     args = parser.parse_args()
+    # The contenders run in the work folder: a relative path names a file here.
+    args.velto = str(Path(args.velto).resolve())
     if not Path(args.velto).exists():
         sys.exit(f"{args.velto} not found: build the bench preset first")
+    os.sched_setaffinity(0, bench_table.cpu_set(args.script_cpu))
     curl = shutil.which("curl")
     if not curl:
         sys.exit("curl not found")
@@ -97,7 +102,8 @@ def main():
                 f.write(chunk)
         paths = certs.generate(work / "certs")
         device = FakeDevice(paths["ca.crt"].parent, work / "device", scenario=scenario(), lifetime=7200)
-        device.start()
+        with bench_table.OnCpus(args.device_cpus, args.script_cpu):
+            device.start()
         ca = str(paths["ca.crt"])
         env = {k: v for k, v in os.environ.items() if not k.startswith("VELTO_") and "proxy" not in k.lower()}
         env.update(VELTO_API_TOKEN="bench-token", VELTO_API_HOSTNAME=device.hostname, HOME=str(work),
@@ -119,7 +125,7 @@ def main():
                 order.reverse()
             for name, command in order:
                 device.load(scenario())  # a fresh record, and the event stream's wait counts from one
-                elapsed, peak = run(command, env, work)
+                elapsed, peak = run(bench_table.pinned(args.client_cpus, command), env, work)
                 [entry] = device.requests()
                 parts = entry.get("parts", [])
                 if "multipart_error" in entry or [(p["name"], p["size"]) for p in parts] != [
@@ -135,7 +141,7 @@ def main():
             sys.exit(f"velto printed {shown!r}, not the added event")
 
         size_mib = args.size / MIB
-        print(f"{size_mib:.0f} MiB image, {args.runs} runs each, taking turns")
+        print(f"{size_mib:.0f} MiB image, {args.runs} runs each after one warm-up, taking turns, first alternating")
         return bench_table.report(times, peaks, size_mib, "curl", THROUGHPUT_GOAL, MEMORY_GOAL_MIB)
     finally:
         if device is not None:

@@ -7,9 +7,11 @@ Not a timed test: run it by hand after building the bench preset.
 
   tests/bench/bundle_bench.py [--velto PATH] [--size BYTES] [--files N] [--runs N] [--dir DIR]
 
-The two builds take turns, after one warm-up each, so that both read the
-files from the page cache and write to the same file system under the same
-load. Reported: the median time of each and the spread (lowest to highest),
+The two builds take turns, after one warm-up each, and the one that goes
+first alternates, so that both read the files from the page cache and write
+to the same file system under the same load. The device, the contenders and
+this script run on cores of their own (--device-cpus, --client-cpus,
+--script-cpu). Reported: the median time of each and the spread (lowest to highest),
 throughput from the median, the ratio of tar's median time to velto's, and
 the highest peak resident size seen.
 
@@ -63,9 +65,13 @@ def main():
     parser.add_argument("--files", type=int, default=8)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--dir", default=None, help="where to put the files (default: a new temporary directory)")
+    bench_table.add_cpu_arguments(parser)
     args = parser.parse_args()
+    # The contenders run in the work folder: a relative path names a file here.
+    args.velto = str(Path(args.velto).resolve())
     if not Path(args.velto).exists():
         sys.exit(f"{args.velto} not found: build the bench preset first")
+    os.sched_setaffinity(0, bench_table.cpu_set(args.script_cpu))
     tar = shutil.which("tar")
     if not tar:
         sys.exit("tar not found")
@@ -81,7 +87,8 @@ def main():
         # event stream all the same, so a fake device holds one open.
         paths = certs.generate(work / "certs")
         device = FakeDevice(paths["ca.crt"].parent, work / "device", scenario={"ws": {"actions": [], "hold": 600}})
-        device.start()
+        with bench_table.OnCpus(args.device_cpus, args.script_cpu):
+            device.start()
         env = {k: v for k, v in os.environ.items() if not k.startswith("VELTO_") and "proxy" not in k.lower()}
         env.update(VELTO_API_TOKEN="bench-token", VELTO_API_HOSTNAME=device.hostname, HOME=str(work),
                    VELTO_CONFIG_PATH=str(work / "config.toml"))
@@ -100,7 +107,7 @@ def main():
                 order.reverse()
             for name, command, out in order:
                 out.unlink(missing_ok=True)
-                elapsed, peak = run(command, env, work)
+                elapsed, peak = run(bench_table.pinned(args.client_cpus, command), env, work)
                 if i > 0:  # the first round warms the page cache
                     times[name].append(elapsed)
                     peaks[name].append(peak)
@@ -112,7 +119,8 @@ def main():
                 sys.exit("the bundle does not hold the files")
 
         size_mib = total / MIB
-        print(f"{total / MIB:.0f} MiB in {len(names)} files, {args.runs} runs each, taking turns")
+        print(f"{total / MIB:.0f} MiB in {len(names)} files, {args.runs} runs each after one warm-up, taking turns, "
+              f"first alternating")
         return bench_table.report(times, peaks, size_mib, "tar", THROUGHPUT_GOAL, MEMORY_GOAL_MIB)
     finally:
         if device is not None:

@@ -155,6 +155,7 @@ def main():
     parser.add_argument("--script-cpu", default="4")
     parser.add_argument("--workdir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
     args = parser.parse_args()
+    args.build = Path(args.build).resolve()
     client = Path(args.build) / "tests/bench/http_transfer_bench"
     server_binary = Path(args.build) / "tests/bench/transfer_bench_server"
     for binary in (client, server_binary):
