@@ -428,10 +428,10 @@ def test_results_into_a_file_failures_leave_it_untouched(velto, device, tmp_path
     assert sorted(p.name for p in target.parent.iterdir()) == ["results.bin"]
 
 
-def test_results_into_a_missing_directory_fail_after_the_reply(velto, device, tmp_path):
+def test_results_into_a_missing_directory_are_refused_before_the_request(velto, device, tmp_path):
     result, requests = results_into(velto, device, tmp_path / "missing" / "results.bin",
                                     route("GET", RESULTS_PATH, body="r"))
     assert (result.code, result.stdout) == (1, "")
     assert result.stderr.startswith("Error:\nAn unexpected error occurred:\n\n   message: \"I/O error: ")
-    assert len(requests) == 1
+    assert requests == []
     assert not (tmp_path / "missing").exists()
