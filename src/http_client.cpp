@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <limits>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -517,6 +517,14 @@ velto_types::Result<Response, HttpError> HttpClient::send(
     return failure(ErrorKind::Builder, fmt::format("cannot set up the transfer: {}", curl_easy_strerror(setup)));
   }
 
+  // libcurl never reads an empty part: whether its file is still empty is
+  // asked here.
+  for (const auto& reader : readers) {
+    if (reader->source.size == 0 && reader->grew()) {
+      reader->changed();
+      return failure(ErrorKind::Request, "the file to send changed size");
+    }
+  }
   if (request.tracks_progress) note_progress();
   const CURLcode code = curl_easy_perform(e);
   // A transfer's end counts as progress: what waits for its outcome counts

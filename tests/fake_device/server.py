@@ -394,7 +394,7 @@ class Device:
         content_type = request.headers.get("Content-Type", "")
         multipart = content_type.lower().startswith("multipart/form-data")
         if multipart and not keep:
-            return await self.read_multipart_streaming(request, entry)
+            return await self.read_multipart_streaming(request, entry, rate)
         digest, size, kept = hashlib.sha256(), 0, []
         async for chunk in request.content.iter_chunked(CHUNK if rate is None else max(1, min(CHUNK, rate // 10))):
             if rate is not None:
@@ -418,7 +418,7 @@ class Device:
             except ValueError as error:
                 entry["multipart_error"] = str(error)
 
-    async def read_multipart_streaming(self, request, entry):
+    async def read_multipart_streaming(self, request, entry, rate=None):
         """Describes the parts of a body too large to keep as it arrives, in
         the pieces the connection delivers, without copying them."""
         boundary = header_params(request.headers.get("Content-Type", "")).get("boundary")
@@ -432,6 +432,8 @@ class Device:
         size = 0
         try:
             async for chunk in request.content.iter_any():
+                if rate is not None:
+                    await asyncio.sleep(len(chunk) / rate)
                 size += len(chunk)
                 sink.feed(chunk)
             sink.finish()
