@@ -2,8 +2,13 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <random>
 
 #include <fmt/format.h>
@@ -37,25 +42,203 @@ bool write_all(int fd, std::string_view piece) {
   return true;
 }
 
-bool PartFile::create() {
-  struct stat existing {};
-  const bool exists = ::stat(target_.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) {
-    errno = EISDIR;
-    return false;
+namespace {
+
+// The temporary files that exist now, for the signal handler to remove. A
+// fixed table of fixed buffers: the handler may touch nothing else.
+class Cleanup {
+ public:
+  // A slot holding `path`, or -1 when the table is full or the path too long
+  // (the file is then left behind by a signal, as it always was).
+  int add(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < static_cast<int>(slots_.size()); ++i) {
+      Slot& slot = slots_[static_cast<size_t>(i)];
+      int free = 0;
+      if (!slot.state.compare_exchange_strong(free, filling)) continue;
+      std::memcpy(slot.path.data(), path.c_str(), path.size() + 1);
+      slot.state.store(ready);
+      install();
+      return i;
+    }
+    return -1;
   }
-  const auto slash = target_.rfind('/');
-  const std::string directory = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  std::random_device entropy;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    path_ = fmt::format("{}.{}.{:08x}.part", directory, name, entropy());
-    fd_.adopt(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd_) {
-      if (exists) ::fchmod(fd_.get(), existing.st_mode & 07777);
+
+  void remove(int index) {
+    if (index < 0) return;
+    slots_[static_cast<size_t>(index)].state.store(0);
+    uninstall();
+  }
+
+ private:
+  static constexpr int filling = 1;
+  static constexpr int ready = 2;
+  struct Slot {
+    std::atomic<int> state{0};
+    std::array<char, PATH_MAX> path{};
+  };
+  static_assert(std::atomic<int>::is_always_lock_free);
+
+  // The handlers are in place only while a temporary file exists, so the
+  // program's own handling of the two signals (a prompt's) is undisturbed
+  // at other times. A signal that was ignored stays ignored.
+  void install() {
+    const std::lock_guard lock(mutex_);
+    if (users_++ > 0) return;
+    for (Signal& s : signals_) {
+      s.installed = false;
+      struct sigaction current {};
+      if (::sigaction(s.number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+      struct sigaction ours {};
+      ours.sa_handler = &Cleanup::on_signal;
+      sigemptyset(&ours.sa_mask);
+      sigaddset(&ours.sa_mask, SIGINT);
+      sigaddset(&ours.sa_mask, SIGTERM);
+      s.previous = current;
+      s.installed = ::sigaction(s.number, &ours, nullptr) == 0;
+    }
+  }
+
+  void uninstall() {
+    const std::lock_guard lock(mutex_);
+    if (--users_ > 0) return;
+    for (Signal& s : signals_) {
+      if (s.installed) ::sigaction(s.number, &s.previous, nullptr);
+      s.installed = false;
+    }
+  }
+
+  // Removes every temporary file, then puts the previous disposition back
+  // and raises the signal again: with the default one, the process ends as
+  // the signal would have ended it.
+  static void on_signal(int number) {
+    const int saved = errno;
+    Cleanup& self = instance();
+    for (Slot& slot : self.slots_) {
+      if (slot.state.load() == ready) ::unlink(slot.path.data());
+    }
+    for (Signal& s : self.signals_) {
+      if (s.number == number && s.installed) ::sigaction(number, &s.previous, nullptr);
+    }
+    ::raise(number);
+    errno = saved;
+  }
+
+ public:
+  static Cleanup& instance() {
+    static Cleanup cleanup;
+    return cleanup;
+  }
+
+ private:
+  struct Signal {
+    int number;
+    struct sigaction previous;
+    bool installed;
+  };
+  std::array<Slot, 16> slots_{};
+  std::array<Signal, 2> signals_{{{SIGINT, {}, false}, {SIGTERM, {}, false}}};
+  std::mutex mutex_;
+  int users_ = 0;
+};
+
+std::string directory_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows `path` through its symbolic links to what a write would reach: a
+// file (existing or not) that is no link.
+bool resolve_links(std::string path, std::string& resolved) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno != ENOENT) return false;
+      resolved = std::move(path);
       return true;
     }
-    if (errno != EEXIST) break;
+    if (!S_ISLNK(info.st_mode)) {
+      resolved = std::move(path);
+      return true;
+    }
+    std::array<char, PATH_MAX> buffer{};
+    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return false;
+    if (static_cast<size_t>(length) >= buffer.size()) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string target(buffer.data(), static_cast<size_t>(length));
+    path = target.starts_with('/') ? std::move(target) : directory_of(path) + target;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+}  // namespace
+
+std::string temporary_name() {
+  std::random_device entropy;
+  const std::uint64_t high = entropy();
+  const std::uint64_t low = entropy();
+  return fmt::format(".velto-{:016x}.part", (high << 32U) | (low & 0xffffffffU));
+}
+
+bool PartFile::prepare() {
+  if (prepared_) return true;
+  if (!resolve_links(target_, resolved_)) return false;
+  struct stat existing {};
+  if (::stat(resolved_.c_str(), &existing) == 0) {
+    if (S_ISDIR(existing.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    if (!S_ISREG(existing.st_mode)) {
+      // Opening a FIFO would wait for its reader; whether it may be written
+      // is all that is asked here.
+      if (::access(resolved_.c_str(), W_OK) != 0) return false;
+      direct_ = true;
+      prepared_ = true;
+      return true;
+    }
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  // The temporary file is created, and renamed, in the target's directory.
+  const std::string directory = directory_of(resolved_);
+  if (::access(directory.empty() ? "." : directory.c_str(), W_OK | X_OK) != 0) return false;
+  prepared_ = true;
+  return true;
+}
+
+bool PartFile::create() {
+  if (!prepare()) return false;
+  if (direct_) {
+    fd_.adopt(::open(resolved_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    return static_cast<bool>(fd_);
+  }
+  struct stat existing {};
+  const bool replaces = ::stat(resolved_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  const std::string directory = directory_of(resolved_);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    path_ = directory + temporary_name();
+    // Listed before it exists, so a signal never leaves it behind.
+    cleanup_slot_ = Cleanup::instance().add(path_);
+    fd_.adopt(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd_) {
+      // A replaced file keeps its permission bits, as rewriting it would.
+      if (replaces && ::fchmod(fd_.get(), existing.st_mode & 07777) != 0) {
+        const int failure = errno;
+        discard();
+        errno = failure;
+        return false;
+      }
+      return true;
+    }
+    const int failure = errno;
+    release_slot();
+    errno = failure;
+    if (failure != EEXIST) break;
   }
   path_.clear();
   return false;
@@ -63,8 +246,10 @@ bool PartFile::create() {
 
 bool PartFile::commit() {
   if (!fd_.reset()) return false;
-  if (::rename(path_.c_str(), target_.c_str()) != 0) return false;
+  if (direct_ || path_.empty()) return true;
+  if (::rename(path_.c_str(), resolved_.c_str()) != 0) return false;
   path_.clear();
+  release_slot();
   return true;
 }
 
@@ -72,6 +257,13 @@ void PartFile::discard() {
   fd_.reset();
   if (!path_.empty()) ::unlink(path_.c_str());
   path_.clear();
+  release_slot();
+}
+
+void PartFile::release_slot() {
+  const int errno_before = errno;
+  Cleanup::instance().remove(std::exchange(cleanup_slot_, -1));
+  errno = errno_before;
 }
 
 }  // namespace velto_client::file_io

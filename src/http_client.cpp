@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -18,6 +21,7 @@
 #include <velto_client/http_client.hpp>
 #include <velto_client/openssl_error.hpp>
 #include <velto_client/shared.hpp>
+#include <velto_types/debug.hpp>
 #include <velto_types/text.hpp>
 
 namespace velto_client::http {
@@ -69,6 +73,13 @@ struct FileReader {
   FileSource source;
   std::uint64_t offset = 0;
 
+  // The body cannot be finished as announced: the request fails instead of
+  // sending a short part, or a part that is not the whole file.
+  size_t changed() const {
+    if (source.size_changed != nullptr) *source.size_changed = true;
+    return CURL_READFUNC_ABORT;
+  }
+
   static size_t read(char* buffer, size_t size, size_t count, void* user) {
     auto& self = *static_cast<FileReader*>(user);
     const std::uint64_t left = self.source.size - self.offset;
@@ -77,11 +88,22 @@ struct FileReader {
     for (;;) {
       const ssize_t got = ::pread(self.source.fd, buffer, want, static_cast<off_t>(self.offset));
       if (got < 0 && errno == EINTR) continue;
-      // A failed read, or a file shorter than announced: the body cannot be
-      // finished, so the request fails instead of sending a short part.
-      if (got <= 0) return CURL_READFUNC_ABORT;
+      if (got < 0) return CURL_READFUNC_ABORT;
+      if (got == 0) return self.changed();
       self.offset += static_cast<std::uint64_t>(got);
+      if (self.offset == self.source.size && self.grew()) return self.changed();
       return static_cast<size_t>(got);
+    }
+  }
+
+  // Whether the file holds more than its announced size, asked when the last
+  // announced byte has been read.
+  bool grew() const {
+    char probe = 0;
+    for (;;) {
+      const ssize_t got = ::pread(source.fd, &probe, 1, static_cast<off_t>(source.size));
+      if (got < 0 && errno == EINTR) continue;
+      return got > 0;
     }
   }
 
@@ -95,6 +117,26 @@ struct FileReader {
   }
 };
 
+// The instant of the last progress of a tracked transfer, in steady-clock
+// ticks since its epoch; the minimum before the first.
+std::atomic<std::chrono::steady_clock::rep> progress_ticks{std::numeric_limits<std::chrono::steady_clock::rep>::min()};
+
+void note_progress() {
+  progress_ticks.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+// Whether a Content-Length value is a length: digits only, small enough for
+// libcurl's counters.
+bool readable_length(std::string_view value, curl_off_t& length) {
+  if (value.empty() || value.size() > 18) return false;
+  length = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return false;
+    length = length * 10 + (c - '0');
+  }
+  return true;
+}
+
 // The state of one exchange, seen by the libcurl callbacks.
 struct Transfer {
   const std::function<BodyPlan(const ResponseHead&)>* plan = nullptr;
@@ -103,6 +145,13 @@ struct Transfer {
   bool head_done = false;
   bool skipped = false;       // the transfer was ended on purpose after the head
   bool sink_refused = false;  // the stream sink said no
+  // The Content-Length that cannot be read, when one could not: the body's
+  // end would otherwise be taken from the connection's end.
+  std::optional<std::string> bad_length;
+  // Progress: what the exit flag asks, and whether moved bytes are noted.
+  const shared::ExitFlag* exit_flag = nullptr;
+  bool tracks_progress = false;
+  curl_off_t moved = 0;
   // An exception must not unwind through libcurl's C frames: it ends the
   // transfer and is thrown again once libcurl has returned.
   std::exception_ptr escaped;
@@ -144,6 +193,7 @@ struct Transfer {
         skipped = true;
         return 0;  // ends the transfer here; the body is never read
       }
+      if (!length_readable()) return 0;
       return length;
     }
     auto& headers = response.head.headers;
@@ -172,6 +222,32 @@ struct Transfer {
     return 0;
   }
 
+  // Every Content-Length of the head must be a length, and the same one.
+  bool length_readable() {
+    std::optional<curl_off_t> declared;
+    for (const Header& header : response.head.headers) {
+      if (!same_name(header.name, "Content-Length")) continue;
+      curl_off_t length = 0;
+      if (!readable_length(header.value, length) || (declared && *declared != length)) {
+        bad_length = header.value;
+        return false;
+      }
+      declared = length;
+    }
+    return true;
+  }
+
+  // Called by libcurl at least once a second during a transfer, and as data
+  // moves: a non-zero answer aborts the transfer.
+  static int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) noexcept {
+    auto& self = *static_cast<Transfer*>(user);
+    if (self.tracks_progress && received + sent != self.moved) {
+      self.moved = received + sent;
+      note_progress();
+    }
+    return self.exit_flag != nullptr && self.exit_flag->is_set() ? 1 : 0;
+  }
+
   static std::uint16_t parse_status(std::string_view line) {
     const auto space = line.find(' ');
     if (space == std::string_view::npos || line.size() < space + 4) return 0;
@@ -195,6 +271,13 @@ bool has_header(const std::vector<Header>& headers, std::string_view name) {
 }
 
 }  // namespace
+
+std::optional<std::chrono::steady_clock::time_point> last_transfer_progress() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::rep ticks = progress_ticks.load(std::memory_order_relaxed);
+  if (ticks == std::numeric_limits<Clock::rep>::min()) return std::nullopt;
+  return Clock::time_point(Clock::duration(ticks));
+}
 
 std::string_view method_name(Method method) {
   switch (method) {
@@ -250,12 +333,6 @@ struct HttpClient::Impl {
   }
   static void unlock(CURL*, curl_lock_data data, void* user) {
     static_cast<Impl*>(user)->locks.at(static_cast<size_t>(data)).unlock();
-  }
-
-  // Called by libcurl at least once a second during a transfer, and on every
-  // piece of data moved: a non-zero answer aborts the transfer.
-  static int exit_check(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
-    return static_cast<const shared::ExitFlag*>(user)->is_set() ? 1 : 0;
   }
 
   // Runs when libcurl has set up a TLS context with the system's roots: adds
@@ -364,10 +441,12 @@ velto_types::Result<Response, HttpError> HttpClient::send(
   set(CURLOPT_HEADERDATA, &transfer);
   set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   set(CURLOPT_WRITEDATA, &transfer);
-  if (impl_->exit_flag) {
+  transfer.exit_flag = impl_->exit_flag.get();
+  transfer.tracks_progress = request.tracks_progress;
+  if (transfer.exit_flag != nullptr || transfer.tracks_progress) {
     set(CURLOPT_NOPROGRESS, 0L);
-    set(CURLOPT_XFERINFOFUNCTION, &Impl::exit_check);
-    set(CURLOPT_XFERINFODATA, const_cast<shared::ExitFlag*>(impl_->exit_flag.get()));
+    set(CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+    set(CURLOPT_XFERINFODATA, &transfer);
   }
   if (impl_->extra_root) {
     set(CURLOPT_SSL_CTX_FUNCTION, &Impl::add_extra_root);
@@ -438,8 +517,25 @@ velto_types::Result<Response, HttpError> HttpClient::send(
     return failure(ErrorKind::Builder, fmt::format("cannot set up the transfer: {}", curl_easy_strerror(setup)));
   }
 
+  // libcurl never reads an empty part: whether its file is still empty is
+  // asked here.
+  for (const auto& reader : readers) {
+    if (reader->source.size == 0 && reader->grew()) {
+      reader->changed();
+      return failure(ErrorKind::Request, "the file to send changed size");
+    }
+  }
+  if (request.tracks_progress) note_progress();
   const CURLcode code = curl_easy_perform(e);
+  // A transfer's end counts as progress: what waits for its outcome counts
+  // its time-out from here.
+  if (request.tracks_progress) note_progress();
   if (transfer.escaped) std::rethrow_exception(transfer.escaped);
+  if (transfer.bad_length) {
+    std::string cause = "invalid Content-Length: ";
+    velto_types::debug::append_str(cause, *transfer.bad_length);
+    return failure(ErrorKind::Body, std::move(cause));
+  }
   if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.skipped && !transfer.sink_refused)) {
     return std::move(transfer.response);
   }

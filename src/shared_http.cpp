@@ -202,29 +202,30 @@ RawResult exchange_file(const ClientData& client_data, http::Method method, std:
   const HttpContext context = http_context(*client_data);
   if (!context.http_client) return Unexpected{no_client(upload_sites)};
 
-  // The file must be readable before anything is sent.
-  const Fd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
+  // The file must be readable before anything is sent. Opened without
+  // waiting, so a FIFO is refused rather than waited on for a writer.
+  const Fd fd(::open(file_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
   if (S_ISDIR(info.st_mode)) {
     return Unexpected{VeltoClientError::from(error::IoError(std::error_code(EISDIR, std::system_category())))};
   }
-  http::FormPart file_part{"file", escape_form_filename(file_path), content_type, std::string()};
-  if (S_ISREG(info.st_mode)) {
-    // Streamed from the file, so a large image never sits in memory.
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    char probe = 0;
-    if (size > 0 && ::pread(fd.get(), &probe, 1, 0) < 0) {
-      return Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
-    }
-    file_part.data = http::FileSource{fd.get(), size};
-  } else {
-    // A pipe or device has no length to announce: take what it gives.
-    auto data = read_whole(fd.get());
-    if (!data) return Unexpected{std::move(data).error()};
-    file_part.data = std::move(data).value();
+  // A pipe or a device has no length to announce and may never end.
+  if (!S_ISREG(info.st_mode)) {
+    std::string message = fmt::format("Not a regular file: {}", velto_types::to_debug(file_path));
+    VELTO_LOG_ERROR(log_target, "{}", message);
+    return Unexpected{error::client_error(std::move(message), error::sites::upload_not_regular_file)};
   }
+  // Streamed from the file, so a large image never sits in memory.
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  char probe = 0;
+  if (size > 0 && ::pread(fd.get(), &probe, 1, 0) < 0) {
+    return Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
+  }
+  bool size_changed = false;
+  http::FormPart file_part{"file", escape_form_filename(file_path), content_type,
+                           http::FileSource{fd.get(), size, &size_changed}};
 
   http::Request request;
   request.method = method;
@@ -242,8 +243,15 @@ RawResult exchange_file(const ClientData& client_data, http::Method method, std:
     if (value) form.push_back({name, std::nullopt, std::nullopt, *value});
   }
   request.form = std::move(form);
+  request.tracks_progress = true;
   VELTO_LOG_DEBUG(log_target, "Performing file request with request body");
-  return send_mapped(*context.http_client, request, upload_sites);
+  auto outcome = send_mapped(*context.http_client, request, upload_sites);
+  if (size_changed) {
+    std::string message = fmt::format("File changed size during upload: {}", velto_types::to_debug(file_path));
+    VELTO_LOG_ERROR(log_target, "{}", message);
+    return Unexpected{error::client_error(std::move(message), error::sites::upload_size_changed)};
+  }
+  return outcome;
 }
 
 }  // namespace detail
@@ -289,6 +297,7 @@ HttpResult<std::string> download_string(const ClientData& client_data, std::stri
   if (!context.http_client) return Unexpected{no_client(download_string_sites)};
   http::Request request;
   request.url = make_url(context.config, path);
+  request.tracks_progress = true;
   VELTO_LOG_DEBUG(log_target, "Performing request without request body");
   auto response = context.http_client->send(request, [](const http::ResponseHead& head) {
     VELTO_LOG_DEBUG(log_target, "HTTP status is {}", status_text(head.status));
@@ -313,11 +322,15 @@ velto_types::Result<std::optional<ErrorResponse>, VeltoClientError> download_fil
                                                                                   std::string file_path) {
   const HttpContext context = http_context(*client_data);
   if (!context.http_client) return Unexpected{no_client(download_file_sites)};
+  // A target that cannot be written is refused before anything is sent.
+  PartFile part(std::move(file_path));
+  if (!part.prepare()) return Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
+
   http::Request request;
   request.url = make_url(context.config, path);
+  request.tracks_progress = true;
   VELTO_LOG_DEBUG(log_target, "Performing request without request body");
 
-  PartFile part(std::move(file_path));
   std::optional<error::IoError> create_failure;
   std::optional<error::IoError> write_failure;
   auto response = context.http_client->send(request, [&](const http::ResponseHead& head) {

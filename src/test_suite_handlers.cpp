@@ -15,6 +15,7 @@
 #include <velto_client/error_sites.hpp>
 #include <velto_client/event_waits.hpp>
 #include <velto_client/family_requests.hpp>
+#include <velto_client/file_io.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/tar_writer.hpp>
 #include <velto_client/test_suite_handlers.hpp>
@@ -56,27 +57,6 @@ struct Input {
   std::string name;
 };
 
-// A descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting the failure a close of a written file can bring.
-  Result<Ok, error::IoError> close() {
-    const int fd = std::exchange(fd_, -1);
-    if (fd >= 0 && ::close(fd) != 0) return Unexpected{error::IoError::last_os_error()};
-    return Ok{};
-  }
-
- private:
-  int fd_;
-};
-
 bool packable(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -97,19 +77,6 @@ Result<spec::TestSuite, VeltoClientError> read_spec_file(const std::string& path
   auto suite = spec::read_test_suite_file(file.get());
   if (!suite) return Unexpected{VeltoClientError::from(std::move(suite.error()))};
   return std::move(*suite);
-}
-
-// A fresh file beside `output`, created as a new file with mode 0666 less the
-// umask; its name is given back in `temp_path`.
-Result<int, VeltoClientError> create_temp_beside(const std::string& output, std::string& temp_path) {
-  const std::size_t slash = output.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
-  for (int attempt = 0;; ++attempt) {
-    temp_path = dir + ".velto-bundle-" + velto_types::Uuid::new_v4().to_string().substr(0, 8);
-    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST || attempt == 16) return Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
-  }
 }
 
 // Opens a listed file for packing and describes it as it is now. The open
@@ -136,7 +103,7 @@ Result<Ok, VeltoClientError> write_archive(int out, std::string_view yaml, const
   for (const Input& input : inputs) {
     auto opened = open_input(input.path);
     if (!opened) return Unexpected{std::move(opened.error())};
-    Fd in(opened->first);
+    const file_io::Fd in(opened->first);
     if (auto r = writer.append_file(input.name, opened->second, in.get(), input.path); !r) {
       return Unexpected{VeltoClientError::from(r.error())};
     }
@@ -262,20 +229,14 @@ Result<Ok, VeltoClientError> build_bundle(const api_requests::TestSuiteBuild& re
 
   const std::string yaml = spec::write_test_suites_yaml(spec::TestSuiteMap{{request.label, std::move(suite)}});
 
-  std::string temp_path;
-  auto created = create_temp_beside(request.output, temp_path);
-  if (!created) return Unexpected{std::move(created.error())};
-  Fd out(*created);
-  auto written = write_archive(out.get(), yaml, inputs);
-  if (written) {
-    if (auto closed = out.close(); !closed) written = Unexpected{VeltoClientError::from(closed.error())};
-  }
-  if (written && ::rename(temp_path.c_str(), request.output.c_str()) != 0) {
-    written = Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
-  }
+  // Written beside the output and put in its place once complete; through
+  // links, straight into a special file, keeping a replaced file's mode.
+  file_io::PartFile out(request.output);
+  if (!out.create()) return Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
+  auto written = write_archive(out.fd(), yaml, inputs);
+  if (written && !out.commit()) written = Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
   if (!written) {
-    static_cast<void>(out.close());
-    ::unlink(temp_path.c_str());
+    out.discard();
     return written;
   }
   return Ok{};

@@ -10,6 +10,8 @@
 #include <utility>
 #include <variant>
 
+#include <velto_client/deadline.hpp>
+#include <velto_client/http_client.hpp>
 #include <velto_client/log.hpp>
 #include <velto_types/events.hpp>
 #include <velto_types/json/codec.hpp>
@@ -148,10 +150,26 @@ ExchangeResult send_recv_direct_command(velto_client::channel::Sender<ApiRequest
   const std::uint64_t wait = reply_wait_millis(timeout);
   VELTO_LOG_INFO(log_target, "Request sent, waiting up to {} msec for response", wait);
 
-  // A wait longer than the clock can count is no deadline at all.
+  // A wait longer than the clock can count is no deadline at all. While a
+  // file moves to or from the device the wait counts from its last progress,
+  // so a long transfer that keeps moving is never cut, while one that stalls
+  // still is.
   using Millis = std::chrono::milliseconds;
   const auto limit = static_cast<std::uint64_t>(Millis::max().count());
-  auto received = response_receiver.recv_timeout(Millis(static_cast<Millis::rep>(wait < limit ? wait : limit)));
+  const Millis wait_time(static_cast<Millis::rep>(wait < limit ? wait : limit));
+  const auto started = std::chrono::steady_clock::now();
+  auto progress = velto_client::http::last_transfer_progress();
+  const auto receive = [&] {
+    const auto deadline = velto_client::deadline_after_progress(wait_time, started, progress);
+    return deadline ? response_receiver.recv_deadline(*deadline) : response_receiver.recv_timeout(Millis::max());
+  };
+  auto received = receive();
+  while (!received && received.error() == velto_client::channel::RecvTimeoutError::Timeout) {
+    const auto latest = velto_client::http::last_transfer_progress();
+    if (latest == progress) break;  // nothing moved since: the wait is over
+    progress = latest;
+    received = receive();
+  }
   if (!received) {
     if (received.error() == velto_client::channel::RecvTimeoutError::Timeout) {
       write_err("Error: Operation timed out\n");

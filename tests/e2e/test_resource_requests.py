@@ -455,10 +455,29 @@ def test_results_into_a_file_failures_leave_it_untouched(velto, device, tmp_path
     assert sorted(p.name for p in target.parent.iterdir()) == ["results.bin"]
 
 
-def test_results_into_a_missing_directory_fail_after_the_reply(velto, device, tmp_path):
+def test_results_into_a_missing_directory_are_refused_before_the_request(velto, device, tmp_path):
     result, requests = results_into(velto, device, tmp_path / "missing" / "results.bin",
                                     route("GET", RESULTS_PATH, body="r"))
     assert (result.code, result.stdout) == (1, "")
     assert result.stderr.startswith("Error:\nAn unexpected error occurred:\n\n   message: \"I/O error: ")
-    assert len(requests) == 1
+    assert requests == []
     assert not (tmp_path / "missing").exists()
+
+
+def test_results_through_a_link_into_a_fifo_keep_both(velto, device, tmp_path):
+    import os
+    import stat
+    import threading
+    fifo = tmp_path / "results.pipe"
+    os.mkfifo(fifo)
+    (tmp_path / "results.link").symlink_to("results.pipe")
+    received = []
+    reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()), daemon=True)
+    reader.start()
+    result, requests = results_into(velto, device, tmp_path / "results.link", route("GET", RESULTS_PATH, body=BINARY))
+    reader.join(30)
+    assert result == (0, "{}\n", "")
+    assert received == [BINARY]
+    assert len(requests) == 1
+    assert (tmp_path / "results.link").is_symlink() and stat.S_ISFIFO(fifo.lstat().st_mode)
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith(".")) == []

@@ -23,6 +23,12 @@ Scenario (JSON object; every key optional; unknown keys are refused):
        "chunked": true         send without Content-Length
        "cut_after": N          send N bytes of the body, then close the connection
        "delay": SECONDS        wait before answering
+       "read_delay": SECONDS   wait before reading the request's body
+       "read_rate": N          read the request's body at about N bytes a second
+       "stall_after": N        send N bytes of the body, then nothing more, the
+                               connection left open (for "hold", default 60 s)
+       "content_length": TEXT  sent as the Content-Length in place of the body's
+                               length; the connection closes after the body
        "times": N              answer at most N requests, then let later routes match
        "record_body": false}   keep only size and SHA-256 of the body (of a
                                multipart body: its size, and size and SHA-256
@@ -273,7 +279,8 @@ class MultipartSink:
 
 
 ROUTE_KEYS = {"method", "path", "status", "reason", "headers", "json", "body", "body_base64",
-              "generated_size", "body_file", "chunked", "cut_after", "delay", "times", "record_body"}
+              "generated_size", "body_file", "chunked", "cut_after", "delay", "times", "record_body",
+              "read_delay", "read_rate", "stall_after", "content_length", "hold"}
 WS_KEYS = {"refuse", "actions", "hold", "delay"}
 ACTION_KEYS = {"text", "json", "binary_base64", "ping", "sleep", "wait_request", "close", "drop"}
 
@@ -369,7 +376,10 @@ class Device:
             entry["kind"] = "ws"
             return await self.websocket(request, entry)
         index, route = self.match(request.method, path)
-        await self.read_body(request, entry, route is None or route.get("record_body", True))
+        if route is not None and route.get("read_delay"):
+            await asyncio.sleep(route["read_delay"])
+        await self.read_body(request, entry, route is None or route.get("record_body", True),
+                             rate=route.get("read_rate") if route else None)
         entry["route"] = index
         if route is None:
             route = {"status": 404, "json": {"error": {
@@ -382,13 +392,15 @@ class Device:
         finally:
             await self.mark_answered(entry)
 
-    async def read_body(self, request, entry, keep):
+    async def read_body(self, request, entry, keep, rate=None):
         content_type = request.headers.get("Content-Type", "")
         multipart = content_type.lower().startswith("multipart/form-data")
         if multipart and not keep:
-            return await self.read_multipart_streaming(request, entry)
+            return await self.read_multipart_streaming(request, entry, rate)
         digest, size, kept = hashlib.sha256(), 0, []
-        async for chunk in request.content.iter_chunked(CHUNK):
+        async for chunk in request.content.iter_chunked(CHUNK if rate is None else max(1, min(CHUNK, rate // 10))):
+            if rate is not None:
+                await asyncio.sleep(len(chunk) / rate)
             digest.update(chunk)
             size += len(chunk)
             if keep and size <= KEEP_BODY_LIMIT:
@@ -408,7 +420,7 @@ class Device:
             except ValueError as error:
                 entry["multipart_error"] = str(error)
 
-    async def read_multipart_streaming(self, request, entry):
+    async def read_multipart_streaming(self, request, entry, rate=None):
         """Describes the parts of a body too large to keep as it arrives, in
         the pieces the connection delivers, without copying them."""
         boundary = header_params(request.headers.get("Content-Type", "")).get("boundary")
@@ -422,6 +434,8 @@ class Device:
         size = 0
         try:
             async for chunk in request.content.iter_any():
+                if rate is not None:
+                    await asyncio.sleep(len(chunk) / rate)
                 size += len(chunk)
                 sink.feed(chunk)
             sink.finish()
@@ -456,12 +470,17 @@ class Device:
             size = len(body[0])
         if "Content-Type" not in response.headers:
             response.headers["Content-Type"] = default_type
-        if route.get("chunked"):
+        if "content_length" in route:
+            # Written as given, unchecked: the body's end is the connection's.
+            response._length_check = False
+            response.force_close()
+            response.headers["Content-Length"] = route["content_length"]
+        elif route.get("chunked"):
             response.enable_chunked_encoding()
         else:
             response.content_length = size
         await response.prepare(request)
-        limit = route.get("cut_after", size)
+        limit = route.get("cut_after", route.get("stall_after", size))
         sent = 0
         for chunk in body:
             piece = chunk[:limit - sent]
@@ -470,6 +489,10 @@ class Device:
                 sent += len(piece)
             if sent >= limit:
                 break
+        if "stall_after" in route:
+            # Nothing more, the connection kept: a transfer that stalls.
+            await asyncio.sleep(route.get("hold", 60))
+            return response
         if "cut_after" in route:
             # Closing flushes what was written, then ends the connection short of
             # the promised length: an interrupted transfer for the client.

@@ -22,4 +22,14 @@ std::optional<std::chrono::steady_clock::time_point> deadline_after(
   return now + std::chrono::ceil<Clock::duration>(timeout);
 }
 
+// The deadline of a wait of `timeout` begun at `start` that starts afresh at
+// each progress after it (`progress`: the last one, if any): `timeout` after
+// the later of the two. None when that lies beyond the clock.
+template <class Rep, class Period>
+std::optional<std::chrono::steady_clock::time_point> deadline_after_progress(
+    std::chrono::duration<Rep, Period> timeout, std::chrono::steady_clock::time_point start,
+    std::optional<std::chrono::steady_clock::time_point> progress) {
+  return deadline_after(timeout, progress && *progress > start ? *progress : start);
+}
+
 }  // namespace velto_client

@@ -54,6 +54,10 @@ inline constexpr ErrorSite download_string_no_client{shared_source, 320};
 // The multipart upload.
 inline constexpr ErrorSite upload_other_status{shared_source, 428};
 inline constexpr ErrorSite upload_no_client{shared_source, 435};
+// The multipart upload: a source that is no regular file, refused before
+// anything is sent; a file whose size changed while it was being sent.
+inline constexpr ErrorSite upload_not_regular_file{shared_source, 441};
+inline constexpr ErrorSite upload_size_changed{shared_source, 452};
 // The event stream closed during wait_on_command_complete (with an effect
 // record) or wait_on_command_complete_only.
 inline constexpr ErrorSite command_complete_stream_closed{shared_source, 533};

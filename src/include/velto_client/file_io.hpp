@@ -45,8 +45,15 @@ velto_types::Result<std::string, error::VeltoClientError> read_whole(int fd);
 // Writes all of `piece`; false, with errno set, when a write fails.
 bool write_all(int fd, std::string_view piece);
 
-// A download in progress: the temporary file beside the target, created when
-// the head of a 200 reply has arrived. Removed again unless committed.
+// A file being written in the place of a target the user named: a download,
+// a bundle. The target is resolved through its symbolic links, so a link
+// stays a link and its target gets the new content. A regular or missing
+// target is written to a temporary file beside the resolved target, which
+// takes its place only once complete (an interrupted transfer leaves the old
+// content); a target that exists and is no regular file (a FIFO, a
+// character device, a socket) is written directly. While a temporary file
+// exists, SIGINT and SIGTERM remove it before ending the process as they
+// would have.
 class PartFile {
  public:
   explicit PartFile(std::string target) : target_(std::move(target)) {}
@@ -54,22 +61,44 @@ class PartFile {
   PartFile& operator=(const PartFile&) = delete;
   ~PartFile() { discard(); }
 
-  // Creates the temporary file, with the target's permissions when the
-  // target exists (as rewriting it in place would keep them), else with the
-  // defaults for new files. Fails, with errno set, as creating the target
-  // itself would: no such directory, no permission, a directory in the way.
+  // Resolves the target and checks that it can be written, without creating
+  // or opening anything. Fails, with errno set, as writing the target would:
+  // no such directory, no permission, a directory in the way, a link loop.
+  bool prepare();
+  // Opens what is written: the temporary file (with the permission bits of
+  // the regular file it replaces, else the defaults for new files) or the
+  // special file itself. Prepares first when that was not done.
   bool create();
   // False, with errno set, when the write fails.
   bool write(std::string_view piece) { return write_all(fd_.get(), piece); }
-  // Closes the file and puts it in the target's place.
+  // The descriptor written to, once created.
+  int fd() const { return fd_.get(); }
+  // Closes the file and, for a temporary file, puts it in the target's place.
   bool commit();
-  // Removes the temporary file, if there is one.
+  // Closes the file and removes the temporary file, if there is one.
   void discard();
+
+  // The resolved target, once prepared.
+  const std::string& resolved() const { return resolved_; }
+  // The temporary file while it exists, else empty.
+  const std::string& temporary() const { return path_; }
+  // Whether the target is written directly, with no temporary file.
+  bool direct() const { return direct_; }
 
  private:
   std::string target_;
+  std::string resolved_;
   std::string path_;
+  bool prepared_ = false;
+  bool direct_ = false;
+  int cleanup_slot_ = -1;
   Fd fd_;
+
+  void release_slot();
 };
+
+// The name of a temporary file: fixed in length and short, so that a target
+// whose own name is as long as a name can be still has room beside it.
+std::string temporary_name();
 
 }  // namespace velto_client::file_io

@@ -12,6 +12,7 @@
 // followed, so the token never reaches another origin, and libcurl itself
 // never writes anything to the terminal.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,10 +75,12 @@ struct ClientOptions {
 
 // A file streamed into a request body. The descriptor stays the caller's: it
 // must stay open until the request has ended. `size` bytes are sent from
-// offset 0; a file that turns out shorter fails the request.
+// offset 0; a file that turns out shorter or longer fails the request before
+// its body is complete, and sets `*size_changed` when that is given.
 struct FileSource {
   int fd = -1;
   std::uint64_t size = 0;
+  bool* size_changed = nullptr;
 };
 
 // One part of a multipart/form-data body.
@@ -99,7 +102,17 @@ struct Request {
   // Content-Length. POST, PUT and PATCH without either send an empty body.
   std::optional<std::string> body;
   std::optional<std::vector<FormPart>> form;
+  // A transfer of a file (an upload or a download): its progress is what
+  // `last_transfer_progress` reports.
+  bool tracks_progress = false;
 };
+
+// The last instant at which a transfer that tracks its progress moved bytes
+// of its request or reply, or ended; none before the first such transfer.
+// Read from any thread: a wait for a transfer's outcome counts its time-out
+// from here, so a transfer that keeps moving never runs out of time, while
+// one that stalls still does.
+std::optional<std::chrono::steady_clock::time_point> last_transfer_progress();
 
 struct ResponseHead {
   std::uint16_t status = 0;
@@ -146,7 +159,8 @@ class HttpClient {
   // what to do with the body and waits for the end of the transfer. There is
   // no time limit. Failures: `Builder` (the URL does not parse), `Request`
   // (nothing or no head came back: resolution, connection, TLS, sending),
-  // `Body` (the head came but the body broke off or the sink refused it).
+  // `Body` (the head came but the body broke off, its Content-Length cannot
+  // be read, or the sink refused it).
   velto_types::Result<Response, HttpError> send(const Request& request,
                                                 const std::function<BodyPlan(const ResponseHead&)>& plan) const;
 

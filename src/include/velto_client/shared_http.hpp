@@ -128,18 +128,24 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> get(
 HttpResult<std::string> download_string(const ClientData& client_data, std::string path);
 
 // A resource streamed into the file `file_path`: GET as for download_string.
-// On 200 the body goes to a new temporary file beside the target, which
-// replaces the target only once the whole body has been written; on any
-// failure the temporary file is removed and the target keeps what it held.
-// 400, 401, 403, 404 and 409 give the device's error record and touch no file.
+// A target that cannot be written (no such directory, a directory, a link
+// loop, no permission) is refused with the I/O error before the request. On
+// 200 the body goes to a new temporary file beside the target (resolved
+// through its links), which replaces it only once the whole body has been
+// written, with the replaced file's mode; on any failure the temporary file
+// is removed and the target keeps what it held. A target that is no regular
+// file (a FIFO, a device) is written directly. 400, 401, 403, 404 and 409
+// give the device's error record and touch no file.
 velto_types::Result<std::optional<velto_types::http_responses::ErrorResponse>, error::VeltoClientError> download_file(
     const ClientData& client_data, std::string path, std::string file_path);
 
 // The multipart upload: a part `file` (file name `file_path`, escaped; type
 // `content_type`; the file's bytes, streamed with their length) then one text
 // part per field that has a value. The file is opened only once an HTTP
-// client was found, and a file that cannot be read fails before anything is
-// sent. Replies are mapped as for send_recv_http_request.
+// client was found; a file that cannot be read, or is no regular file (a
+// FIFO, a device), fails before anything is sent. A file whose size changes
+// while it is sent fails the upload with a client error. Replies are mapped
+// as for send_recv_http_request.
 template <class Reply, class Query = velto_types::http_queries::Empty>
 HttpResult<Reply> send_recv_http_request_file(const ClientData& client_data, http::Method method, std::string path,
                                               const std::string& file_path, const std::string& content_type,

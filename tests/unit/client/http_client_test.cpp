@@ -2,14 +2,18 @@
 // failures inside its callbacks.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
+
+#include <velto_client/deadline.hpp>
 
 #include "support/client_http.hpp"
 
@@ -215,6 +219,107 @@ TEST(ClientHttpUnits, BearerTokens) {
   }
   EXPECT_FALSE(
       http::Certificate::from_pem("-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n").has_value());
+}
+
+// A Content-Length that is no length, or two that disagree, fails the
+// exchange once the head is in, whatever the body turns out to be.
+TEST_F(ClientHttp, AContentLengthThatCannotBeReadFailsTheBody) {
+  auto client = http::HttpClient::build({"t", test_ca()});
+  ASSERT_TRUE(client.has_value());
+  http::Request request;
+  request.url = fmt::format("https://{}/v1/system/state", device().hostname());
+  for (const std::string& length : std::vector<std::string>{"99999999999999999999999", "abc", "-1", "5, 6", "1e3"}) {
+    device().load(scenario(
+        {route("GET", "/v1/system/state", 200, fmt::format(R"("body": "hello", "content_length": "{}")", length))}));
+    const auto result = (*client)->send(request);
+    ASSERT_FALSE(result.has_value()) << length;
+  }
+  // One that overflows is no length at all: not a body up to the connection's end.
+  device().load(scenario(
+      {route("GET", "/v1/system/state", 200, R"("body": "hello", "content_length": "99999999999999999999999")")}));
+  const auto overflow = (*client)->send(request);
+  ASSERT_FALSE(overflow.has_value());
+  EXPECT_EQ(overflow.error().kind, http::ErrorKind::Body);
+  EXPECT_EQ(overflow.error().causes, std::vector<std::string>{R"(invalid Content-Length: "99999999999999999999999")"});
+  // A true one, and a reply whose body is skipped, are fine.
+  device().load(scenario({route("GET", "/v1/system/state", 200, R"("body": "hello", "content_length": "5")")}));
+  const auto good = (*client)->send(request);
+  ASSERT_TRUE(good.has_value()) << velto_types::to_debug(good.error());
+  EXPECT_EQ(good->body, "hello");
+  device().load(scenario(
+      {route("GET", "/v1/system/state", 200, R"("body": "hello", "content_length": "99999999999999999999999")")}));
+  const auto skipped = (*client)->send(request, [](const http::ResponseHead&) { return http::BodyPlan::skip(); });
+  EXPECT_TRUE(skipped.has_value());
+}
+
+// An upload announces its file's size: a file that then yields fewer or more
+// bytes fails the request before its body is complete.
+TEST_F(ClientHttp, AnUploadOfAFileThatChangedSizeFails) {
+  device().load(scenario({route("POST", "/v1/dut/binary-images", 200, R"("json": {})")}));
+  auto client = http::HttpClient::build({"t", test_ca()});
+  ASSERT_TRUE(client.has_value());
+  const fs::path image = temp("image.bin");
+  const std::string bytes = random_bytes(1024 * 1024 + 3, 7);
+  write_file(image, bytes);
+  const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    std::string name;
+    std::uint64_t announced;
+    bool fails;
+  };
+  for (const Case& c : std::vector<Case>{{"as announced", bytes.size(), false},
+                                         {"grew", bytes.size() - 10, true},
+                                         {"shrank", bytes.size() + 10, true},
+                                         {"grew from nothing", 0, true}}) {
+    bool changed = false;
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = fmt::format("https://{}/v1/dut/binary-images", device().hostname());
+    request.form = std::vector<http::FormPart>{
+        {"file", "image.bin", "application/octet-stream", http::FileSource{fd, c.announced, &changed}}};
+    const auto result = (*client)->send(request);
+    EXPECT_EQ(result.has_value(), !c.fails) << c.name;
+    EXPECT_EQ(changed, c.fails) << c.name;
+  }
+  ::close(fd);
+}
+
+// Transfers that track their progress move the instant the reply wait counts
+// from; others leave it alone.
+TEST_F(ClientHttp, TrackedTransfersReportTheirProgress) {
+  device().load(scenario({route("GET", "/v1/system/state", 200, R"("body": "x")")}));
+  auto client = http::HttpClient::build({"t", test_ca()});
+  ASSERT_TRUE(client.has_value());
+  http::Request request;
+  request.url = fmt::format("https://{}/v1/system/state", device().hostname());
+  const auto before = http::last_transfer_progress();
+  ASSERT_TRUE((*client)->send(request).has_value());
+  EXPECT_EQ(http::last_transfer_progress(), before);
+  const auto started = std::chrono::steady_clock::now();
+  request.tracks_progress = true;
+  ASSERT_TRUE((*client)->send(request).has_value());
+  const auto after = http::last_transfer_progress();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_GE(*after, started);
+}
+
+TEST(ClientHttpUnits, TheReplyWaitCountsFromTheLaterOfItsStartAndTheLastProgress) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start{std::chrono::seconds(100)};
+  const auto wait = std::chrono::seconds(60);
+  struct Case {
+    std::string name;
+    std::optional<Clock::time_point> progress;
+    Clock::time_point deadline;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no transfer yet", std::nullopt, start + wait},
+           {"progress before the wait", start - std::chrono::seconds(30), start + wait},
+           {"progress during the wait", start + std::chrono::seconds(45), start + std::chrono::seconds(105)}}) {
+    EXPECT_EQ(velto_client::deadline_after_progress(wait, start, c.progress), c.deadline) << c.name;
+  }
+  EXPECT_EQ(velto_client::deadline_after_progress(std::chrono::hours::max(), start, std::nullopt), std::nullopt);
 }
 
 }  // namespace

@@ -419,12 +419,12 @@ TEST_F(ClientHttp, DownloadFile) {
   EXPECT_EQ(read_file(target), "keep me");
   EXPECT_FALSE(fs::exists(temp("never.bin")));
 
-  // A directory that does not exist: the request is made, then the I/O error.
+  // A directory that does not exist: refused with the I/O error before the request.
   const auto no_dir =
       download(route("GET", "/v1/dut/binary-images/i", 200, R"("body": "data")"), temp("no/such/dir/file.bin"));
   ASSERT_FALSE(no_dir.has_value());
   EXPECT_EQ(message_of(no_dir.error()), "I/O error: No such file or directory");
-  EXPECT_EQ(device().record().size(), 1U);
+  EXPECT_EQ(device().record().size(), 0U);
   // A directory in the target's place.
   fs::create_directories(temp("a-directory"));
   const auto is_dir = download(route("GET", "/v1/dut/binary-images/i", 200, R"("body": "data")"), temp("a-directory"));

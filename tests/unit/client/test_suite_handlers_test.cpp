@@ -449,8 +449,9 @@ TEST(BundleBuild, SpecificationFileFailuresWriteNothing) {
 }
 
 // The new bundle replaces an old file whole (no tail of a longer file stays)
-// and is a new file: mode 0666 less the umask.
-TEST(BundleBuild, ReplacesTheOutputWithANewFile) {
+// and keeps the replaced file's mode, whatever the umask; a new file gets
+// 0666 less the umask.
+TEST(BundleBuild, ReplacesTheOutputWholeKeepingItsMode) {
   TempDir dir;
   make_file(dir / "t.py", "x");
   velto_test::write_file(dir / "bundle.tar", std::string(100000, 'o'));
@@ -458,13 +459,18 @@ TEST(BundleBuild, ReplacesTheOutputWithANewFile) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
     const mode_t old_mask = ::umask(mask);
     const auto built = handlers::build_bundle({"s", dir / "bundle.tar", std::nullopt, {}, {dir / "t.py"}});
+    const auto fresh = handlers::build_bundle({"s", dir / "fresh.tar", std::nullopt, {}, {dir / "t.py"}});
     ::umask(old_mask);
     ASSERT_TRUE(built);
+    ASSERT_TRUE(fresh);
     struct stat st {};
     ASSERT_EQ(::stat((dir / "bundle.tar").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    EXPECT_EQ(st.st_mode & 07777, 0600);
     EXPECT_EQ(st.st_size, 512 + 512 + 512 + 512 + 1024);
     EXPECT_EQ(velto_test::walk_archive(velto_test::read_file(dir / "bundle.tar")).problem, "");
+    ASSERT_EQ(::stat((dir / "fresh.tar").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    ASSERT_EQ(::unlink((dir / "fresh.tar").c_str()), 0);
   }
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"bundle.tar", "t.py"}));
 }

@@ -1,0 +1,273 @@
+"""Local files against the fake device: what downloads and bundles write
+(through links, into special files, keeping modes, long names), what an
+interruption leaves behind, which upload sources are refused, replies whose
+length cannot be trusted, and transfers that outlast the reply deadline.
+"""
+
+import os
+import signal
+import stat
+import subprocess
+import tarfile
+import threading
+import time
+
+import pytest
+
+from harness import after, generated_bytes, route, scenario
+
+TOKEN = "e2e-files-token"
+REQ = "f1000000-0000-4000-8000-000000000001"
+IMAGE = "f2000000-0000-4000-8000-00000000000c"
+ONE = f"/v1/dut/binary-images/{IMAGE}"
+AD_HOC = "/v1/dut/program"
+CONTENT = generated_bytes(3 * 1024 * 1024 + 5)
+CLIENT_ERROR_START = "Error:\nAn unexpected error occurred:\n\n   message: "
+
+
+def run(velto, args, timeout=60):
+    return velto(args, env={"VELTO_API_TOKEN": TOKEN}, timeout=timeout)
+
+
+def download(velto, device, target, **options):
+    device.load(scenario([route("GET", ONE, generated_size=len(CONTENT), **options)]))
+    return run(velto, ["binary", "get", "-u", IMAGE, "-f", str(target)])
+
+
+def leftovers(*directories):
+    """Temporary files left in the directories."""
+    return sorted(p.name for d in directories for p in d.iterdir() if p.name.startswith("."))
+
+
+def drain(path, into):
+    """Reads the FIFO at `path` to its end in a thread; the bytes go to `into`."""
+    def read():
+        with open(path, "rb") as fifo:
+            into.append(fifo.read())
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    return reader
+
+
+def write_bundle(velto, output):
+    (velto.home / "boot.py").write_bytes(b"print('boot')\n")
+    return run(velto, ["suite", "build", "-l", "s", "-o", str(output), "--scripts", "boot.py"])
+
+
+def bundle_names(path):
+    with tarfile.open(path) as archive:
+        return archive.getnames()
+
+
+# --- outputs --------------------------------------------------------------------------
+
+@pytest.mark.parametrize("link_text", ["real/fw.bin", "ABSOLUTE", "hop.bin"],
+                         ids=["relative link into another directory", "absolute link", "link to a link"])
+def test_download_through_a_link_writes_its_target_and_keeps_the_link(device, velto, link_text):
+    real_dir = velto.home / "real"
+    real_dir.mkdir()
+    real = real_dir / "fw.bin"
+    real.write_bytes(b"old")
+    real.chmod(0o600)
+    (velto.home / "hop.bin").symlink_to("real/fw.bin")
+    link = velto.home / "fw.bin"
+    link.symlink_to(str(real) if link_text == "ABSOLUTE" else link_text)
+
+    assert download(velto, device, "fw.bin") == (0, "{}\n", "")
+    assert link.is_symlink() and os.readlink(link) == (str(real) if link_text == "ABSOLUTE" else link_text)
+    assert real.read_bytes() == CONTENT
+    assert stat.S_IMODE(real.stat().st_mode) == 0o600
+    assert leftovers(velto.home, real_dir) == []
+
+
+def test_download_through_a_dangling_link_creates_its_target(device, velto):
+    (velto.home / "real").mkdir()
+    link = velto.home / "fw.bin"
+    link.symlink_to("real/new.bin")
+    assert download(velto, device, "fw.bin") == (0, "{}\n", "")
+    assert link.is_symlink()
+    assert (velto.home / "real/new.bin").read_bytes() == CONTENT
+
+
+@pytest.mark.parametrize("mode", [0o600, 0o640, 0o755], ids=oct)
+def test_download_replacing_a_file_keeps_its_mode(device, velto, mode):
+    target = velto.home / "fw.bin"
+    target.write_bytes(b"old")
+    target.chmod(mode)
+    assert download(velto, device, "fw.bin") == (0, "{}\n", "")
+    assert target.read_bytes() == CONTENT
+    assert stat.S_IMODE(target.stat().st_mode) == mode
+
+
+def test_download_into_a_fifo_writes_through_it(device, velto):
+    fifo = velto.home / "fw.pipe"
+    os.mkfifo(fifo)
+    received = []
+    reader = drain(fifo, received)
+    assert download(velto, device, "fw.pipe") == (0, "{}\n", "")
+    reader.join(30)
+    assert received == [CONTENT]
+    assert stat.S_ISFIFO(fifo.lstat().st_mode)
+    assert leftovers(velto.home) == []
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="as root, a faulty client would replace /dev/null")
+def test_download_into_dev_null_leaves_it_a_device(device, velto):
+    assert download(velto, device, "/dev/null") == (0, "{}\n", "")
+    assert stat.S_ISCHR(os.stat("/dev/null").st_mode)
+
+
+def test_download_to_a_name_of_255_bytes(device, velto):
+    name = "n" * 251 + ".bin"
+    assert download(velto, device, name) == (0, "{}\n", "")
+    assert (velto.home / name).read_bytes() == CONTENT
+    assert leftovers(velto.home) == []
+
+
+@pytest.mark.parametrize("target", ["missing/fw.bin", "dir", "loop.bin"],
+                         ids=["missing directory", "a directory", "a link loop"])
+def test_download_to_an_unwritable_target_is_refused_before_the_request(device, velto, target):
+    (velto.home / "dir").mkdir()
+    (velto.home / "loop.bin").symlink_to("loop.bin")
+    result = download(velto, device, target)
+    assert (result.code, result.stdout) == (1, "")
+    assert result.stderr.startswith(CLIENT_ERROR_START + '"I/O error: '), result.stderr
+    assert device.requests() == []
+    assert not (velto.home / "missing").exists()
+
+
+def test_bundle_through_a_link_into_a_fifo_and_over_a_kept_mode(device, velto):
+    device.load({"ws": {"actions": [], "hold": 60}})
+    # Over an existing bundle: its mode stays.
+    kept = velto.home / "kept.tar"
+    kept.write_bytes(b"old")
+    kept.chmod(0o600)
+    assert write_bundle(velto, "kept.tar") == (0, "{}\n", "")
+    assert stat.S_IMODE(kept.stat().st_mode) == 0o600
+    assert bundle_names(kept) == ["spec.yaml", "boot.py"]
+    # Through a link: the link stays, its target is the bundle.
+    (velto.home / "out").mkdir()
+    (velto.home / "link.tar").symlink_to("out/real.tar")
+    assert write_bundle(velto, "link.tar") == (0, "{}\n", "")
+    assert (velto.home / "link.tar").is_symlink()
+    assert bundle_names(velto.home / "out/real.tar") == ["spec.yaml", "boot.py"]
+    # Into a FIFO: written through it.
+    os.mkfifo(velto.home / "bundle.pipe")
+    received = []
+    reader = drain(velto.home / "bundle.pipe", received)
+    assert write_bundle(velto, "bundle.pipe") == (0, "{}\n", "")
+    reader.join(30)
+    assert stat.S_ISFIFO((velto.home / "bundle.pipe").lstat().st_mode)
+    (velto.home / "from-pipe.tar").write_bytes(received[0])
+    assert bundle_names(velto.home / "from-pipe.tar") == ["spec.yaml", "boot.py"]
+    # A long name.
+    long_name = "b" * 251 + ".tar"
+    assert write_bundle(velto, long_name) == (0, "{}\n", "")
+    assert bundle_names(velto.home / long_name) == ["spec.yaml", "boot.py"]
+    assert leftovers(velto.home, velto.home / "out") == []
+    assert device.requests() == []
+
+
+# --- interruptions --------------------------------------------------------------------
+
+@pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+def test_a_signal_during_a_download_removes_the_temporary_file(device, velto, signal_number):
+    target = velto.home / "fw.bin"
+    target.write_bytes(b"keep me")
+    device.load(scenario([route("GET", ONE, generated_size=len(CONTENT), stall_after=100_000, hold=60)]))
+    process = subprocess.Popen(velto.command(["binary", "get", "-u", IMAGE, "-f", "fw.bin"]),
+                               env=velto.environment({"VELTO_API_TOKEN": TOKEN}), cwd=velto.home,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        bound = time.monotonic() + 30
+        while not leftovers(velto.home):
+            assert process.poll() is None, process.communicate()
+            assert time.monotonic() < bound, "the download never began"
+            time.sleep(0.02)
+        process.send_signal(signal_number)
+        stdout, _ = process.communicate(timeout=30)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    # Ended by the signal itself: a shell shows 130 or 143.
+    assert (process.returncode, stdout) == (-signal_number, b"")
+    assert leftovers(velto.home) == []
+    assert target.read_bytes() == b"keep me"
+
+
+# --- upload sources ---------------------------------------------------------------------
+
+@pytest.mark.parametrize("args", [
+    ["binary", "add", "-l", "fw", "-f", "SOURCE"],
+    ["binary", "program", "-f", "SOURCE"],
+    ["script", "add", "-l", "s", "-f", "SOURCE"],
+    ["script", "check", "-f", "SOURCE"],
+    ["suite", "add", "-b", "SOURCE"],
+], ids=["binary add", "binary program", "script add", "script check", "suite add"])
+@pytest.mark.parametrize("source", ["fifo", "/dev/zero", "/dev/null"])
+def test_an_upload_source_that_is_no_regular_file_is_refused_before_the_request(device, velto, args, source):
+    device.load(scenario([]))
+    os.mkfifo(velto.home / "fifo")
+    result = run(velto, [source if a == "SOURCE" else a for a in args], timeout=30)
+    assert (result.code, result.stdout) == (1, "")
+    assert (CLIENT_ERROR_START + f'"Not a regular file: \\"{source}\\""\n') in result.stderr, result.stderr
+    assert device.requests() == []
+
+
+# --- replies whose length cannot be trusted ---------------------------------------------
+
+@pytest.mark.parametrize("length", ["99999999999999999999999", "abc", "-1", "0x10", "5, 6"])
+@pytest.mark.parametrize("command, path", [
+    (["system", "info"], "/v1/system/info"),
+    (["binary", "get", "-u", IMAGE, "-f", "fw.bin"], ONE),
+], ids=["JSON reply", "download"])
+def test_a_content_length_that_cannot_be_read_is_an_http_error(device, velto, command, path, length):
+    info = {"version": "1", "buildVersion": "2", "lastCommitTime": "3", "serialNumber": "4"}
+    device.load(scenario([route("GET", path, json=info, content_length=length)]))
+    result = run(velto, command)
+    assert (result.code, result.stdout) == (2, "")
+    assert result.stderr.startswith("Error: HTTP: "), result.stderr
+    assert not (velto.home / "fw.bin").exists()
+    assert leftovers(velto.home) == []
+
+
+@pytest.mark.parametrize("command, path", [
+    (["system", "info"], "/v1/system/info"),
+    (["binary", "get", "-u", IMAGE, "-f", "fw.bin"], ONE),
+], ids=["JSON reply", "download"])
+def test_a_body_shorter_than_its_content_length_is_an_http_error(device, velto, command, path):
+    info = {"version": "1", "buildVersion": "2", "lastCommitTime": "3", "serialNumber": "4"}
+    device.load(scenario([route("GET", path, json=info, content_length="500")]))
+    result = run(velto, command)
+    assert (result.code, result.stdout) == (2, "")
+    assert result.stderr.startswith("Error: HTTP: "), result.stderr
+    assert not (velto.home / "fw.bin").exists()
+
+
+# --- long transfers -------------------------------------------------------------------
+
+def program_started(request_uuid):
+    return {"eventType": "binaryImageProgramStarted", "requestUuid": request_uuid, "binaryImageUuid": None,
+            "binaryImageProgramUuid": "f3000000-0000-4000-8000-00000000000e"}
+
+
+def test_an_upload_longer_than_the_reply_wait_is_not_cut_while_it_moves(device, velto):
+    # "--timeout 0" waits 10 s for the reply; the device takes about 16 s to
+    # read the image.
+    size = 16 * 1024 * 1024
+    (velto.home / "fw.bin").write_bytes(generated_bytes(size))
+    device.load(scenario([route("POST", AD_HOC, json={"requestUuid": REQ}, read_rate=1024 * 1024,
+                                record_body=False)],
+                         after("POST", AD_HOC), program_started(REQ)))
+    result = run(velto, ["binary", "program", "-f", "fw.bin", "--timeout", "0"], timeout=120)
+    assert (result.code, result.stderr) == (0, ""), result
+    [request] = device.requests()
+    assert request["body_size"] > size
+
+
+def test_an_upload_that_stalls_still_ends_at_the_reply_wait(device, velto):
+    (velto.home / "fw.bin").write_bytes(generated_bytes(64 * 1024 * 1024))
+    device.load(scenario([route("POST", AD_HOC, json={"requestUuid": REQ}, read_delay=60, record_body=False)]))
+    result = run(velto, ["binary", "program", "-f", "fw.bin", "--timeout", "0"], timeout=120)
+    assert result == (3, "", "Error: Operation timed out\n")

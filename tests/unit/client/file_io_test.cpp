@@ -1,0 +1,161 @@
+// The file a download or a bundle writes in its target's place: refusals
+// before anything is written, the temporary file's name, and its removal by
+// a signal.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <velto_client/file_io.hpp>
+
+#include "support/tar_reading.hpp"
+
+namespace file_io_test {
+
+namespace {
+
+using velto_client::file_io::PartFile;
+using velto_test::TempDir;
+
+void handler_of_the_test(int) {}
+
+// The disposition of `number` now.
+void (*disposition(int number))(int) {
+  struct sigaction current {};
+  ::sigaction(number, nullptr, &current);
+  return current.sa_handler;
+}
+
+}  // namespace
+
+TEST(PartFile, RefusesWhatCannotBeWrittenBeforeCreatingAnything) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "a-directory").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+  ASSERT_EQ(::symlink("a-directory", (dir / "link-to-directory").c_str()), 0);
+  struct Case {
+    std::string name;
+    int error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"missing/file", ENOENT}, {"a-directory", EISDIR}, {"link-to-directory", EISDIR}, {"loop", ELOOP}}) {
+    PartFile part(dir / c.name);
+    errno = 0;
+    EXPECT_FALSE(part.prepare()) << c.name;
+    EXPECT_EQ(errno, c.error) << c.name;
+    EXPECT_FALSE(part.create()) << c.name;
+  }
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a-directory", "link-to-directory", "loop"}));
+}
+
+TEST(PartFile, TemporaryNamesAreShortAndOfOneLength) {
+  const std::string first = velto_client::file_io::temporary_name();
+  EXPECT_TRUE(first.starts_with(".velto-")) << first;
+  EXPECT_TRUE(first.ends_with(".part")) << first;
+  for (int i = 0; i < 50; ++i) {
+    const std::string other = velto_client::file_io::temporary_name();
+    EXPECT_EQ(other.size(), first.size()) << other;
+    EXPECT_NE(other, first);
+  }
+  EXPECT_LE(first.size(), 32U);
+  // So a target with a name as long as a name can be is written.
+  TempDir dir;
+  const std::string longest = dir / std::string(255, 'n');
+  PartFile part(longest);
+  ASSERT_TRUE(part.create()) << errno;
+  ASSERT_TRUE(part.write("data"));
+  ASSERT_TRUE(part.commit());
+  EXPECT_EQ(dir.names(), std::vector<std::string>{std::string(255, 'n')});
+}
+
+TEST(PartFile, ASpecialFileIsWrittenDirectly) {
+  PartFile part("/dev/null");
+  ASSERT_TRUE(part.create());
+  EXPECT_TRUE(part.direct());
+  EXPECT_TRUE(part.temporary().empty());
+  EXPECT_TRUE(part.write("data"));
+  EXPECT_TRUE(part.commit());
+  struct stat info {};
+  ASSERT_EQ(::stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// The signal handlers are there only while a temporary file exists, and what
+// was installed before comes back after.
+TEST(PartFile, SignalHandlersOnlyWhileATemporaryFileExists) {
+  TempDir dir;
+  struct sigaction ours {};
+  ours.sa_handler = &handler_of_the_test;
+  struct sigaction before_int {};
+  ASSERT_EQ(::sigaction(SIGINT, &ours, &before_int), 0);
+  {
+    PartFile part(dir / "out");
+    ASSERT_TRUE(part.create());
+    EXPECT_NE(disposition(SIGINT), &handler_of_the_test);
+    EXPECT_NE(disposition(SIGTERM), SIG_DFL);
+    ASSERT_TRUE(part.commit());
+    EXPECT_EQ(disposition(SIGINT), &handler_of_the_test);
+    EXPECT_EQ(disposition(SIGTERM), SIG_DFL);
+    PartFile discarded(dir / "other");
+    ASSERT_TRUE(discarded.create());
+    discarded.discard();
+    EXPECT_EQ(disposition(SIGINT), &handler_of_the_test);
+  }
+  ASSERT_EQ(::sigaction(SIGINT, &before_int, nullptr), 0);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out"});
+}
+
+// A signal while the temporary file is being written removes it and ends the
+// process as the signal would; the target keeps what it held.
+TEST(PartFile, ASignalRemovesTheTemporaryFileAndEndsTheProcess) {
+  for (const int number : {SIGINT, SIGTERM}) {
+    TempDir dir;
+    const std::string target = dir / "out";
+    {
+      const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, "old", 3), 3);
+      ::close(fd);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      PartFile part(target);
+      if (!part.create() || !part.write("new and partial")) ::_exit(10);
+      ::raise(number);
+      ::_exit(11);  // not reached when the signal ended the process
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << number << ", status " << status;
+    EXPECT_EQ(WTERMSIG(status), number);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out"}) << "signal " << number;
+    EXPECT_EQ(velto_test::read_file(target), "old");
+  }
+}
+
+// A signal that was ignored stays ignored while a file is written.
+TEST(PartFile, AnIgnoredSignalStaysIgnored) {
+  TempDir dir;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGINT, &ignore, &before), 0);
+  {
+    PartFile part(dir / "out");
+    ASSERT_TRUE(part.create());
+    EXPECT_EQ(disposition(SIGINT), SIG_IGN);
+  }
+  ASSERT_EQ(::sigaction(SIGINT, &before, nullptr), 0);
+  EXPECT_TRUE(dir.names().empty());
+}
+
+}  // namespace file_io_test
