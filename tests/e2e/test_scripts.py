@@ -45,6 +45,15 @@ REPORTS = {  # how velto reports a device error record on standard error, and it
                        "Error: 403 Forbidden: full\n", 4),
     "not found": ({"statusCode": 404, "reason": "Not Found", "message": "gone"}, "Error: 404 Not Found: gone\n", 4),
     "conflict": ({"statusCode": 409, "reason": "Conflict", "message": "busy"}, "Error: 409 Conflict: busy\n", 4),
+    "payload too large": ({"statusCode": 413, "reason": "Content Too Large", "message": "big"},
+                          "Error: 413 Content Too Large: big\n", 4),
+    "failed dependency": ({"statusCode": 424, "reason": "Failed Dependency", "message": "dep"},
+                          "Error: 424 Failed Dependency: dep\n", 4),
+    # Server-side kinds end with 5, though their records are as short as the others.
+    "not implemented": ({"statusCode": 501, "reason": "Not Implemented", "message": "later"},
+                        "Error: 501 Not Implemented: later\n", 5),
+    "service unavailable": ({"statusCode": 503, "reason": "Service Unavailable", "message": "busy"},
+                            "Error: 503 Service Unavailable: busy\n", 5),
 }
 
 
