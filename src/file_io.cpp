@@ -86,7 +86,7 @@ class Cleanup {
     const std::lock_guard lock(mutex_);
     if (users_++ > 0) return;
     for (Signal& s : signals_) {
-      s.installed = false;
+      s.installed.store(false);
       struct sigaction current {};
       if (::sigaction(s.number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
       struct sigaction ours {};
@@ -95,7 +95,9 @@ class Cleanup {
       sigaddset(&ours.sa_mask, SIGINT);
       sigaddset(&ours.sa_mask, SIGTERM);
       s.previous = current;
-      s.installed = ::sigaction(s.number, &ours, nullptr) == 0;
+      // Published before the handler can run, which reads it.
+      s.installed.store(true);
+      if (::sigaction(s.number, &ours, nullptr) != 0) s.installed.store(false);
     }
   }
 
@@ -103,8 +105,8 @@ class Cleanup {
     const std::lock_guard lock(mutex_);
     if (--users_ > 0) return;
     for (Signal& s : signals_) {
-      if (s.installed) ::sigaction(s.number, &s.previous, nullptr);
-      s.installed = false;
+      if (s.installed.load()) ::sigaction(s.number, &s.previous, nullptr);
+      s.installed.store(false);
     }
   }
 
@@ -118,7 +120,7 @@ class Cleanup {
       if (slot.state.load() == ready) ::unlink(slot.path.data());
     }
     for (Signal& s : self.signals_) {
-      if (s.number == number && s.installed) ::sigaction(number, &s.previous, nullptr);
+      if (s.number == number && s.installed.load()) ::sigaction(number, &s.previous, nullptr);
     }
     ::raise(number);
     errno = saved;
@@ -134,7 +136,7 @@ class Cleanup {
   struct Signal {
     int number;
     struct sigaction previous;
-    bool installed;
+    std::atomic<bool> installed;
   };
   std::array<Slot, 16> slots_{};
   std::array<Signal, 2> signals_{{{SIGINT, {}, false}, {SIGTERM, {}, false}}};

@@ -185,13 +185,13 @@ def test_a_signal_during_a_download_removes_the_temporary_file(device, velto, si
             assert time.monotonic() < bound, "the download never began"
             time.sleep(0.02)
         process.send_signal(signal_number)
-        stdout, _ = process.communicate(timeout=30)
+        stdout, stderr = process.communicate(timeout=30)
     finally:
         if process.poll() is None:
             process.kill()
             process.wait()
     # Ended by the signal itself: a shell shows 130 or 143.
-    assert (process.returncode, stdout) == (-signal_number, b"")
+    assert (process.returncode, stdout) == (-signal_number, b""), stderr.decode(errors="replace")
     assert leftovers(velto.home) == []
     assert target.read_bytes() == b"keep me"
 
