@@ -15,6 +15,7 @@
 #include "cli/cli.hpp"
 #include "config.hpp"
 #include "executor.hpp"
+#include "exit_codes.hpp"
 #include "handlers/exchange.hpp"
 
 namespace velto {
@@ -23,14 +24,9 @@ namespace {
 
 using velto_client::error::VeltoClientError;
 
-void write_stream(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
-
 int report(const VeltoClientError& error) {
   const ErrorReport r = error_report(error);
-  write_stream(stderr, r.text);
+  shared::write_stderr(r.text);
   return r.code;
 }
 
@@ -41,7 +37,7 @@ int config_command(const shared::Cli& cli, const cli_commands::ConfigCommand& co
     const std::string path = get_config_path();
     std::remove(path.c_str());
     VELTO_LOG_INFO(log_target, "Configuration reset");
-    return 0;
+    return exit_status(ExitCode::Success);
   }
   auto resolved = handle_config(cli);
   if (!resolved) return report(resolved.error());
@@ -54,20 +50,21 @@ int config_command(const shared::Cli& cli, const cli_commands::ConfigCommand& co
     // The stored token stays until a new one was obtained.
     auto fresh = login_setup(*stored, path, false);
     if (!fresh) return report(fresh.error());
-    return 0;
+    return exit_status(ExitCode::Success);
   }
 
   VELTO_LOG_DEBUG(log_target, "Print config");
   auto stored = load_config(get_config_path());
   if (!stored) return report(stored.error());
   shared::velto_print(velto_types::json::to_string_pretty(*stored) + "\n\n");
-  return 0;
+  return exit_status(ExitCode::Success);
 }
 
 }  // namespace
 
 ErrorReport error_report(const VeltoClientError& error) {
   using velto_types::to_debug;
+  const int code = exit_status(exit_code(error.kind()));
   switch (error.kind()) {
     case VeltoClientError::Kind::Client: {
       const auto& record = std::get<velto_client::error::Client>(error.value);
@@ -75,22 +72,22 @@ ErrorReport error_report(const VeltoClientError& error) {
                   fmt::format("   id:      {}\n\n", record.error_id.to_string()) +
                   "Report this failure or find out more about it here, or try verbose mode (`-vvv`):\n\n" +
                   fmt::format("   {}\n\n", record.report_to_url),
-              1};
+              code};
     }
     case VeltoClientError::Kind::Server:
       return {"Server Error:\n" +
                   fmt::format("   message: {}\n", to_debug(std::get<velto_client::error::Server>(error.value).message)),
-              5};
+              code};
     case VeltoClientError::Kind::Http:
-      return {fmt::format("Error: HTTP: {}\n", std::get<velto_client::error::Http>(error.value).message), 2};
+      return {fmt::format("Error: HTTP: {}\n", std::get<velto_client::error::Http>(error.value).message), code};
     case VeltoClientError::Kind::BadArgument:
       return {
           fmt::format("Error: Usage: {}\n", to_debug(std::get<velto_types::error::BadArgument>(error.value).message)),
-          2};
+          code};
     case VeltoClientError::Kind::Unauthorized:
       return {fmt::format("Error: Unauthorized: {}\n", std::get<velto_types::error::Unauthorized>(error.value).message),
-              2};
-    default: return {fmt::format("Error: Other: {}\n", to_debug(error)), 1};
+              code};
+    default: return {fmt::format("Error: Other: {}\n", to_debug(error)), code};
   }
 }
 
@@ -107,7 +104,7 @@ int run_program(int argc, const char* const* argv) {
     if (exit->stream == cli::ParseExit::Stream::Stdout) {
       shared::velto_print(exit->text);
     } else {
-      write_stream(stderr, exit->text);
+      shared::write_stderr(exit->text);
     }
     return exit->code;
   }
@@ -142,8 +139,8 @@ int main(int argc, const char* const* argv) {
   // What could not be printed is a failure whatever the operation gave; a
   // closed pipe never gets here, it ends the process with SIGPIPE.
   if (const auto failed = shared::stdout_failure()) {
-    write_stream(stderr, fmt::format("Error: Writing to standard output failed: {}\n", std::strerror(*failed)));
-    return 1;
+    shared::write_stderr(fmt::format("Error: Writing to standard output failed: {}\n", std::strerror(*failed)));
+    return exit_status(ExitCode::ClientError);
   }
   return code;
 }

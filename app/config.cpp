@@ -28,6 +28,7 @@
 #include <velto_types/text.hpp>
 
 #include "app.hpp"
+#include "exit_codes.hpp"
 #include "handlers/exchange.hpp"
 
 namespace velto {
@@ -42,9 +43,8 @@ using velto_client::error::VeltoClientError;
 // sensible can go on without it.
 [[noreturn]] void stop(std::string_view message, int error_number) {
   const std::string text = fmt::format("{}: {}\n", message, std::strerror(error_number));
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-  std::exit(1);
+  shared::write_stderr(text);
+  std::exit(exit_status(ExitCode::ClientError));
 }
 
 std::optional<std::string> environment(const char* name) {
@@ -316,8 +316,8 @@ std::string get_config_path() {
       }
     }
     if (home.empty()) {
-      std::fputs("Unable to find home directory\n", stderr);
-      std::exit(1);
+      shared::write_stderr("Unable to find home directory\n");
+      std::exit(exit_status(ExitCode::ClientError));
     }
     path = (std::filesystem::path(home) / ".vefig").string();
   }
@@ -446,8 +446,8 @@ void sync_directory_of(const std::filesystem::path& file) {
 void save_config(const Config& config, const std::string& path) {
   std::optional<std::string> text = config_to_toml(config);
   if (!text) {
-    std::fputs("Failed to serialize config\n", stderr);
-    std::exit(1);
+    shared::write_stderr("Failed to serialize config\n");
+    std::exit(exit_status(ExitCode::ClientError));
   }
   // The new text goes to an owner-only file beside the old one, which is
   // replaced only once the new one is complete: a crash or a full disk

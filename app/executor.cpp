@@ -21,6 +21,7 @@
 #include <velto_types/json/codec.hpp>
 
 #include "app.hpp"
+#include "exit_codes.hpp"
 #include "family_dispatch.hpp"
 #include "handlers/exchange.hpp"
 #include "handlers/system_handlers.hpp"
@@ -88,11 +89,6 @@ class Stream {
   std::optional<JoinResult> end_;
 };
 
-void write_err(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
 HandlerResult system_command(const cli_commands::SystemSubcommands& subcommand, const HandlerChannels& channels) {
   using Kind = cli_commands::SystemSubcommands::Kind;
   switch (subcommand.kind()) {
@@ -109,7 +105,7 @@ HandlerResult system_command(const cli_commands::SystemSubcommands& subcommand, 
     case Kind::Abort: return system_handlers::abort(channels);
     case Kind::SendLogs: return system_handlers::send_logs(channels);
   }
-  return 1u;
+  return handler_code(ExitCode::ClientError);
 }
 
 HandlerResult dispatch(const cli_commands::CLICommands& command, const HandlerChannels& channels) {
@@ -118,8 +114,8 @@ HandlerResult dispatch(const cli_commands::CLICommands& command, const HandlerCh
   }
   if (auto served = run_family_command(command, channels)) return std::move(*served);
   // Only `config` ends here, which the program entry serves itself.
-  write_err("Error: Unimplemented CLI subcommand: " + velto_types::to_debug(command) + "\n");
-  return 1u;
+  shared::write_stderr("Error: Unimplemented CLI subcommand: " + velto_types::to_debug(command) + "\n");
+  return handler_code(ExitCode::ClientError);
 }
 
 }  // namespace

@@ -17,16 +17,13 @@
 #include <velto_types/json/codec.hpp>
 #include <velto_types/json/writer.hpp>
 
+#include "exit_codes.hpp"
+
 namespace velto::shared {
 
 namespace {
 
 constexpr std::string_view log_target = "velto::shared";
-
-void write_err(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
 
 std::string quoted(const std::string& text) { return velto_types::to_debug(text); }
 
@@ -75,6 +72,11 @@ void print_pretty(const T& value, std::optional<TextStyle> style, Write write) {
 
 }  // namespace
 
+void write_stderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 void velto_print(std::string text, std::optional<TextStyle> style) {
   const bool bold = styled(style);
   if (bold) write_out("\x1b[1m");
@@ -98,11 +100,10 @@ std::optional<int> stdout_failure() {
 
 std::uint32_t determine_return_code(const velto_types::error::VeltoError& error) {
   using velto_types::error::General;
-  return std::visit(
-      [](const auto& record) -> std::uint32_t {
+  std::visit(
+      [](const auto& record) {
         using R = std::decay_t<decltype(record)>;
         std::string text = fmt::format("Error: {} {}: {}\n", record.status_code, record.reason, record.message);
-        std::uint32_t code = 4;
         if constexpr (std::is_same_v<R, velto_types::error::BadArgument>) {
           text += "Invalid argument or parameter provided\n";
         } else if constexpr (std::is_same_v<R, velto_types::error::Unauthorized>) {
@@ -114,15 +115,11 @@ std::uint32_t determine_return_code(const velto_types::error::VeltoError& error)
           text += fmt::format("   id:      {}\n", record.error_id.to_string());
           text += "Visit here in order to report this failure or to find out more about it:\n";
           text += fmt::format("   {}\n\n", record.report_to_url);
-          code = 5;
-        } else if constexpr (std::is_same_v<R, velto_types::error::NotImplemented> ||
-                             std::is_same_v<R, velto_types::error::ServiceUnavailable>) {
-          code = 5;
         }
-        write_err(text);
-        return code;
+        write_stderr(text);
       },
       error.value);
+  return handler_code(exit_code(error.kind()));
 }
 
 std::uint64_t reply_wait_seconds(std::optional<std::uint64_t> timeout) {
@@ -172,12 +169,12 @@ ExchangeResult send_recv_direct_command(velto_client::channel::Sender<ApiRequest
   }
   if (!received) {
     if (received.error() == velto_client::channel::RecvTimeoutError::Timeout) {
-      write_err("Error: Operation timed out\n");
+      write_stderr("Error: Operation timed out\n");
     } else {
-      write_err(
+      write_stderr(
           fmt::format("Error: Unexpected response on channel: {}\n", velto_client::channel::message(received.error())));
     }
-    return Exchanged{3, std::nullopt};
+    return Exchanged{handler_code(ExitCode::NoReply), std::nullopt};
   }
   ApiResponse reply = std::move(received).value();
   VELTO_LOG_DEBUG(log_target, "Received response: {}", velto_types::to_debug(reply));
@@ -186,17 +183,18 @@ ExchangeResult send_recv_direct_command(velto_client::channel::Sender<ApiRequest
     case ApiResponse::Kind::EmptyResponse:
       VELTO_LOG_INFO(log_target, "Ok\n");
       velto_print("{}\n");
-      return Exchanged{0, std::nullopt};
+      return Exchanged{handler_code(ExitCode::Success), std::nullopt};
     case ApiResponse::Kind::StringResponse:
       velto_print(std::get<responses::StringResponse>(reply.value).string_response + "\n");
-      return Exchanged{0, std::nullopt};
+      return Exchanged{handler_code(ExitCode::Success), std::nullopt};
     case ApiResponse::Kind::ErrorResponse: {
       auto& failure = std::get<responses::ErrorResponse>(reply.value);
       VELTO_LOG_ERROR(log_target, "Client error response: {}", velto_types::to_debug(failure));
       return velto_types::Unexpected{std::move(failure.error)};
     }
     case ApiResponse::Kind::HTTPSuccessResponse:
-      return Exchanged{0, std::move(std::get<responses::HTTPSuccessResponse>(reply.value).response)};
+      return Exchanged{handler_code(ExitCode::Success),
+                       std::move(std::get<responses::HTTPSuccessResponse>(reply.value).response)};
     case ApiResponse::Kind::HTTPFailureResponse: {
       HTTPResponse& response = std::get<responses::HTTPFailureResponse>(reply.value).response;
       if (const auto* error = std::get_if<velto_types::http_responses::ErrorResponse>(&response.value)) {
@@ -204,20 +202,20 @@ ExchangeResult send_recv_direct_command(velto_client::channel::Sender<ApiRequest
         const std::uint32_t code = determine_return_code(error->error);
         return Exchanged{code, std::move(response)};
       }
-      write_err(fmt::format("Error: Got unexpected response: {}\n", velto_types::to_debug(response)));
-      return Exchanged{3, std::nullopt};
+      write_stderr(fmt::format("Error: Got unexpected response: {}\n", velto_types::to_debug(response)));
+      return Exchanged{handler_code(ExitCode::NoReply), std::nullopt};
     }
     case ApiResponse::Kind::WebsocketSuccessResponse: {
       const auto& event = std::get<responses::WebsocketSuccessResponse>(reply.value).event;
       VELTO_LOG_INFO(log_target, "Success event response {}\n", velto_types::to_debug(event));
       print_json(event);
-      return Exchanged{0, std::nullopt};
+      return Exchanged{handler_code(ExitCode::Success), std::nullopt};
     }
     case ApiResponse::Kind::WebsocketErrorResponse:
       return Exchanged{determine_return_code(std::get<responses::WebsocketErrorResponse>(reply.value).error),
                        std::nullopt};
   }
-  return Exchanged{3, std::nullopt};
+  return Exchanged{handler_code(ExitCode::NoReply), std::nullopt};
 }
 
 HandlerResult request_and_print(const HandlerChannels& channels, std::string_view log_target,
@@ -250,7 +248,7 @@ HandlerResult request_and_print(const HandlerChannels& channels, std::string_vie
   }
   if (kind == HTTPResponse::Kind::ErrorResponse) return exchanged->code;
   VELTO_LOG_ERROR(log_target, "{}: {}", expected.unexpected, velto_types::to_debug(response));
-  return 3u;
+  return handler_code(ExitCode::NoReply);
 }
 
 }  // namespace velto::shared

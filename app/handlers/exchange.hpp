@@ -28,6 +28,10 @@ using velto_types::http_responses::HTTPResponse;
 
 enum class TextStyle : std::uint8_t { Bold };
 
+// Writes `text` unchanged to standard error and flushes: every report and
+// error line of the program goes out through here.
+void write_stderr(std::string_view text);
+
 // Writes `text` unchanged to standard output (styled only when it is a
 // terminal) and flushes.
 void velto_print(std::string text, std::optional<TextStyle> style = std::nullopt);

@@ -3,7 +3,6 @@
 // selected UUID, and the requests built from the same-shaped command records.
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -12,6 +11,7 @@
 #include <velto_types/types.hpp>
 
 #include "cli/cli_commands.hpp"
+#include "exit_codes.hpp"
 #include "handlers/exchange.hpp"
 
 namespace velto::family_commands {
@@ -38,11 +38,8 @@ bool get_by_uuid_without_file(const Command& command) {
 
 // The refusal: its line on standard error, and exit code 3.
 inline std::uint32_t refuse_get_by_uuid_without_file() {
-  constexpr std::string_view refusal =
-      "ERROR: File name must be specified when getting by UUID and not viewing long output\n";
-  std::fwrite(refusal.data(), 1, refusal.size(), stderr);
-  std::fflush(stderr);
-  return 3u;
+  shared::write_stderr("ERROR: File name must be specified when getting by UUID and not viewing long output\n");
+  return handler_code(ExitCode::NoReply);
 }
 
 // The expectation of the commands the device acknowledges without content:

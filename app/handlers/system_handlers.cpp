@@ -10,6 +10,8 @@
 #include <velto_types/json/value.hpp>
 #include <velto_types/json/writer.hpp>
 
+#include "exit_codes.hpp"
+
 namespace velto::system_handlers {
 
 namespace {
@@ -100,12 +102,14 @@ HandlerResult watch(const HandlerChannels& channels) {
     if (!received) {
       if (received.error() == velto_client::channel::RecvTimeoutError::Timeout) continue;
       VELTO_LOG_WARN(log_target, "Channel disconnected, quitting");
-      return 0u;
+      return handler_code(ExitCode::Success);
     }
     Event& event = *received;
     switch (event.kind()) {
       case Event::Kind::Startup: continue;
-      case Event::Kind::Shutdown: VELTO_LOG_WARN(log_target, "Channel shutting down, quitting"); return 0u;
+      case Event::Kind::Shutdown:
+        VELTO_LOG_WARN(log_target, "Channel shutting down, quitting");
+        return handler_code(ExitCode::Success);
       case Event::Kind::WebsocketText: {
         auto printed = pretty_event(std::get<std::string>(event.value));
         if (!printed) {
@@ -113,7 +117,7 @@ HandlerResult watch(const HandlerChannels& channels) {
         }
         shared::velto_print(std::move(*printed) + "\n", shared::TextStyle::Bold);
         // Nobody reads what follows; main reports the failed write.
-        if (shared::stdout_failure()) return 1u;
+        if (shared::stdout_failure()) return handler_code(ExitCode::ClientError);
         continue;
       }
     }

@@ -18,6 +18,7 @@
 #include <velto_client/events.hpp>
 #include <velto_types/error.hpp>
 
+#include "exit_codes.hpp"
 #include "handlers/exchange.hpp"
 #include "handlers/system_handlers.hpp"
 #include "handlers/test_script_run_handlers.hpp"
@@ -63,6 +64,34 @@ TEST(AppReport, ClientErrorShowsMessageIdAndLink) {
                 record.error_id.to_string() +
                 "\n\nReport this failure or find out more about it here, or try verbose mode (`-vvv`):\n\n   " +
                 record.report_to_url + "\n\n");
+}
+
+TEST(AppReport, ClientErrorKindsChooseTheirExitCode) {
+  // Usage, transport and authorization errors exit 2, the server's own 5,
+  // every other kind (device-shaped ones included) 1.
+  using Kind = VeltoClientError::Kind;
+  struct Case {
+    Kind kind;
+    int code;
+  };
+  const Case cases[] = {
+      {Kind::Client, 1},
+      {Kind::Server, 5},
+      {Kind::Http, 2},
+      {Kind::BadArgument, 2},
+      {Kind::Unauthorized, 2},
+      {Kind::ResourceLimit, 1},
+      {Kind::NotFound, 1},
+      {Kind::Conflict, 1},
+      {Kind::General, 1},
+      {Kind::NotImplemented, 1},
+      {Kind::ServiceUnavailable, 1},
+  };
+  ASSERT_EQ(std::size(cases), std::variant_size_v<VeltoClientError::Variant>) << "one case per kind";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    EXPECT_EQ(velto::exit_status(velto::exit_code(c.kind)), c.code);
+  }
 }
 
 TEST(AppReport, DeviceErrorKindsChooseTheirExitCode) {
