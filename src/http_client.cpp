@@ -148,6 +148,7 @@ struct Transfer {
   // The Content-Length that cannot be read, when one could not: the body's
   // end would otherwise be taken from the connection's end.
   std::optional<std::string> bad_length;
+  std::optional<curl_off_t> declared_length;
   // Progress: what the exit flag asks, and whether moved bytes are noted.
   const shared::ExitFlag* exit_flag = nullptr;
   bool tracks_progress = false;
@@ -194,6 +195,7 @@ struct Transfer {
         return 0;  // ends the transfer here; the body is never read
       }
       if (!length_readable()) return 0;
+      reserve_body();
       return length;
     }
     auto& headers = response.head.headers;
@@ -222,6 +224,16 @@ struct Transfer {
     return 0;
   }
 
+  // A kept body of announced length is collected into one allocation, not
+  // copied over and over as it grows: large listings otherwise spend most of
+  // their time moving bytes and faulting in fresh pages. An announced length
+  // beyond the bound reserves the bound only; the rest grows as it comes.
+  void reserve_body() {
+    if (body_plan.kind != BodyPlan::Kind::Keep || !declared_length) return;
+    constexpr curl_off_t bound = 256L * 1024L * 1024L;
+    response.body.reserve(static_cast<size_t>(std::min(*declared_length, bound)));
+  }
+
   // Every Content-Length of the head must be a length, and the same one.
   bool length_readable() {
     std::optional<curl_off_t> declared;
@@ -234,6 +246,7 @@ struct Transfer {
       }
       declared = length;
     }
+    declared_length = declared;
     return true;
   }
 

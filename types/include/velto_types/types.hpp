@@ -3,9 +3,11 @@
 // usize, a 64-bit unsigned that keeps its own name in messages.
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -42,9 +44,12 @@ class Uuid {
   friend bool operator==(const Uuid&, const Uuid&) = default;
 
  private:
+  // One load and a byte swap: the comparison runs once per level of a
+  // UUID-keyed tree, and a byte-wise loop dominated large listings.
   std::uint64_t word(std::size_t at) const {
     std::uint64_t v = 0;
-    for (std::size_t i = 0; i < 8; ++i) v = v << 8 | bytes_[at + i];
+    std::memcpy(&v, bytes_.data() + at, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
     return v;
   }
 
