@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "app.hpp"
+#include "support/pseudo_terminal.hpp"
 
 namespace config_test {
 
@@ -254,12 +255,10 @@ bool wait_for_echo(int terminal, bool on) {
 // installed, with the terminal echoing again; when that handler lets the
 // program go on, so does the read, and the handler stays in place.
 TEST_F(AppConfig, SignalDuringThePasswordReadReachesTheEarlierHandler) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
+  const velto_test::PseudoTerminal pty;
+  ASSERT_TRUE(pty.open());
+  const int master = pty.master;
+  const int terminal = pty.terminal;
   termios before{};
   ASSERT_EQ(::tcgetattr(terminal, &before), 0);
   ASSERT_NE(before.c_lflag & ECHO, 0u);
@@ -295,8 +294,6 @@ TEST_F(AppConfig, SignalDuringThePasswordReadReachesTheEarlierHandler) {
   ::dup2(saved_stdin, STDIN_FILENO);
   ::close(saved_stdin);
   std::clearerr(stdin);
-  ::close(terminal);
-  ::close(master);
 
   EXPECT_TRUE(quiet_first);
   EXPECT_TRUE(interrupted);

@@ -17,6 +17,8 @@
 
 #include <velto_client/log.hpp>
 
+#include "support/pseudo_terminal.hpp"
+
 namespace log_test {
 
 namespace {
@@ -168,12 +170,10 @@ TEST_F(Log, NoEscapeSequenceWhenStandardErrorIsNoTerminal) {
 }
 
 TEST_F(Log, ColouredWhenStandardErrorIsATerminal) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
+  const velto_test::PseudoTerminal pty;
+  ASSERT_TRUE(pty.open());
+  const int master = pty.master;
+  const int terminal = pty.terminal;
   termios raw{};
   ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
   ::cfmakeraw(&raw);  // line ends as written, no "\r" added
@@ -191,8 +191,6 @@ TEST_F(Log, ColouredWhenStandardErrorIsATerminal) {
     ASSERT_GT(n, 0);
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(terminal);
-  ::close(master);
   const std::regex expected(
       "\x1b\\[90m\\[\x1b\\[0m[-0-9T:]{19}Z \x1b\\[1;31mERROR\x1b\\[0m velto\x1b\\[90m\\]\x1b\\[0m on a terminal\n");
   EXPECT_TRUE(std::regex_match(text, expected)) << text;

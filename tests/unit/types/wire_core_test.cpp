@@ -64,6 +64,22 @@ std::string read_error(std::string_view text) {
 
 std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+// A `Labelled` read from a file and from memory, as "=" and its label or
+// the failure's text, so that the two sources can be compared.
+std::string label_from_file(const std::string& doc) {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(doc.data(), 1, doc.size(), f);
+  std::rewind(f);
+  auto r = json::from_file<Labelled>(f);
+  std::fclose(f);
+  return r ? "=" + r->label : r.error().to_string();
+}
+
+std::string label_from_memory(const std::string& doc) {
+  auto r = json::from_str<Labelled>(doc);
+  return r ? "=" + r->label : r.error().to_string();
+}
+
 }  // namespace
 
 TEST(WireCore, ReadFailuresCarryExactMessagesAndPositions) {
@@ -593,18 +609,6 @@ TEST(WireCore, SkippedStringsAreCheckedForUtf8) {
 // message at the same point, from memory and from a file, at the top of the
 // skipped value and nested in it.
 TEST(WireCore, SkippedValuesFailLikeReadOnes) {
-  auto from_file = [](const std::string& doc) {
-    std::FILE* f = std::tmpfile();
-    std::fwrite(doc.data(), 1, doc.size(), f);
-    std::rewind(f);
-    auto r = json::from_file<Labelled>(f);
-    std::fclose(f);
-    return r ? "=" + r->label : r.error().to_string();
-  };
-  auto from_memory = [](const std::string& doc) {
-    auto r = json::from_str<Labelled>(doc);
-    return r ? "=" + r->label : r.error().to_string();
-  };
   struct Case {
     std::string value;
     std::string message;  // empty: the value is well-formed
@@ -649,15 +653,15 @@ TEST(WireCore, SkippedValuesFailLikeReadOnes) {
       auto tree = json::parse_value(read);
       EXPECT_EQ(tree ? "=a" : tree.error().to_string(), expected) << read;
       const std::string skipped = "{\"xxxxx\":" + value + ",\"label\":\"a\"}";
-      EXPECT_EQ(from_memory(skipped), expected) << skipped;
-      EXPECT_EQ(from_file(skipped), expected) << skipped;
+      EXPECT_EQ(label_from_memory(skipped), expected) << skipped;
+      EXPECT_EQ(label_from_file(skipped), expected) << skipped;
     }
   }
   // Line feeds inside a skipped value move the position of what follows.
   const std::string lines = "{\"xxxxx\": {\"a\":\n [1,\r\n  2],\n \"b\": {}\n},\n\"label\": 1}";
   const std::string failure = "invalid type: integer `1`, expected a string at line 6 column 10";
-  EXPECT_EQ(from_memory(lines), failure);
-  EXPECT_EQ(from_file(lines), failure);
+  EXPECT_EQ(label_from_memory(lines), failure);
+  EXPECT_EQ(label_from_file(lines), failure);
 }
 
 // A string is scanned eight bytes at a time while it is plain ASCII: whatever
@@ -665,18 +669,6 @@ TEST(WireCore, SkippedValuesFailLikeReadOnes) {
 // from 0x80 on, the end of the input) is found at every offset, in a read
 // string and a skipped one alike, from memory and from a file.
 TEST(WireCore, StringScanFindsEveryStopAtEveryOffset) {
-  auto from_file = [](const std::string& doc) {
-    std::FILE* f = std::tmpfile();
-    std::fwrite(doc.data(), 1, doc.size(), f);
-    std::rewind(f);
-    auto r = json::from_file<Labelled>(f);
-    std::fclose(f);
-    return r ? "=" + r->label : r.error().to_string();
-  };
-  auto from_memory = [](const std::string& doc) {
-    auto r = json::from_str<Labelled>(doc);
-    return r ? "=" + r->label : r.error().to_string();
-  };
   const std::string control = std::string(json::msg::control_character);
   for (std::size_t n = 0; n <= 19; ++n) {
     const std::string prefix(n, 'a');
@@ -695,25 +687,25 @@ TEST(WireCore, StringScanFindsEveryStopAtEveryOffset) {
     };
     for (const auto& c : cases) {
       const std::string read = "{\"label\":\"" + c.raw + "\"}";
-      EXPECT_EQ(from_memory(read), c.expected) << n << " " << c.raw;
-      EXPECT_EQ(from_file(read), c.expected) << n << " " << c.raw;
+      EXPECT_EQ(label_from_memory(read), c.expected) << n << " " << c.raw;
+      EXPECT_EQ(label_from_file(read), c.expected) << n << " " << c.raw;
       // The same string skipped: a failure stands at the same column.
       const std::string skipped = "{\"xxxxx\":\"" + c.raw + "\",\"label\":\"" + prefix + "\"}";
       const std::string expected = c.expected[0] == '=' ? "=" + prefix : c.expected;
-      EXPECT_EQ(from_memory(skipped), expected) << n << " " << c.raw;
-      EXPECT_EQ(from_file(skipped), expected) << n << " " << c.raw;
+      EXPECT_EQ(label_from_memory(skipped), expected) << n << " " << c.raw;
+      EXPECT_EQ(label_from_file(skipped), expected) << n << " " << c.raw;
     }
-    EXPECT_EQ(from_memory("{\"label\":\"" + prefix), "EOF while parsing a string" + at + std::to_string(10 + n));
-    EXPECT_EQ(from_memory("{\"xxxxx\":\"" + prefix), "EOF while parsing a string" + at + std::to_string(10 + n));
+    EXPECT_EQ(label_from_memory("{\"label\":\"" + prefix), "EOF while parsing a string" + at + std::to_string(10 + n));
+    EXPECT_EQ(label_from_memory("{\"xxxxx\":\"" + prefix), "EOF while parsing a string" + at + std::to_string(10 + n));
   }
   // A plain string and a number that straddle a refill of the file buffer.
   for (std::size_t shift = 0; shift < 16; ++shift) {
     const std::string head = "{\"x\":\"";
     const std::string pad(json::TextReader::file_buffer_size - head.size() - 12 - shift, 'p');
     const std::string doc = head + pad + "\",\"label\":\"abcdefghijklmnopqrstuvwxyz\"}";
-    EXPECT_EQ(from_file(doc), "=abcdefghijklmnopqrstuvwxyz") << shift;
+    EXPECT_EQ(label_from_file(doc), "=abcdefghijklmnopqrstuvwxyz") << shift;
     const std::string number = head + pad + "\",\"n\":-12.5e+3,\"label\":\"ok\"}";
-    EXPECT_EQ(from_file(number), "=ok") << shift;
+    EXPECT_EQ(label_from_file(number), "=ok") << shift;
     // A floating-point number computed for its failure message.
     const std::string count = "{\"note\":\"" + pad + "\",\"count\":-12.5e+3}";
     std::FILE* f = std::tmpfile();
