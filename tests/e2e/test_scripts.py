@@ -450,8 +450,12 @@ def test_set_whose_content_change_is_never_announced_changes_no_metadata(device,
     # The command line gives up at its deadline without a reply: the label
     # must stay as it was, so the metadata step is never sent.
     (velto.home / "s.py").write_bytes(b"print(3)\n")
-    device.load(scenario([accepted("PUT", ONE, REQ), accepted("PATCH", ONE, REQ2)]))
-    result = run(velto, ["script", "set", "-u", SCRIPT, "-l", "newlabel", "-f", "s.py"], timeout=120)
+    silent = scenario([accepted("PUT", ONE, REQ), accepted("PATCH", ONE, REQ2)])
+    # The stream stays open past the command line's deadline: its end is not
+    # what this test is about, and on a slow machine it would come first.
+    silent["ws"]["hold"] = 150
+    device.load(silent)
+    result = run(velto, ["script", "set", "-u", SCRIPT, "-l", "newlabel", "-f", "s.py"], timeout=140)
     assert result == (3, "", "Error: Operation timed out\n")
     assert [e["method"] for e in device.requests()] == ["PUT"]
 
