@@ -402,7 +402,6 @@ TEST_F(ClientTestScriptHandlers, SetAfterTheFirstReplyWithTheCommandLineGone) {
   HandlerHarness h;
   h.load(fmt::format(R"({{"routes": [{}, {}]}})", accepted("PUT", one, req), accepted("PATCH", one, req2)));
   h.stream_text(scripts_event("testScriptsChanged", req, script.to_string()));
-  h.stream_text(scripts_event("testScriptsChanged", req2, script.to_string()));
   auto receiver = h.response_receiver();
   HandlerResult result = velto_types::Ok{};
   std::thread handler([&, context = h.context()] {
@@ -414,6 +413,9 @@ TEST_F(ClientTestScriptHandlers, SetAfterTheFirstReplyWithTheCommandLineGone) {
                                                    scripts_event("testScriptsChanged", req, script.to_string())));
   { auto gone = std::move(receiver); }
   h.drop_replies();
+  // The metadata step's change is announced only now, so its reply always
+  // meets the closed channel.
+  h.stream_text(scripts_event("testScriptsChanged", req2, script.to_string()));
   handler.join();
   EXPECT_EQ(velto_test::failure_message(result), "Send API response error: sending on a disconnected channel");
   std::vector<std::string> sent;
