@@ -1,5 +1,7 @@
 #pragma once
-// The record of one parsed command line, and the parse itself.
+// The record of one parsed command line, and the parse itself. The commands
+// and their arguments are described in command_tree.hpp, their values read by
+// value_parsers.hpp, and their help laid out by help_format.hpp.
 
 #include <cstdint>
 #include <optional>

@@ -5,7 +5,6 @@
 // Their debug texts come from the record descriptions; a subcommand with named
 // fields prints as a record carrying the subcommand's name.
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "velto_types/json/codec.hpp"
-#include "velto_types/result.hpp"
 #include "velto_types/types.hpp"
 
 namespace velto::cli_commands {
@@ -25,14 +23,6 @@ using velto_types::Uuid;
 // The command-line texts are the wire texts.
 VELTO_UNIT_ENUM(InOrOut, (In, "in"), (Out, "out"))
 VELTO_UNIT_ENUM(OnOrOff, (On, "on"), (Off, "off"))
-
-// Reads the value of `--index`: decimal digits with an optional leading plus,
-// nothing else, in 0..3. The error is the message shown to the user.
-velto_types::Result<std::size_t, std::string> parse_gpio_index(std::string_view text);
-
-// Reads a time-out: decimal digits with an optional leading plus, up to
-// 18446744073709551615. The error is the reason shown to the user.
-velto_types::Result<std::uint64_t, std::string> parse_u64(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Records shared by several families.
