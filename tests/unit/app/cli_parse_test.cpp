@@ -1,3 +1,6 @@
+// Whole command lines through the parse: the records they give, the ones
+// refused, and the streams and exit codes of the real program.
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,38 +15,22 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli.hpp"
+#include "support/command_line_cases.hpp"
 #include "support/test_paths.hpp"
-#include "velto_client/log.hpp"
-#include "velto_types/json/codec.hpp"
 
 namespace cli_parse_test {
 
 namespace {
 
 using velto::cli::ParseExit;
-using Stream = ParseExit::Stream;
-
-const std::string U = "67e55044-10b1-426f-9247-bb680e5fe0c8";
-const std::string V = "0b9f6c1e-5d7a-4f43-8a52-6b0d3c2e9a10";
-
-// What a parse must give: the debug text of the Cli record, or an exit with
-// its code and stream, whose text contains `contains`.
-struct Expect {
-  std::string cli;
-  int code = 0;
-  Stream stream = Stream::Stdout;
-  std::string contains;
-};
-
-Expect parsed(std::string debug) { return {std::move(debug), 0, Stream::Stdout, {}}; }
-Expect refused(std::string contains = "error: ") { return {{}, 2, Stream::Stderr, std::move(contains)}; }
-Expect printed(std::string contains) { return {{}, 0, Stream::Stdout, std::move(contains)}; }
-Expect incomplete(std::string usage) { return {{}, 2, Stream::Stderr, std::move(usage)}; }
-
-std::string cli(std::string command, std::string hostname = "None", std::string root_ca = "None", int verbose = 0) {
-  return "Cli { verbose: " + std::to_string(verbose) + ", maybe_root_ca_path: " + root_ca +
-         ", maybe_hostname: " + hostname + ", command: " + command + " }";
-}
+using velto_test::command_line_cases::Case;
+using velto_test::command_line_cases::check;
+using velto_test::command_line_cases::cli;
+using velto_test::command_line_cases::parsed;
+using velto_test::command_line_cases::printed;
+using velto_test::command_line_cases::refused;
+using velto_test::command_line_cases::U;
+using velto_test::command_line_cases::V;
 
 std::string config(bool reset, std::string hostname, bool login, std::string root_ca) {
   return std::string("Config { reset: ") + (reset ? "true" : "false") + ", maybe_hostname: " + hostname +
@@ -56,57 +43,20 @@ std::vector<std::string> repeated(std::string arg, int times, std::vector<std::s
   return args;
 }
 
-struct Case {
-  std::vector<std::string> args;
-  Expect expect;
-};
-
-void check(const Case& c) {
-  std::vector<std::string> argv{"velto"};
-  argv.insert(argv.end(), c.args.begin(), c.args.end());
-  std::string line;
-  for (const auto& a : c.args) line += " [" + a + "]";
-  SCOPED_TRACE("velto" + line);
-
-  const velto::cli::ParseOutcome outcome = velto::cli::parse(argv);
-  if (!c.expect.cli.empty()) {
-    const auto* cli_record = std::get_if<velto::shared::Cli>(&outcome);
-    ASSERT_NE(cli_record, nullptr) << std::get<ParseExit>(outcome).text;
-    EXPECT_EQ(velto_types::to_debug(*cli_record), c.expect.cli);
-    return;
-  }
-  const auto* exit = std::get_if<ParseExit>(&outcome);
-  ASSERT_NE(exit, nullptr) << velto_types::to_debug(std::get<velto::shared::Cli>(outcome));
-  EXPECT_EQ(exit->code, c.expect.code);
-  EXPECT_EQ(exit->stream, c.expect.stream);
-  EXPECT_NE(exit->text.find(c.expect.contains), std::string::npos) << exit->text;
-  EXPECT_TRUE(!exit->text.empty() && exit->text.back() == '\n');
-}
-
 TEST(CliParse, CommandLines) {
   const std::string system_state = "System { subcommand: State }";
   const std::string some_u = "Some(" + U + ")";
 
   const std::vector<Case> cases = {
-      // Top level: help, version, incomplete commands.
-      {{}, incomplete("Usage: velto [OPTIONS] <COMMAND>")},
+      // Top level: version, a missing or unknown subcommand, `help` with an unknown name.
       {{"-V"}, printed("velto 0.9.0 (2de7857)\n")},
       {{"--version"}, printed("velto 0.9.0 (2de7857)\n")},
       {{"system", "--version"}, refused()},
       {{"system", "-V"}, refused()},
-      {{"--help"}, printed("these eviroment variables may be utilized:\n\n    VELTO_API_TOKEN    - Existing")},
-      {{"-h"}, printed("Velto CLI\n\nUsage: velto [OPTIONS] <COMMAND>")},
-      {{"system"}, incomplete("Velto system functions\n\nUsage: velto system [OPTIONS] <COMMAND>")},
-      {{"system", "--hostname", "H"}, incomplete("Usage: velto system [OPTIONS] <COMMAND>")},
       {{"-v"}, refused("requires a subcommand")},
       {{"bogus"}, refused()},
       {{"system", "state", "info"}, refused()},
-      {{"help"}, printed("CLI application to operate on a Velto Lumeno device.")},
-      {{"help", "system", "request-status"}, printed("Usage: velto system request-status [OPTIONS] <UUID>")},
-      {{"system", "help", "state"}, printed("Get the system state")},
       {{"help", "nothing"}, refused("unrecognized subcommand 'nothing'")},
-      {{"system", "state", "--help"}, printed("Usage: velto system state [OPTIONS]")},
-      {{"fixture", "set-gpio", "-h"}, printed("[possible values: on, off]")},
       {{"config", "help"}, refused()},
 
       // -v counts at the top level only; elsewhere it is what the command defines.
@@ -127,12 +77,6 @@ TEST(CliParse, CommandLines) {
       {{"--hostname", "A", "--hostname", "B", "system", "state"}, refused("cannot be used multiple times")},
       {{"system", "state", "--root-ca", "P", "--root-ca", "Q"}, refused("cannot be used multiple times")},
       {{"--root-ca", "P", "system", "state", "--root-ca=Q"}, parsed(cli(system_state, "None", "Some(\"Q\")"))},
-      {{"--hostname", "", "system", "state"}, parsed(cli(system_state, "Some(\"\")"))},
-      {{"--hostname=", "system", "state"}, parsed(cli(system_state, "Some(\"\")"))},
-      {{"--root-ca", "", "system", "state"}, refused("a value is required for '--root-ca <ROOT_CA_PATH>'")},
-      {{"--root-ca=", "system", "state"}, refused("a value is required")},
-      {{"--root-ca", "\xff.pem", "system", "state"}, parsed(cli(system_state, "None", "Some(\"\\xFF.pem\")"))},
-      {{"system", "state", "--hostname", "\xff"}, refused("invalid UTF-8")},
 
       // config: its own --hostname and --root-ca-path feed the same fields.
       {{"config"}, parsed(cli(config(false, "None", false, "None")))},
@@ -149,36 +93,10 @@ TEST(CliParse, CommandLines) {
       {{"config", "--reset", "--login"}, refused("cannot be used with")},
       {{"config", "--login", "--hostname", "H"}, refused("cannot be used with")},
       {{"config", "--login", "--login"}, refused("cannot be used multiple times")},
-      {{"config", "--root-ca-path", ""}, refused("a value is required")},
 
-      // GPIO index and the exact value enums.
-      {{"fixture", "get-gpio", "--index", "3"}, parsed(cli("Fixture { subcommand: GetGpio { index: 3 } }"))},
-      {{"fixture", "get-gpio", "--index", "+3"}, parsed(cli("Fixture { subcommand: GetGpio { index: 3 } }"))},
-      {{"fixture", "get-gpio", "-i", "0"}, parsed(cli("Fixture { subcommand: GetGpio { index: 0 } }"))},
-      {{"fixture", "get-gpio", "--index", "4"},
-       refused("invalid value '4' for '--index <INDEX>': GPIO index must be in the range 0-3")},
-      {{"fixture", "get-gpio", "--index", "x"},
-       refused("invalid value 'x' for '--index <INDEX>': Please enter a valid integer")},
-      {{"fixture", "get-gpio", "--index=-1"}, refused("Please enter a valid integer")},
-      {{"fixture", "get-gpio", "--index", "1.0"}, refused("Please enter a valid integer")},
-      {{"fixture", "get-gpio", "--index", ""}, refused("Please enter a valid integer")},
-      {{"fixture", "get-gpio", "--index", "+"}, refused("Please enter a valid integer")},
-      {{"fixture", "get-gpio", "--index", " 1"}, refused("Please enter a valid integer")},
-      {{"fixture", "get-gpio", "--index", "18446744073709551616"}, refused("Please enter a valid integer")},
+      // Fixture and DUT commands: required options, repeats, nothing more.
       {{"fixture", "get-gpio"}, refused("--index <INDEX>")},
       {{"fixture", "get-gpio", "-i", "1", "-i", "2"}, refused("cannot be used multiple times")},
-      {{"fixture", "set-gpio-direction", "-i", "0", "--direction", "out"},
-       parsed(cli("Fixture { subcommand: SetGpioDirection { index: 0, direction: Out } }"))},
-      {{"fixture", "set-gpio-direction", "-i", "1", "-d", "in"},
-       parsed(cli("Fixture { subcommand: SetGpioDirection { index: 1, direction: In } }"))},
-      {{"fixture", "set-gpio-direction", "-i", "0", "--direction", "OUT"},
-       refused("invalid value 'OUT' for '--direction <DIRECTION>'\n  [possible values: in, out]")},
-      {{"fixture", "set-gpio-direction", "-i", "0", "-d", "In"}, refused("[possible values: in, out]")},
-      {{"fixture", "set-gpio", "-i", "2", "-o", "on"},
-       parsed(cli("Fixture { subcommand: SetGpio { index: 2, on_or_off: On } }"))},
-      {{"fixture", "set-gpio", "-i", "2", "--on-or-off", "off"},
-       parsed(cli("Fixture { subcommand: SetGpio { index: 2, on_or_off: Off } }"))},
-      {{"fixture", "set-gpio", "-i", "2", "--on-or-off", "On"}, refused("[possible values: on, off]")},
       {{"fixture", "set-gpio", "-i", "2"}, refused("--on-or-off <ON_OR_OFF>")},
       {{"fixture", "restart"}, parsed(cli("Fixture { subcommand: Restart }"))},
       {{"fixture", "restart", "now"}, refused()},
@@ -186,11 +104,7 @@ TEST(CliParse, CommandLines) {
       {{"dut", "restart", "--all"}, refused()},
 
       // UUIDs, positional and optional.
-      {{"system", "request-status", U}, parsed(cli("System { subcommand: RequestStatus { uuid: " + U + " } }"))},
-      {{"system", "request-status", "67E55044-10B1-426F-9247-BB680E5FE0C8"},
-       parsed(cli("System { subcommand: RequestStatus { uuid: " + U + " } }"))},
       {{"system", "request-status"}, refused("<UUID>")},
-      {{"system", "request-status", "x"}, refused("invalid value 'x' for '<UUID>'")},
       {{"script-run", "remove", U},
        parsed(cli("ScriptRun { subcommand: Remove { uuid: None, uuid_positional: " + some_u +
                   ", script_uuid: None, all: Some(false) } }"))},
@@ -280,16 +194,7 @@ TEST(CliParse, CommandLines) {
                   ", string: None, file: None, timeout: Some(0) } }"))},
 
       // Unsigned 64-bit time-outs.
-      {{"suite", "run", U, "--timeout", "+5"},
-       parsed(cli("Suite { subcommand: Run { uuid: " + U + ", timeout: Some(5) } }"))},
-      {{"suite", "run", U, "--timeout", "18446744073709551615"},
-       parsed(cli("Suite { subcommand: Run { uuid: " + U + ", timeout: Some(18446744073709551615) } }"))},
       {{"suite", "run", U}, parsed(cli("Suite { subcommand: Run { uuid: " + U + ", timeout: None } }"))},
-      {{"suite", "run", U, "--timeout", "18446744073709551616"}, refused("number too large")},
-      {{"suite", "run", U, "--timeout", "-5"}, refused("invalid value '-5' for '--timeout <TIMEOUT>'")},
-      {{"script", "run", U, "--timeout", "1.5"}, refused("invalid digit")},
-      {{"binary", "program", U, "--timeout", ""}, refused("empty string")},
-      {{"binary", "program", U, "--timeout", "0x10"}, refused("invalid digit")},
       {{"suite", "run"}, refused("<UUID>")},
 
       // suite
