@@ -24,7 +24,7 @@
 
 #include "cli/cli.hpp"
 #include "cli/cli_commands.hpp"
-#include "exit_codes.hpp"
+#include "shared/return_code.hpp"
 
 namespace velto::cli_commands {
 
@@ -877,10 +877,10 @@ class CommandLine {
       top_.parse(args);
       return finish();
     } catch (const HelpRequested& request) {
-      return ParseExit{exit_status(ExitCode::Success), ParseExit::Stream::Stdout,
+      return ParseExit{exit_status(shared::ExitCode::Success), ParseExit::Stream::Stdout,
                        help_text(request.app, request.long_form)};
     } catch (const VersionRequested&) {
-      return ParseExit{exit_status(ExitCode::Success), ParseExit::Stream::Stdout,
+      return ParseExit{exit_status(shared::ExitCode::Success), ParseExit::Stream::Stdout,
                        "velto " + std::string(velto::shared::VERSION) + "\n"};
     } catch (const UsageError& error) {
       return usage_error(error.message);
@@ -1088,15 +1088,15 @@ class CommandLine {
       if (next == nullptr) throw UsageError{"unrecognized subcommand '" + name + "'"};
       target = next;
     }
-    return ParseExit{exit_status(ExitCode::Success), ParseExit::Stream::Stdout, help_text(target, true)};
+    return ParseExit{exit_status(shared::ExitCode::Success), ParseExit::Stream::Stdout, help_text(target, true)};
   }
 
   ParseOutcome incomplete(const CLI::App* app) const {
-    return ParseExit{exit_status(ExitCode::UsageOrTransport), ParseExit::Stream::Stderr, help_text(app, false)};
+    return ParseExit{exit_status(shared::ExitCode::UsageOrTransport), ParseExit::Stream::Stderr, help_text(app, false)};
   }
 
   static ParseOutcome usage_error(const std::string& message) {
-    return ParseExit{exit_status(ExitCode::UsageOrTransport), ParseExit::Stream::Stderr,
+    return ParseExit{exit_status(shared::ExitCode::UsageOrTransport), ParseExit::Stream::Stderr,
                      "error: " + message + "\n\nFor more information, try '--help'.\n"};
   }
 
