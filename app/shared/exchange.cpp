@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include <velto_client/deadline.hpp>
 #include <velto_client/http_client.hpp>
 #include <velto_client/log.hpp>

@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include <velto_types/json/codec.hpp>
 
 #include "shared/print.hpp"
