@@ -25,8 +25,8 @@ using shared::CommandOutcome;
 using shared::HandlerChannels;
 
 // One overload per family, each a switch on the subcommand's kind without a
-// default: a family without an overload, or a subcommand without its case,
-// is a compile error (-Wswitch is an error in every build).
+// default: a family without an overload does not compile, and a subcommand
+// without its case is flagged by -Wswitch (an error in every preset).
 
 CommandOutcome family(const cc::ConfigCommand&, const cc::CLICommands& command, const HandlerChannels&) {
   shared::write_stderr("Error: Unimplemented CLI subcommand: " + velto_types::to_debug(command) + "\n");
