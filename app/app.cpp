@@ -15,10 +15,11 @@
 #include "cli/cli.hpp"
 #include "config.hpp"
 #include "executor.hpp"
-#include "exit_codes.hpp"
-#include "handlers/exchange.hpp"
+#include "shared/print.hpp"
+#include "shared/return_code.hpp"
 
-namespace velto {
+// The entry's own helpers, apart from every other source's.
+namespace velto::app {
 
 namespace {
 
@@ -37,7 +38,7 @@ int config_command(const shared::Cli& cli, const cli_commands::ConfigCommand& co
     const std::string path = get_config_path();
     std::remove(path.c_str());
     VELTO_LOG_INFO(log_target, "Configuration reset");
-    return exit_status(ExitCode::Success);
+    return shared::exit_status(shared::exit_code(shared::Ending::Done));
   }
   auto resolved = handle_config(cli);
   if (!resolved) return report(resolved.error());
@@ -50,21 +51,26 @@ int config_command(const shared::Cli& cli, const cli_commands::ConfigCommand& co
     // The stored token stays until a new one was obtained.
     auto fresh = login_setup(*stored, path, false);
     if (!fresh) return report(fresh.error());
-    return exit_status(ExitCode::Success);
+    return shared::exit_status(shared::exit_code(shared::Ending::Done));
   }
 
   VELTO_LOG_DEBUG(log_target, "Print config");
   auto stored = load_config(get_config_path());
   if (!stored) return report(stored.error());
   shared::velto_print(velto_types::json::to_string_pretty(*stored) + "\n\n");
-  return exit_status(ExitCode::Success);
+  return shared::exit_status(shared::exit_code(shared::Ending::Done));
 }
 
 }  // namespace
 
-ErrorReport error_report(const VeltoClientError& error) {
+}  // namespace velto::app
+
+namespace velto {
+
+ErrorReport error_report(const velto_client::error::VeltoClientError& error) {
+  using velto_client::error::VeltoClientError;
   using velto_types::to_debug;
-  const int code = exit_status(exit_code(error.kind()));
+  const int code = shared::exit_status(shared::exit_code(error.kind()));
   switch (error.kind()) {
     case VeltoClientError::Kind::Client: {
       const auto& record = std::get<velto_client::error::Client>(error.value);
@@ -87,9 +93,19 @@ ErrorReport error_report(const VeltoClientError& error) {
     case VeltoClientError::Kind::Unauthorized:
       return {fmt::format("Error: Unauthorized: {}\n", std::get<velto_types::error::Unauthorized>(error.value).message),
               code};
-    default: return {fmt::format("Error: Other: {}\n", to_debug(error)), code};
+    case VeltoClientError::Kind::ResourceLimit:
+    case VeltoClientError::Kind::NotFound:
+    case VeltoClientError::Kind::Conflict:
+    case VeltoClientError::Kind::General:
+    case VeltoClientError::Kind::NotImplemented:
+    case VeltoClientError::Kind::ServiceUnavailable: break;
   }
+  return {fmt::format("Error: Other: {}\n", to_debug(error)), code};
 }
+
+}  // namespace velto
+
+namespace velto::app {
 
 namespace {
 
@@ -120,7 +136,7 @@ int run_program(int argc, const char* const* argv) {
   VELTO_LOG_DEBUG(log_target, "Configuration done");
 
   try {
-    RunResult result = run(cli, cli.command, *config);
+    shared::CommandOutcome result = run(cli, cli.command, *config);
     if (!result) return report(result.error());
     return static_cast<int>(*result);
   } catch (const std::exception& fault) {
@@ -134,13 +150,17 @@ int run_program(int argc, const char* const* argv) {
 
 }  // namespace
 
+}  // namespace velto::app
+
+namespace velto {
+
 int main(int argc, const char* const* argv) {
-  const int code = run_program(argc, argv);
+  const int code = app::run_program(argc, argv);
   // What could not be printed is a failure whatever the operation gave; a
   // closed pipe never gets here, it ends the process with SIGPIPE.
   if (const auto failed = shared::stdout_failure()) {
     shared::write_stderr(fmt::format("Error: Writing to standard output failed: {}\n", std::strerror(*failed)));
-    return exit_status(ExitCode::ClientError);
+    return shared::exit_status(shared::exit_code(shared::Ending::OutputFailed));
   }
   return code;
 }

@@ -28,8 +28,8 @@
 #include <velto_types/text.hpp>
 
 #include "app.hpp"
-#include "exit_codes.hpp"
-#include "handlers/exchange.hpp"
+#include "shared/print.hpp"
+#include "shared/return_code.hpp"
 
 namespace velto {
 
@@ -44,7 +44,7 @@ using velto_client::error::VeltoClientError;
 [[noreturn]] void stop(std::string_view message, int error_number) {
   const std::string text = fmt::format("{}: {}\n", message, std::strerror(error_number));
   shared::write_stderr(text);
-  std::exit(exit_status(ExitCode::ClientError));
+  std::exit(shared::exit_status(shared::ExitCode::ClientError));
 }
 
 std::optional<std::string> environment(const char* name) {
@@ -317,7 +317,7 @@ std::string get_config_path() {
     }
     if (home.empty()) {
       shared::write_stderr("Unable to find home directory\n");
-      std::exit(exit_status(ExitCode::ClientError));
+      std::exit(shared::exit_status(shared::ExitCode::ClientError));
     }
     path = (std::filesystem::path(home) / ".vefig").string();
   }
@@ -447,7 +447,7 @@ void save_config(const Config& config, const std::string& path) {
   std::optional<std::string> text = config_to_toml(config);
   if (!text) {
     shared::write_stderr("Failed to serialize config\n");
-    std::exit(exit_status(ExitCode::ClientError));
+    std::exit(shared::exit_status(shared::ExitCode::ClientError));
   }
   // The new text goes to an owner-only file beside the old one, which is
   // replaced only once the new one is complete: a crash or a full disk

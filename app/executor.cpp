@@ -21,17 +21,15 @@
 #include <velto_types/json/codec.hpp>
 
 #include "app.hpp"
-#include "exit_codes.hpp"
-#include "family_dispatch.hpp"
-#include "handlers/exchange.hpp"
-#include "handlers/system_handlers.hpp"
+#include "command_dispatch.hpp"
+#include "shared/reply_deadline.hpp"
 
-namespace velto {
+namespace velto::executor {
 
 namespace {
 
+using shared::CommandOutcome;
 using shared::HandlerChannels;
-using shared::HandlerResult;
 using velto_client::JoinHandle;
 using velto_client::JoinResult;
 using velto_client::api_requests::ApiRequest;
@@ -89,44 +87,30 @@ class Stream {
   std::optional<JoinResult> end_;
 };
 
-HandlerResult system_command(const cli_commands::SystemSubcommands& subcommand, const HandlerChannels& channels) {
-  using Kind = cli_commands::SystemSubcommands::Kind;
-  switch (subcommand.kind()) {
-    case Kind::Info: return system_handlers::info(channels);
-    case Kind::Requests: return system_handlers::requests(channels);
-    case Kind::RequestStatus:
-      return system_handlers::request_status(std::get<cli_commands::system::RequestStatus>(subcommand.value).uuid,
-                                             channels);
-    case Kind::Watch: return system_handlers::watch(channels);
-    case Kind::State: return system_handlers::state(channels);
-    case Kind::Pause: return system_handlers::pause(channels);
-    case Kind::Resume: return system_handlers::resume(channels);
-    case Kind::Stop: return system_handlers::stop(channels);
-    case Kind::Abort: return system_handlers::abort(channels);
-    case Kind::SendLogs: return system_handlers::send_logs(channels);
-  }
-  return handler_code(ExitCode::ClientError);
-}
-
-HandlerResult dispatch(const cli_commands::CLICommands& command, const HandlerChannels& channels) {
-  if (const auto* system = std::get_if<cli_commands::SystemCommand>(&command.value)) {
-    return system_command(system->subcommand, channels);
-  }
-  if (auto served = run_family_command(command, channels)) return std::move(*served);
-  // Only `config` ends here, which the program entry serves itself.
-  shared::write_stderr("Error: Unimplemented CLI subcommand: " + velto_types::to_debug(command) + "\n");
-  return handler_code(ExitCode::ClientError);
-}
-
 }  // namespace
 
-bool answered_by_events(const ApiRequest& request) {
+}  // namespace velto::executor
+
+namespace velto {
+
+bool answered_by_events(const velto_client::api_requests::ApiRequest& request) {
   return velto_client::api_requests::answered_by_events(request.kind());
 }
 
-RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
-              const velto_client::shared::Config& config) {
+shared::CommandOutcome run(const shared::Cli& cli, const cli_commands::CLICommands& command,
+                           const velto_client::shared::Config& config) {
   namespace channel = velto_client::channel;
+  using executor::join_bound;
+  using executor::join_within;
+  using executor::Stream;
+  using shared::CommandOutcome;
+  using shared::HandlerChannels;
+  using velto_client::JoinHandle;
+  using velto_client::JoinResult;
+  using velto_client::api_requests::ApiRequest;
+  using velto_client::api_responses::ApiResponse;
+  using velto_client::error::VeltoClientError;
+  using velto_client::events::Event;
   auto [request_sender, request_receiver] = channel::unbounded<ApiRequest>();
   auto [response_sender, response_receiver] = channel::unbounded<ApiResponse>();
   auto [event_sender, event_receiver] = channel::unbounded<Event>();
@@ -181,7 +165,7 @@ RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
   std::optional<std::chrono::steady_clock::time_point> last_step_deadline;
   // The handlers' copies of the channel ends live for the dispatch only: the
   // request sender below must be the last one.
-  HandlerResult result = dispatch(
+  CommandOutcome result = command_dispatch::dispatch(
       command,
       HandlerChannels{request_sender, response_receiver, event_receiver,
                       [&stream, &last_step_deadline](const ApiRequest& request) -> std::optional<VeltoClientError> {

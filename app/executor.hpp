@@ -9,6 +9,7 @@
 #include <velto_types/result.hpp>
 
 #include "cli/cli.hpp"
+#include "shared/command_handler.hpp"
 
 namespace velto_client::api_requests {
 struct ApiRequest;
@@ -16,13 +17,11 @@ struct ApiRequest;
 
 namespace velto {
 
-using RunResult = velto_types::Result<std::uint32_t, velto_client::error::VeltoClientError>;
-
 // Runs `command` against the device that `config` names; gives the exit code
 // or the client error for the report. An internal fault (a worker thread
 // that ended by an escaped exception, an unusable token) is thrown.
-RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
-              const velto_client::shared::Config& config);
+shared::CommandOutcome run(const shared::Cli& cli, const cli_commands::CLICommands& command,
+                           const velto_client::shared::Config& config);
 
 // Whether the outcome of `request` arrives on the event stream, so that it
 // must not be sent before the stream is open.

@@ -1,18 +1,19 @@
 #include "handlers/binary_image_program_handlers.hpp"
 
-#include "handlers/family_commands.hpp"
+#include "handlers/command_arguments.hpp"
+#include "shared/request_and_print.hpp"
 
 namespace velto::binary_image_program_handlers {
 
 namespace {
 namespace requests = velto_client::api_requests;
 using requests::ApiRequest;
-using Reply = shared::HTTPResponse::Kind;
+using Reply = velto_types::http_responses::HTTPResponse::Kind;
 constexpr std::string_view log_target = "velto::binary_image_program_handlers";
 }  // namespace
 
-HandlerResult get(const cli_commands::binary_program::Get& command, const HandlerChannels& channels) {
-  requests::BinaryImageProgramGet payload{family_commands::selected_uuid(command), command.filter, command.all,
+CommandOutcome get(const cli_commands::binary_program::Get& command, const HandlerChannels& channels) {
+  requests::BinaryImageProgramGet payload{command_arguments::selected_uuid(command), command.filter, command.all,
                                           command.long_};
   return shared::request_and_print(channels, log_target, "Getting binary image run(s)...",
                                    ApiRequest::make<ApiRequest::Kind::BinaryImageProgramGet>(std::move(payload)),
@@ -20,7 +21,7 @@ HandlerResult get(const cli_commands::binary_program::Get& command, const Handle
                                    {{Reply::BinaryImageProgramsResponse, Reply::BinaryImageProgramsDataResponse}});
 }
 
-HandlerResult stdout(const cli_commands::Stdout& command, const HandlerChannels& channels) {
+CommandOutcome stdout(const cli_commands::Stdout& command, const HandlerChannels& channels) {
   // The output comes as a text reply, which the exchange prints.
   return shared::request_and_print(
       channels, log_target, "Getting binary image run stdout...",
@@ -28,11 +29,11 @@ HandlerResult stdout(const cli_commands::Stdout& command, const HandlerChannels&
       std::nullopt, {{Reply::EmptyResponse}, shared::EmptyShown::Nothing});
 }
 
-HandlerResult remove(const cli_commands::binary_program::Remove& command, const HandlerChannels& channels) {
-  requests::BinaryImageProgramRemove payload{family_commands::selected_uuid(command), command.filter, command.all};
+CommandOutcome remove(const cli_commands::binary_program::Remove& command, const HandlerChannels& channels) {
+  requests::BinaryImageProgramRemove payload{command_arguments::selected_uuid(command), command.filter, command.all};
   return shared::request_and_print(channels, log_target, "Remove binary image program(s)...",
                                    ApiRequest::make<ApiRequest::Kind::BinaryImageProgramRemove>(std::move(payload)),
-                                   std::nullopt, family_commands::acknowledged());
+                                   std::nullopt, shared::acknowledged());
 }
 
 }  // namespace velto::binary_image_program_handlers

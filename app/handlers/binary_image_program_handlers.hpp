@@ -3,15 +3,15 @@
 // removal.
 
 #include "cli/cli_commands.hpp"
-#include "handlers/exchange.hpp"
+#include "shared/command_handler.hpp"
 
 namespace velto::binary_image_program_handlers {
 
+using shared::CommandOutcome;
 using shared::HandlerChannels;
-using shared::HandlerResult;
 
-HandlerResult get(const cli_commands::binary_program::Get& command, const HandlerChannels& channels);
-HandlerResult stdout(const cli_commands::Stdout& command, const HandlerChannels& channels);
-HandlerResult remove(const cli_commands::binary_program::Remove& command, const HandlerChannels& channels);
+CommandOutcome get(const cli_commands::binary_program::Get& command, const HandlerChannels& channels);
+CommandOutcome stdout(const cli_commands::Stdout& command, const HandlerChannels& channels);
+CommandOutcome remove(const cli_commands::binary_program::Remove& command, const HandlerChannels& channels);
 
 }  // namespace velto::binary_image_program_handlers

@@ -1,13 +1,13 @@
 #pragma once
 // The `dut` commands.
 
-#include "handlers/exchange.hpp"
+#include "shared/command_handler.hpp"
 
 namespace velto::dut_handlers {
 
+using shared::CommandOutcome;
 using shared::HandlerChannels;
-using shared::HandlerResult;
 
-HandlerResult restart(const HandlerChannels& channels);
+CommandOutcome restart(const HandlerChannels& channels);
 
 }  // namespace velto::dut_handlers

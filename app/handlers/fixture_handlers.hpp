@@ -3,19 +3,19 @@
 // the restart.
 
 #include "cli/cli_commands.hpp"
-#include "handlers/exchange.hpp"
+#include "shared/command_handler.hpp"
 
 namespace velto::fixture_handlers {
 
+using shared::CommandOutcome;
 using shared::HandlerChannels;
-using shared::HandlerResult;
 
-HandlerResult set_gpio_direction(const cli_commands::fixture::SetGpioDirection& command,
-                                 const HandlerChannels& channels);
-HandlerResult get_gpio_direction(const cli_commands::fixture::GetGpioDirection& command,
-                                 const HandlerChannels& channels);
-HandlerResult set_gpio(const cli_commands::fixture::SetGpio& command, const HandlerChannels& channels);
-HandlerResult get_gpio(const cli_commands::fixture::GetGpio& command, const HandlerChannels& channels);
-HandlerResult restart(const HandlerChannels& channels);
+CommandOutcome set_gpio_direction(const cli_commands::fixture::SetGpioDirection& command,
+                                  const HandlerChannels& channels);
+CommandOutcome get_gpio_direction(const cli_commands::fixture::GetGpioDirection& command,
+                                  const HandlerChannels& channels);
+CommandOutcome set_gpio(const cli_commands::fixture::SetGpio& command, const HandlerChannels& channels);
+CommandOutcome get_gpio(const cli_commands::fixture::GetGpio& command, const HandlerChannels& channels);
+CommandOutcome restart(const HandlerChannels& channels);
 
 }  // namespace velto::fixture_handlers

@@ -10,7 +10,9 @@
 #include <velto_types/json/value.hpp>
 #include <velto_types/json/writer.hpp>
 
-#include "exit_codes.hpp"
+#include "shared/print.hpp"
+#include "shared/request_and_print.hpp"
+#include "shared/return_code.hpp"
 
 namespace velto::system_handlers {
 
@@ -20,9 +22,10 @@ constexpr std::string_view log_target = "velto::system_handlers";
 
 using velto_client::api_requests::ApiRequest;
 using Kind = ApiRequest::Kind;
-using Reply = shared::HTTPResponse::Kind;
+using Reply = velto_types::http_responses::HTTPResponse::Kind;
 
-HandlerResult simple(const HandlerChannels& channels, std::string_view debug_text, ApiRequest request, Reply expected) {
+CommandOutcome simple(const HandlerChannels& channels, std::string_view debug_text, ApiRequest request,
+                      Reply expected) {
   return shared::request_and_print(channels, log_target, debug_text, std::move(request), std::nullopt, expected);
 }
 
@@ -46,48 +49,48 @@ velto_types::Result<std::string, velto_types::json::Error> pretty_event(std::str
   return out;
 }
 
-HandlerResult info(const HandlerChannels& channels) {
+CommandOutcome info(const HandlerChannels& channels) {
   return simple(channels, "Getting status...", ApiRequest::make<Kind::SystemGetInfo>(), Reply::SystemInfoResponse);
 }
 
-HandlerResult requests(const HandlerChannels& channels) {
+CommandOutcome requests(const HandlerChannels& channels) {
   return simple(channels, "Getting Requests...", ApiRequest::make<Kind::SystemGetRequests>(),
                 Reply::GetRequestsResponse);
 }
 
-HandlerResult request_status(const velto_types::Uuid& uuid, const HandlerChannels& channels) {
+CommandOutcome request_status(const velto_types::Uuid& uuid, const HandlerChannels& channels) {
   velto_client::api_requests::SystemGetRequestStatus payload;
   payload.uuid = uuid;
   return simple(channels, "Getting request status...",
                 ApiRequest::make<Kind::SystemGetRequestStatus>(std::move(payload)), Reply::GetRequestStatusResponse);
 }
 
-HandlerResult state(const HandlerChannels& channels) {
+CommandOutcome state(const HandlerChannels& channels) {
   return simple(channels, "Getting system state...", ApiRequest::make<Kind::SystemGetState>(),
                 Reply::SystemStateResponse);
 }
 
-HandlerResult pause(const HandlerChannels& channels) {
+CommandOutcome pause(const HandlerChannels& channels) {
   return simple(channels, "Pausing system...", ApiRequest::make<Kind::SystemPause>(), Reply::EmptyResponse);
 }
 
-HandlerResult resume(const HandlerChannels& channels) {
+CommandOutcome resume(const HandlerChannels& channels) {
   return simple(channels, "Resuming system...", ApiRequest::make<Kind::SystemResume>(), Reply::EmptyResponse);
 }
 
-HandlerResult stop(const HandlerChannels& channels) {
+CommandOutcome stop(const HandlerChannels& channels) {
   return simple(channels, "Stopping system...", ApiRequest::make<Kind::SystemStop>(), Reply::EmptyResponse);
 }
 
-HandlerResult abort(const HandlerChannels& channels) {
+CommandOutcome abort(const HandlerChannels& channels) {
   return simple(channels, "Aborting system...", ApiRequest::make<Kind::SystemAbort>(), Reply::EmptyResponse);
 }
 
-HandlerResult send_logs(const HandlerChannels& channels) {
+CommandOutcome send_logs(const HandlerChannels& channels) {
   return simple(channels, "Sending logs...", ApiRequest::make<Kind::SystemSendLogs>(), Reply::EmptyResponse);
 }
 
-HandlerResult watch(const HandlerChannels& channels) {
+CommandOutcome watch(const HandlerChannels& channels) {
   using velto_client::events::Event;
   VELTO_LOG_DEBUG(log_target, "Watching system events...");
   ApiRequest request = ApiRequest::make<Kind::SystemWatch>();
@@ -102,14 +105,14 @@ HandlerResult watch(const HandlerChannels& channels) {
     if (!received) {
       if (received.error() == velto_client::channel::RecvTimeoutError::Timeout) continue;
       VELTO_LOG_WARN(log_target, "Channel disconnected, quitting");
-      return handler_code(ExitCode::Success);
+      return shared::outcome_code(shared::Ending::Done);
     }
     Event& event = *received;
     switch (event.kind()) {
       case Event::Kind::Startup: continue;
       case Event::Kind::Shutdown:
         VELTO_LOG_WARN(log_target, "Channel shutting down, quitting");
-        return handler_code(ExitCode::Success);
+        return shared::outcome_code(shared::Ending::Done);
       case Event::Kind::WebsocketText: {
         auto printed = pretty_event(std::get<std::string>(event.value));
         if (!printed) {
@@ -117,7 +120,7 @@ HandlerResult watch(const HandlerChannels& channels) {
         }
         shared::velto_print(std::move(*printed) + "\n", shared::TextStyle::Bold);
         // Nobody reads what follows; main reports the failed write.
-        if (shared::stdout_failure()) return handler_code(ExitCode::ClientError);
+        if (shared::stdout_failure()) return shared::outcome_code(shared::Ending::OutputFailed);
         continue;
       }
     }

@@ -6,25 +6,27 @@
 #include <string>
 #include <string_view>
 
+#include <velto_types/json/error.hpp>
+#include <velto_types/result.hpp>
 #include <velto_types/types.hpp>
 
-#include "handlers/exchange.hpp"
+#include "shared/command_handler.hpp"
 
 namespace velto::system_handlers {
 
+using shared::CommandOutcome;
 using shared::HandlerChannels;
-using shared::HandlerResult;
 
-HandlerResult info(const HandlerChannels& channels);
-HandlerResult requests(const HandlerChannels& channels);
-HandlerResult request_status(const velto_types::Uuid& uuid, const HandlerChannels& channels);
-HandlerResult watch(const HandlerChannels& channels);
-HandlerResult state(const HandlerChannels& channels);
-HandlerResult pause(const HandlerChannels& channels);
-HandlerResult resume(const HandlerChannels& channels);
-HandlerResult stop(const HandlerChannels& channels);
-HandlerResult abort(const HandlerChannels& channels);
-HandlerResult send_logs(const HandlerChannels& channels);
+CommandOutcome info(const HandlerChannels& channels);
+CommandOutcome requests(const HandlerChannels& channels);
+CommandOutcome request_status(const velto_types::Uuid& uuid, const HandlerChannels& channels);
+CommandOutcome watch(const HandlerChannels& channels);
+CommandOutcome state(const HandlerChannels& channels);
+CommandOutcome pause(const HandlerChannels& channels);
+CommandOutcome resume(const HandlerChannels& channels);
+CommandOutcome stop(const HandlerChannels& channels);
+CommandOutcome abort(const HandlerChannels& channels);
+CommandOutcome send_logs(const HandlerChannels& channels);
 
 // An event text as `watch` prints it: the JSON value with two-space indent,
 // object members in ascending key order, and the value of every

@@ -4,18 +4,18 @@
 // tags and remove suites.
 
 #include "cli/cli_commands.hpp"
-#include "handlers/exchange.hpp"
+#include "shared/command_handler.hpp"
 
 namespace velto::test_suite_handlers {
 
+using shared::CommandOutcome;
 using shared::HandlerChannels;
-using shared::HandlerResult;
 
-HandlerResult tag(const cli_commands::Tag& command, const HandlerChannels& channels);
-HandlerResult remove(const cli_commands::suite::Remove& command, const HandlerChannels& channels);
-HandlerResult add(const cli_commands::suite::Add& command, const HandlerChannels& channels);
-HandlerResult get(const cli_commands::suite::Get& command, const HandlerChannels& channels);
-HandlerResult build(const cli_commands::suite::Build& command, const HandlerChannels& channels);
-HandlerResult run(const cli_commands::suite::Run& command, const HandlerChannels& channels);
+CommandOutcome tag(const cli_commands::Tag& command, const HandlerChannels& channels);
+CommandOutcome remove(const cli_commands::suite::Remove& command, const HandlerChannels& channels);
+CommandOutcome add(const cli_commands::suite::Add& command, const HandlerChannels& channels);
+CommandOutcome get(const cli_commands::suite::Get& command, const HandlerChannels& channels);
+CommandOutcome build(const cli_commands::suite::Build& command, const HandlerChannels& channels);
+CommandOutcome run(const cli_commands::suite::Run& command, const HandlerChannels& channels);
 
 }  // namespace velto::test_suite_handlers

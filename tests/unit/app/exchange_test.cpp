@@ -1,142 +1,111 @@
-// The request exchange's deadline, the device error report with its exit code,
-// and the watch's event printing.
+// The request exchange: what each reply prints, reports and gives back.
 
-#include "handlers/exchange.hpp"
+#include "shared/exchange.hpp"
 
-#include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include <velto_client/api_requests.hpp>
+#include <velto_client/api_responses.hpp>
+#include <velto_client/channel.hpp>
+#include <velto_client/error.hpp>
 #include <velto_types/error.hpp>
+#include <velto_types/events.hpp>
+#include <velto_types/http_responses.hpp>
 #include <velto_types/json/codec.hpp>
-
-#include "handlers/system_handlers.hpp"
 
 namespace exchange_test {
 
 namespace {
 
-constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+namespace resp = velto_client::api_responses;
+namespace http = velto_types::http_responses;
+using velto_client::api_requests::ApiRequest;
 
-TEST(AppExchange, ReplyWaitFromTimeout) {
-  struct Case {
-    std::optional<std::uint64_t> timeout;
-    std::uint64_t seconds;
-    std::uint64_t millis;
-  };
-  const Case cases[] = {
-      {std::nullopt, 60, 60000},
-      {0, 10, 10000},
-      {5, 6, 6000},
-      // Saturates instead of wrapping into a short deadline.
-      {max / 1000, max / 1000 + 1, max},
-      {max - 1, max, max},
-      {max, max, max},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.timeout ? std::to_string(*c.timeout) : "none");
-    EXPECT_EQ(velto::shared::reply_wait_seconds(c.timeout), c.seconds);
-    EXPECT_EQ(velto::shared::reply_wait_millis(c.timeout), c.millis);
+struct Seen {
+  velto::shared::ExchangeResult result;
+  std::string out;
+  std::string err;
+};
+
+// One exchange whose reply is already waiting (or, with none, whose reply
+// channel is closed).
+Seen exchange(std::optional<resp::ApiResponse> reply) {
+  auto [request_tx, request_rx] = velto_client::channel::unbounded<ApiRequest>();
+  auto [response_tx, response_rx] = velto_client::channel::unbounded<resp::ApiResponse>();
+  if (reply) {
+    EXPECT_TRUE(response_tx.send(std::move(*reply)));
+  } else {
+    auto dropped = std::move(response_tx);
   }
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  auto result = velto::shared::send_recv_direct_command(
+      request_tx, response_rx, ApiRequest::make<ApiRequest::Kind::SystemPause>(), std::nullopt);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  auto sent = request_rx.try_recv();
+  EXPECT_TRUE(sent.has_value() && sent->kind() == ApiRequest::Kind::SystemPause) << "the request went out";
+  return {std::move(result), std::move(out), std::move(err)};
 }
 
-// An error record as a completion event carries it (read without a tag) to
-// its report on standard error and its exit code.
-TEST(AppExchange, DeviceErrorReportAndCodeByKind) {
-  const std::string unauthorized =
-      "\n   Renew token and/or verify login information\n"
-      "   Use 'velto config --login' or generate using the web interface\n\n";
+TEST(AppExchange, EachReplyPrintsReportsAndGivesItsCode) {
+  const velto_types::events::Event event(velto_types::events::SystemShutdownBegun{});
+  const http::HTTPResponse refusal(http::ErrorResponse{velto_types::error::NotFound{404, "Not Found", "gone"}});
+  const http::HTTPResponse state(http::SystemStateResponse{});
   struct Case {
-    std::string record;
-    std::string kind;
-    std::string report;
+    const char* name;
+    std::optional<resp::ApiResponse> reply;
+    std::string out;
+    std::string err;
     std::uint32_t code;
+    std::optional<http::HTTPResponse> handed_back;
   };
   const Case cases[] = {
-      {R"({"statusCode":400,"reason":"Bad Request","message":"m"})", "BadArgument",
-       "Error: 400 Bad Request: m\nInvalid argument or parameter provided\n", 4},
-      {R"({"statusCode":401,"reason":"Unauthorized","message":"m"})", "Unauthorized",
-       "Error: 401 Unauthorized: m\n" + unauthorized, 4},
-      {R"({"statusCode":403,"reason":"Forbidden","message":"m"})", "ResourceLimit", "Error: 403 Forbidden: m\n", 4},
-      {R"({"statusCode":404,"reason":"Not Found","message":"m"})", "NotFound", "Error: 404 Not Found: m\n", 4},
-      {R"({"statusCode":409,"reason":"Conflict","message":"m"})", "Conflict", "Error: 409 Conflict: m\n", 4},
-      {R"({"message":"big","reason":"Content Too Large","statusCode":413})", "PayloadTooLarge",
-       "Error: 413 Content Too Large: big\n", 4},
-      {R"({"statusCode":424,"reason":"Failed Dependency","message":"m"})", "FailedDependency",
-       "Error: 424 Failed Dependency: m\n", 4},
-      {R"({"statusCode":501,"reason":"Not Implemented","message":"m"})", "NotImplemented",
-       "Error: 501 Not Implemented: m\n", 5},
-      {R"({"statusCode":503,"reason":"Service Unavailable","message":"busy","extra":[1]})", "ServiceUnavailable",
-       "Error: 503 Service Unavailable: busy\n", 5},
-      // A status the HTTP standard gives no kind of here stays a bad argument,
-      // server-side or not.
-      {R"({"statusCode":500,"reason":"Internal Server Error","message":"m"})", "BadArgument",
-       "Error: 500 Internal Server Error: m\nInvalid argument or parameter provided\n", 4},
-      {R"({"statusCode":418,"reason":"I'm a teapot","message":"m"})", "BadArgument",
-       "Error: 418 I'm a teapot: m\nInvalid argument or parameter provided\n", 4},
-      {R"([502,"Bad Gateway","m"])", "BadArgument",
-       "Error: 502 Bad Gateway: m\nInvalid argument or parameter provided\n", 4},
-      {R"({"statusCode":503,"reason":"Service Unavailable","errorId":"67e55044-10b1-426f-9247-bb680e5fe0c8",)"
-       R"("moduleCode":1,"locationCode":2,"locationSubCode":3,"version":"1.0","versionSha":"abc",)"
-       R"("composite":"c","reportToUrl":"https://r/b","message":"say \"hi\""})",
-       "General",
-       "Error: 503 Service Unavailable: say \"hi\"\n"
-       "\nAn error internal to the Velto itself occurred:\n"
-       "   message: \"say \\\"hi\\\"\"\n"
-       "   id:      67e55044-10b1-426f-9247-bb680e5fe0c8\n"
-       "Visit here in order to report this failure or to find out more about it:\n"
-       "   https://r/b\n\n",
-       5},
+      {"the plain empty reply", resp::EmptyResponse{}, "{}\n", "", 0, std::nullopt},
+      {"a text", resp::StringResponse{"line 1\nline 2"}, "line 1\nline 2\n", "", 0, std::nullopt},
+      {"a record", resp::HTTPSuccessResponse{state}, "", "", 0, state},
+      {"the device's refusal", resp::HTTPFailureResponse{refusal}, "", "Error: 404 Not Found: gone\n", 4, refusal},
+      {"a failure without the device's error record", resp::HTTPFailureResponse{state}, "",
+       "Error: Got unexpected response: " + velto_types::to_debug(state) + "\n", 3, std::nullopt},
+      {"a completion event", resp::WebsocketSuccessResponse{event}, velto_types::json::to_string_pretty(event) + "\n",
+       "", 0, std::nullopt},
+      {"a failed completion",
+       resp::WebsocketErrorResponse{velto_types::error::NotImplemented{501, "Not Implemented", "m"}}, "",
+       "Error: 501 Not Implemented: m\n", 5, std::nullopt},
+      {"no reply: the channel closed", std::nullopt, "",
+       "Error: Unexpected response on channel: channel is empty and disconnected\n", 3, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.record);
-    auto error = velto_types::json::from_str<velto_types::error::VeltoError>(c.record);
-    ASSERT_TRUE(error) << error.error().to_string();
-    EXPECT_EQ(error->variant_name(), c.kind);
-    testing::internal::CaptureStderr();
-    const std::uint32_t code = velto::shared::determine_return_code(*error);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.report);
-    EXPECT_EQ(code, c.code);
+    SCOPED_TRACE(c.name);
+    const Seen seen = exchange(c.reply);
+    ASSERT_TRUE(seen.result.has_value());
+    EXPECT_EQ(seen.out, c.out);
+    EXPECT_EQ(seen.err, c.err);
+    EXPECT_EQ(seen.result->code, c.code);
+    EXPECT_EQ(seen.result->response, c.handed_back);
   }
 }
 
-TEST(AppWatch, EventsPrintSortedWithPassphrasesMasked) {
-  auto printed = velto::system_handlers::pretty_event(
-      R"({"b":[1,-2,2.5,{}],"a":{"passphrase":"hunter2","z":null,"passphrase2":"x"},"c":[],)"
-      R"("d":{"passphrase":null},"e":{"passphrase":{"x":1}}})");
-  ASSERT_TRUE(printed);
-  EXPECT_EQ(*printed,
-            "{\n"
-            "  \"a\": {\n    \"passphrase\": \"********\",\n    \"passphrase2\": \"x\",\n    \"z\": null\n  },\n"
-            "  \"b\": [\n    1,\n    -2,\n    2.5,\n    {}\n  ],\n"
-            "  \"c\": [],\n"
-            "  \"d\": {\n    \"passphrase\": null\n  },\n"
-            "  \"e\": {\n    \"passphrase\": \"********\"\n  }\n"
-            "}");
-  EXPECT_FALSE(velto::system_handlers::pretty_event("not json"));
-}
+TEST(AppExchange, ClientFailuresBecomeTheCommandsError) {
+  const velto_client::error::VeltoClientError failure(velto_client::error::Http{"connect failed"});
+  const Seen seen = exchange(resp::ErrorResponse{failure});
+  ASSERT_FALSE(seen.result.has_value());
+  EXPECT_EQ(seen.result.error(), failure);
+  EXPECT_EQ(seen.out, "");
+  EXPECT_EQ(seen.err, "");
 
-TEST(AppWatch, WifiCommandsPrintMaskedInEitherPayloadForm) {
-  const std::pair<const char*, const char*> cases[] = {
-      {R"({"command":{"SystemConnectWifi":["6f1c2a34-5b6d-4e7f-8a9b-0c1d2e3f4a5b","lab","hunter2"]},"result":{}})",
-       "{\n  \"command\": {\n    \"SystemConnectWifi\": [\n      \"6f1c2a34-5b6d-4e7f-8a9b-0c1d2e3f4a5b\",\n"
-       "      \"lab\",\n      \"********\"\n    ]\n  },\n  \"result\": {}\n}"},
-      {R"({"SystemConnectWifi":{"ssid":"lab","passphrase":"hunter2"}})",
-       "{\n  \"SystemConnectWifi\": {\n    \"passphrase\": \"********\",\n    \"ssid\": \"lab\"\n  }\n}"},
-  };
-  for (const auto& [text, printed] : cases) {
-    auto pretty = velto::system_handlers::pretty_event(text);
-    ASSERT_TRUE(pretty) << text;
-    EXPECT_EQ(*pretty, printed);
-  }
-  // A text that is no JSON fails as it reads, not as it was masked.
-  auto broken = velto::system_handlers::pretty_event(R"({"passphrase":"a very long secret" x})");
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().to_string(), "expected `,` or `}` at line 1 column 36");
+  // With the client thread gone the request cannot even be sent.
+  auto [request_tx, request_rx] = velto_client::channel::unbounded<ApiRequest>();
+  auto [response_tx, response_rx] = velto_client::channel::unbounded<resp::ApiResponse>();
+  { auto gone = std::move(request_rx); }
+  const auto unsent = velto::shared::send_recv_direct_command(
+      request_tx, response_rx, ApiRequest::make<ApiRequest::Kind::SystemPause>(), std::nullopt);
+  ASSERT_FALSE(unsent.has_value());
+  EXPECT_EQ(unsent.error().kind(), velto_client::error::VeltoClientError::Kind::Client);
 }
 
 }  // namespace

@@ -1,20 +1,19 @@
 #pragma once
-// What the tag, removal and run commands of several families share: the
-// selected UUID, and the requests built from the same-shaped command records.
+// What the commands of several families read alike from their same-shaped
+// command records: the selected UUID, the tag request, and the refusal of a
+// get by UUID that names no file.
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
-#include <utility>
 
 #include <velto_client/api_requests.hpp>
 #include <velto_types/types.hpp>
 
 #include "cli/cli_commands.hpp"
-#include "exit_codes.hpp"
-#include "handlers/exchange.hpp"
+#include "shared/print.hpp"
+#include "shared/return_code.hpp"
 
-namespace velto::family_commands {
+namespace velto::command_arguments {
 
 // The UUID a get or remove acts on: the positional one when given, else the
 // option's, else none.
@@ -39,11 +38,7 @@ bool get_by_uuid_without_file(const Command& command) {
 // The refusal: its line on standard error, and exit code 3.
 inline std::uint32_t refuse_get_by_uuid_without_file() {
   shared::write_stderr("ERROR: File name must be specified when getting by UUID and not viewing long output\n");
-  return handler_code(ExitCode::NoReply);
+  return shared::outcome_code(shared::Ending::Refused);
 }
 
-// The expectation of the commands the device acknowledges without content:
-// "Ok".
-inline shared::Expected acknowledged() { return {{shared::HTTPResponse::Kind::EmptyResponse}}; }
-
-}  // namespace velto::family_commands
+}  // namespace velto::command_arguments

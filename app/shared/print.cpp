@@ -1,0 +1,86 @@
+#include "shared/print.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include <velto_types/json/codec.hpp>
+#include <velto_types/json/writer.hpp>
+
+namespace velto::shared {
+
+namespace {
+
+// The error number of the first failed write or flush of standard output.
+// Nothing more is written after it: the output is incomplete either way.
+int stdout_error = 0;
+
+void write_out(std::string_view text) {
+  if (stdout_error != 0 || text.empty()) return;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) stdout_error = errno != 0 ? errno : EIO;
+}
+
+void flush_out() {
+  if (stdout_error != 0) return;
+  errno = 0;
+  if (std::fflush(stdout) != 0) stdout_error = errno != 0 ? errno : EIO;
+}
+
+bool styled(std::optional<TextStyle> style) { return style && ::isatty(STDOUT_FILENO) == 1; }
+
+class StdoutSink final : public velto_types::json::Writer::Sink {
+ public:
+  void write(std::string_view text) override { write_out(text); }
+};
+
+// Pretty JSON goes out through a buffer of this size, never as one text: a
+// listing of many megabytes would otherwise be held twice over while its
+// text grows.
+constexpr std::size_t print_chunk = 64 * 1024;
+
+template <class T, class Write>
+void print_pretty(const T& value, std::optional<TextStyle> style, Write write) {
+  const bool bold = styled(style);
+  if (bold) write_out("\x1b[1m");
+  StdoutSink sink;
+  std::string buffer;
+  buffer.reserve(print_chunk + 4096);
+  velto_types::json::Writer w(buffer, velto_types::json::Writer::Style::Pretty, sink, print_chunk);
+  write(w, value);
+  buffer += '\n';
+  w.flush();
+  if (bold) write_out("\x1b[0m");
+  flush_out();
+}
+
+}  // namespace
+
+void write_stderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+void velto_print(std::string text, std::optional<TextStyle> style) {
+  const bool bold = styled(style);
+  if (bold) write_out("\x1b[1m");
+  write_out(text);
+  if (bold) write_out("\x1b[0m");
+  flush_out();
+}
+
+void print_json(const velto_types::http_responses::HTTPResponse& response, std::optional<TextStyle> style) {
+  print_pretty(response, style, velto_types::json::Codec<velto_types::http_responses::HTTPResponse>::write);
+}
+
+void print_json(const velto_types::events::Event& event, std::optional<TextStyle> style) {
+  print_pretty(event, style, velto_types::json::Codec<velto_types::events::Event>::write);
+}
+
+std::optional<int> stdout_failure() {
+  if (stdout_error == 0) return std::nullopt;
+  return stdout_error;
+}
+
+}  // namespace velto::shared
