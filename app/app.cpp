@@ -14,7 +14,9 @@
 
 #include "cli/cli.hpp"
 #include "config.hpp"
+#include "environment.hpp"
 #include "executor.hpp"
+#include "setup.hpp"
 #include "shared/print.hpp"
 #include "shared/return_code.hpp"
 
@@ -31,31 +33,45 @@ int report(const VeltoClientError& error) {
   return r.code;
 }
 
+// A failure of the configuration's own is its one line alone.
+int report(const config::ConfigFailure& failure) {
+  shared::write_stderr(failure.text);
+  return shared::exit_status(shared::exit_code(shared::Ending::ConfigFailed));
+}
+
+int report(const config::ConfigError& error) {
+  return std::visit([](const auto& reported) { return report(reported); }, error);
+}
+
 int config_command(const shared::Cli& cli, const cli_commands::ConfigCommand& command) {
   if (command.reset) {
     // Before the configuration is resolved: a reset needs no login and works
     // on a file that no longer reads.
-    const std::string path = get_config_path();
-    std::remove(path.c_str());
+    const auto path = environment::get_config_path();
+    if (!path) return report(path.error());
+    std::remove(path->c_str());
     VELTO_LOG_INFO(log_target, "Configuration reset");
     return shared::exit_status(shared::exit_code(shared::Ending::Done));
   }
-  auto resolved = handle_config(cli);
+  auto resolved = setup::handle_config(cli);
   if (!resolved) return report(resolved.error());
 
   if (command.login) {
     VELTO_LOG_DEBUG(log_target, "Logging in again");
-    const std::string path = get_config_path();
-    auto stored = load_config(path);
+    const auto path = environment::get_config_path();
+    if (!path) return report(path.error());
+    auto stored = config::load_config(*path);
     if (!stored) return report(stored.error());
     // The stored token stays until a new one was obtained.
-    auto fresh = login_setup(*stored, path, false);
+    auto fresh = setup::login_setup(*stored, *path, false);
     if (!fresh) return report(fresh.error());
     return shared::exit_status(shared::exit_code(shared::Ending::Done));
   }
 
   VELTO_LOG_DEBUG(log_target, "Print config");
-  auto stored = load_config(get_config_path());
+  const auto path = environment::get_config_path();
+  if (!path) return report(path.error());
+  auto stored = config::load_config(*path);
   if (!stored) return report(stored.error());
   shared::velto_print(velto_types::json::to_string_pretty(*stored) + "\n\n");
   return shared::exit_status(shared::exit_code(shared::Ending::Done));
@@ -131,7 +147,7 @@ int run_program(int argc, const char* const* argv) {
     return config_command(cli, *config);
   }
 
-  auto config = handle_config(cli);
+  auto config = setup::handle_config(cli);
   if (!config) return report(config.error());
   VELTO_LOG_DEBUG(log_target, "Configuration done");
 

@@ -1,38 +1,44 @@
 #pragma once
-// The configuration: environment, then the configuration file, then the
-// interactive set-up that ends in a login. The file holds the token in clear,
-// so it is only ever created with owner-only permissions.
+// The configuration file: the record it holds, its TOML text, reading and
+// checking it, and saving it. The file holds the token in clear, so it is
+// only ever created with owner-only permissions.
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <velto_client/error.hpp>
 #include <velto_client/shared.hpp>
 #include <velto_types/result.hpp>
 
-#include "cli/cli.hpp"
-
-namespace velto {
+namespace velto::config {
 
 using velto_client::shared::Config;
 using ConfigResult = velto_types::Result<Config, velto_client::error::VeltoClientError>;
 
-// Environment route, file route, or the first-run / login set-up.
-ConfigResult handle_config(const shared::Cli& cli);
+// A failure of the program's own while it finds or writes the configuration
+// file: no home folder, a file that cannot be written. The program reports
+// it as its text alone (no client error report) on standard error and ends
+// with the exit code of an unexpected client error.
+struct ConfigFailure {
+  std::string text;  // one line, with its line end
+};
 
-// `VELTO_CONFIG_PATH`, else the home directory and ".vefig". Without either,
-// stops the program with "Unable to find home directory".
-std::string get_config_path();
-
-// Refuses a file that is not a regular file (a FIFO would block the read)
-// and a host name that `valid_host` refuses.
-ConfigResult load_config(const std::string& path);
+// What finding the configuration ends with when it gives no `Config`.
+using ConfigError = std::variant<velto_client::error::VeltoClientError, ConfigFailure>;
 
 // Whether `host` can stand between "https://" and the path of the device's
 // URLs as the one host meant: a host name or address with an optional
 // ":port", an IPv6 address in brackets, and no "/", "?", "#", "@" or blank.
 bool valid_host(std::string_view host);
+
+// Why `host`, which `valid_host` refuses, cannot be the device's host name.
+std::string host_refusal(std::string_view host);
+
+// Refuses a file that is not a regular file (a FIFO would block the read)
+// and a host name that `valid_host` refuses.
+ConfigResult load_config(const std::string& path);
 
 // The TOML text of the file: hostname, access_token, root_ca_path, one line
 // each, absent values left out. None when a value is not valid UTF-8.
@@ -40,19 +46,8 @@ std::optional<std::string> config_to_toml(const Config& config);
 
 // Writes the file with mode 0600 from its creation on: the text goes to a new
 // file beside it, which then replaces it (at a symbolic link, the file the
-// link leads to is replaced). A failure stops the program and leaves the old
-// file as it was.
-void save_config(const Config& config, const std::string& path);
+// link leads to is replaced). A failure names the step that failed and the
+// system's error text, and leaves the old file as it was.
+velto_types::Result<velto_types::Ok, ConfigFailure> save_config(const Config& config, const std::string& path);
 
-// The login set-up on top of `stored` (its token is ignored): prompts for host
-// name, root CA, user name and password, logs in and gives the configuration
-// with the new token. With `save_before_login` the answers are saved (without
-// a token) after the last prompt and before any network traffic; either way
-// the file is written with the token only once a login succeeded.
-ConfigResult login_setup(const Config& stored, const std::string& path, bool save_before_login);
-
-std::string prompt(const std::string& label);
-std::string prompt_default(const std::string& label, const std::string& default_value);
-std::string prompt_password();
-
-}  // namespace velto
+}  // namespace velto::config

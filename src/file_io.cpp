@@ -19,12 +19,19 @@ namespace velto_client::file_io {
 
 velto_types::Result<std::string, error::VeltoClientError> read_whole(int fd) {
   std::string data;
+  if (!read_all(fd, data)) {
+    return velto_types::Unexpected{error::VeltoClientError::from(error::IoError::last_os_error())};
+  }
+  return data;
+}
+
+bool read_all(int fd, std::string& data) {
   std::array<char, 64 * 1024> buffer{};
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return velto_types::Unexpected{error::VeltoClientError::from(error::IoError::last_os_error())};
-    if (got == 0) return data;
+    if (got < 0) return false;
+    if (got == 0) return true;
     data.append(buffer.data(), static_cast<size_t>(got));
   }
 }
@@ -177,6 +184,23 @@ bool resolve_links(std::string path, std::string& resolved) {
   return false;
 }
 
+// Gives `fd` the permission bits `mode`, trying again while a signal
+// interrupts the call.
+bool set_mode(int fd, mode_t mode) {
+  for (;;) {
+    if (::fchmod(fd, mode) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Flushes the folder that holds `file`, so that a rename into it survives a
+// crash. At most the durability of the rename is less sure when it fails.
+void sync_folder_of(const std::string& file) {
+  const std::string directory = directory_of(file);
+  const Fd folder(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder) ::fsync(folder.get());
+}
+
 }  // namespace
 
 std::string temporary_name() {
@@ -214,24 +238,31 @@ bool PartFile::prepare() {
 }
 
 bool PartFile::create() {
+  mode_failed_ = false;
   if (!prepare()) return false;
   if (direct_) {
     fd_.adopt(::open(resolved_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     return static_cast<bool>(fd_);
   }
   struct stat existing {};
-  const bool replaces = ::stat(resolved_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  const bool replaces = !options_.mode && ::stat(resolved_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   const std::string directory = directory_of(resolved_);
   for (int attempt = 0; attempt < 16; ++attempt) {
     path_ = directory + temporary_name();
     // Listed before it exists, so a signal never leaves it behind.
     cleanup_slot_ = Cleanup::instance().add(path_);
-    fd_.adopt(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    // A fixed mode is never wider from the start; the umask may narrow it,
+    // which setting it again undoes.
+    fd_.adopt(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options_.mode.value_or(0666)));
     if (fd_) {
-      // A replaced file keeps its permission bits, as rewriting it would.
-      if (replaces && ::fchmod(fd_.get(), existing.st_mode & 07777) != 0) {
+      // Without a fixed mode, a replaced file keeps its permission bits, as
+      // rewriting it would.
+      const bool moded = options_.mode ? set_mode(fd_.get(), *options_.mode)
+                                       : !replaces || ::fchmod(fd_.get(), existing.st_mode & 07777) == 0;
+      if (!moded) {
         const int failure = errno;
         discard();
+        mode_failed_ = true;
         errno = failure;
         return false;
       }
@@ -247,11 +278,14 @@ bool PartFile::create() {
 }
 
 bool PartFile::commit() {
+  const bool temporary = !direct_ && !path_.empty();
+  if (temporary && options_.sync && fd_ && ::fsync(fd_.get()) != 0) return false;
   if (!fd_.reset()) return false;
-  if (direct_ || path_.empty()) return true;
+  if (!temporary) return true;
   if (::rename(path_.c_str(), resolved_.c_str()) != 0) return false;
   path_.clear();
   release_slot();
+  if (options_.sync) sync_folder_of(resolved_);
   return true;
 }
 

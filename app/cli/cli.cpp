@@ -128,10 +128,10 @@ class CommandLine {
       top_.parse(args);
       return finish();
     } catch (const HelpRequested& request) {
-      return ParseExit{exit_status(shared::ExitCode::Success), ParseExit::Stream::Stdout,
+      return ParseExit{exit_status(exit_code(shared::Ending::Done)), ParseExit::Stream::Stdout,
                        help_format::text(page(request.app), request.long_form)};
     } catch (const VersionRequested&) {
-      return ParseExit{exit_status(shared::ExitCode::Success), ParseExit::Stream::Stdout,
+      return ParseExit{exit_status(exit_code(shared::Ending::Done)), ParseExit::Stream::Stdout,
                        std::string(command_tree::program_name) + " " + std::string(velto::shared::VERSION) + "\n"};
     } catch (const UsageError& error) {
       return usage_error(error.message);
@@ -363,16 +363,17 @@ class CommandLine {
       if (next == nullptr) throw UsageError{"unrecognized subcommand '" + name + "'"};
       target = next;
     }
-    return ParseExit{exit_status(shared::ExitCode::Success), ParseExit::Stream::Stdout, help_format::text(page(target), true)};
+    return ParseExit{exit_status(exit_code(shared::Ending::Done)), ParseExit::Stream::Stdout,
+                     help_format::text(page(target), true)};
   }
 
   ParseOutcome incomplete(const CLI::App* app) const {
-    return ParseExit{exit_status(shared::ExitCode::UsageOrTransport), ParseExit::Stream::Stderr,
+    return ParseExit{exit_status(exit_code(shared::Ending::UsageError)), ParseExit::Stream::Stderr,
                      help_format::text(page(app), false)};
   }
 
   static ParseOutcome usage_error(const std::string& message) {
-    return ParseExit{exit_status(shared::ExitCode::UsageOrTransport), ParseExit::Stream::Stderr,
+    return ParseExit{exit_status(exit_code(shared::Ending::UsageError)), ParseExit::Stream::Stderr,
                      "error: " + message + "\n\nFor more information, try '--help'.\n"};
   }
 

@@ -15,12 +15,14 @@ namespace velto::shared {
 ExitCode exit_code(Ending ending) {
   switch (ending) {
     case Ending::Done: return ExitCode::Success;
+    case Ending::UsageError: return ExitCode::UsageOrTransport;
     case Ending::TimedOut:
     case Ending::ChannelClosed:
     case Ending::UnexpectedReply:
     case Ending::Refused: return ExitCode::NoReply;
     case Ending::OutputFailed:
-    case Ending::NoHandler: return ExitCode::ClientError;
+    case Ending::NoHandler:
+    case Ending::ConfigFailed: return ExitCode::ClientError;
   }
   return ExitCode::ClientError;
 }

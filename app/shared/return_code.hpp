@@ -35,8 +35,10 @@ constexpr std::uint32_t outcome_code(ExitCode code) { return static_cast<std::ui
 
 // How a command ended when no error record decides its code.
 enum class Ending : std::uint8_t {
-  // Carried out, everything printed.
+  // Carried out, everything printed (help and version included).
   Done,
+  // The command line could not be parsed.
+  UsageError,
   // No reply before the deadline.
   TimedOut,
   // The reply channel closed before a reply came.
@@ -50,6 +52,8 @@ enum class Ending : std::uint8_t {
   OutputFailed,
   // No command handler serves the parsed command.
   NoHandler,
+  // The configuration file could not be found or saved.
+  ConfigFailed,
 };
 
 ExitCode exit_code(Ending ending);

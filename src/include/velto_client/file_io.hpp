@@ -1,10 +1,12 @@
 #pragma once
-// Local files for the HTTP exchanges: an owned descriptor, whole reads and
-// full writes, and the temporary file a download fills before it takes the
-// target's place.
+// Local files: an owned descriptor, whole reads and full writes, and the
+// temporary file a download, a bundle or the configuration fills before it
+// takes the target's place.
 
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,21 +44,37 @@ class Fd {
 // conversion of the first failed read.
 velto_types::Result<std::string, error::VeltoClientError> read_whole(int fd);
 
+// Appends everything left to read from `fd` to `data`; false, with errno set,
+// when a read fails (what was read before stays in `data`).
+bool read_all(int fd, std::string& data);
+
 // Writes all of `piece`; false, with errno set, when a write fails.
 bool write_all(int fd, std::string_view piece);
 
+// What a file of secrets (the configuration) needs of a PartFile beyond what
+// downloads and bundles get; none of it is taken by default, and all of it
+// applies to the temporary file only.
+struct PartFileOptions {
+  // The permission bits of the temporary file from its creation on, exactly
+  // (whatever the umask), instead of those of the regular file it replaces.
+  std::optional<mode_t> mode;
+  // The temporary file is flushed to its device before it takes the target's
+  // place, and the folder after, so that the new content survives a crash.
+  bool sync = false;
+};
+
 // A file being written in the place of a target the user named: a download,
-// a bundle. The target is resolved through its symbolic links, so a link
-// stays a link and its target gets the new content. A regular or missing
-// target is written to a temporary file beside the resolved target, which
-// takes its place only once complete (an interrupted transfer leaves the old
-// content); a target that exists and is no regular file (a FIFO, a
-// character device, a socket) is written directly. While a temporary file
-// exists, SIGINT and SIGTERM remove it before ending the process as they
-// would have.
+// a bundle, the configuration. The target is resolved through its symbolic
+// links, so a link stays a link and its target gets the new content. A
+// regular or missing target is written to a temporary file beside the
+// resolved target, which takes its place only once complete (an interrupted
+// transfer leaves the old content); a target that exists and is no regular
+// file (a FIFO, a character device, a socket) is written directly. While a
+// temporary file exists, SIGINT and SIGTERM remove it before ending the
+// process as they would have.
 class PartFile {
  public:
-  explicit PartFile(std::string target) : target_(std::move(target)) {}
+  explicit PartFile(std::string target, PartFileOptions options = {}) : target_(std::move(target)), options_(options) {}
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
   ~PartFile() { discard(); }
@@ -66,14 +84,20 @@ class PartFile {
   // no such directory, no permission, a directory in the way, a link loop.
   bool prepare();
   // Opens what is written: the temporary file (with the permission bits of
-  // the regular file it replaces, else the defaults for new files) or the
-  // special file itself. Prepares first when that was not done.
+  // the options, else of the regular file it replaces, else the defaults for
+  // new files) or the special file itself. Prepares first when that was not
+  // done. After a failure, `mode_failed()` tells whether the temporary file
+  // was made but could not be given its permission bits (it is removed).
   bool create();
+  bool mode_failed() const { return mode_failed_; }
   // False, with errno set, when the write fails.
   bool write(std::string_view piece) { return write_all(fd_.get(), piece); }
   // The descriptor written to, once created.
   int fd() const { return fd_.get(); }
-  // Closes the file and, for a temporary file, puts it in the target's place.
+  // Closes the file and, for a temporary file, puts it in the target's place
+  // (syncing first and after, when the options ask for it). A failure to
+  // sync the folder once the file is in place is not one: only the
+  // durability of the rename is less sure.
   bool commit();
   // Closes the file and removes the temporary file, if there is one.
   void discard();
@@ -87,10 +111,12 @@ class PartFile {
 
  private:
   std::string target_;
+  PartFileOptions options_;
   std::string resolved_;
   std::string path_;
   bool prepared_ = false;
   bool direct_ = false;
+  bool mode_failed_ = false;
   int cleanup_slot_ = -1;
   Fd fd_;
 

@@ -1,6 +1,6 @@
-// The file a download or a bundle writes in its target's place: refusals
-// before anything is written, the temporary file's name, and its removal by
-// a signal.
+// The file a download, a bundle or the configuration writes in its target's
+// place: refusals before anything is written, the temporary file's name and
+// permission bits, syncing, and its removal by a signal.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace file_io_test {
 namespace {
 
 using velto_client::file_io::PartFile;
+using velto_client::file_io::PartFileOptions;
 using velto_test::TempDir;
 
 void handler_of_the_test(int) {}
@@ -54,6 +56,78 @@ TEST(PartFile, RefusesWhatCannotBeWrittenBeforeCreatingAnything) {
     EXPECT_FALSE(part.create()) << c.name;
   }
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"a-directory", "link-to-directory", "loop"}));
+}
+
+// The permission bits of what is written, from the temporary file's creation
+// on: a fixed mode exactly whatever the umask and whatever the replaced file
+// had, else the replaced file's bits, else the defaults. Syncing changes
+// none of it.
+TEST(PartFile, PermissionBitsByOption) {
+  struct Case {
+    std::string name;
+    PartFileOptions options;
+    std::optional<mode_t> existing;  // the target's bits before, none: no target
+    mode_t umask;
+    mode_t expected;
+  };
+  const std::vector<Case> cases{
+      {"new file, defaults", {}, std::nullopt, 022, 0644},
+      {"replaced file keeps its bits", {}, 0640, 022, 0640},
+      {"replaced file keeps its bits, syncing", {.mode = std::nullopt, .sync = true}, 0604, 077, 0604},
+      {"fixed mode over a wider file", {.mode = 0600, .sync = false}, 0644, 022, 0600},
+      {"fixed mode over a narrower file", {.mode = 0600, .sync = false}, 0400, 022, 0600},
+      {"fixed mode whatever the umask", {.mode = 0600, .sync = false}, std::nullopt, 0277, 0600},
+      {"fixed mode, syncing", {.mode = 0600, .sync = true}, 0666, 0, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string target = dir / "out";
+    if (c.existing) {
+      velto_test::write_file(target, "old");
+      ASSERT_EQ(::chmod(target.c_str(), *c.existing), 0);
+    }
+    const mode_t umask_before = ::umask(c.umask);
+    PartFile part(target, c.options);
+    const bool created = part.create();
+    ::umask(umask_before);
+    ASSERT_TRUE(created) << errno;
+    struct stat info {};
+    ASSERT_EQ(::stat(part.temporary().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << "the temporary file";
+    ASSERT_TRUE(part.write("new"));
+    ASSERT_TRUE(part.commit()) << errno;
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected);
+    EXPECT_EQ(velto_test::read_file(target), "new");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out"});
+  }
+}
+
+// Syncing is for the temporary file and its folder: a special file written
+// directly takes no sync (a device or a FIFO would refuse it), and a link
+// keeps leading to the file that got the new content.
+TEST(PartFile, SyncingWritesWhereWritingWould) {
+  {
+    PartFile part("/dev/null", {.mode = 0600, .sync = true});
+    ASSERT_TRUE(part.create());
+    EXPECT_TRUE(part.direct());
+    EXPECT_TRUE(part.write("data"));
+    EXPECT_TRUE(part.commit()) << errno;
+  }
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
+  velto_test::write_file(dir / "real/file", "old");
+  ASSERT_EQ(::symlink("real/file", (dir / "link").c_str()), 0);
+  PartFile part(dir / "link", {.mode = std::nullopt, .sync = true});
+  ASSERT_TRUE(part.create());
+  ASSERT_TRUE(part.write("new"));
+  ASSERT_TRUE(part.commit()) << errno;
+  struct stat info {};
+  ASSERT_EQ(::lstat((dir / "link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(velto_test::read_file(dir / "real/file"), "new");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"link", "real"}));
 }
 
 TEST(PartFile, TemporaryNamesAreShortAndOfOneLength) {
