@@ -43,7 +43,7 @@ int report(const config::ConfigError& error) {
   return std::visit([](const auto& reported) { return report(reported); }, error);
 }
 
-int config_command(const shared::Cli& cli, const cli_commands::ConfigCommand& command) {
+int config_command(const cli::Cli& cli, const cli_commands::ConfigCommand& command) {
   if (command.reset) {
     // Before the configuration is resolved: a reset needs no login and works
     // on a file that no longer reads.
@@ -140,7 +140,7 @@ int run_program(int argc, const char* const* argv) {
     }
     return exit->code;
   }
-  const shared::Cli& cli = std::get<shared::Cli>(outcome);
+  const cli::Cli& cli = std::get<cli::Cli>(outcome);
   velto_client::log::set_level_from_verbosity(cli.verbose);
 
   if (const auto* config = std::get_if<cli_commands::ConfigCommand>(&cli.command.value)) {

@@ -51,3 +51,9 @@ std::optional<std::string> config_to_toml(const Config& config);
 velto_types::Result<velto_types::Ok, ConfigFailure> save_config(const Config& config, const std::string& path);
 
 }  // namespace velto::config
+
+// The names the rest of the program knows these by.
+namespace velto {
+using config::load_config;
+using config::save_config;
+}  // namespace velto

@@ -22,3 +22,8 @@ std::optional<std::string> text(const char* name);
 velto_types::Result<std::string, config::ConfigFailure> get_config_path();
 
 }  // namespace velto::environment
+
+// The names the rest of the program knows these by.
+namespace velto {
+using environment::get_config_path;
+}  // namespace velto

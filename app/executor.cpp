@@ -97,7 +97,7 @@ bool answered_by_events(const velto_client::api_requests::ApiRequest& request) {
   return velto_client::api_requests::answered_by_events(request.kind());
 }
 
-shared::CommandOutcome run(const shared::Cli& cli, const cli_commands::CLICommands& command,
+shared::CommandOutcome run(const cli::Cli& cli, const cli_commands::CLICommands& command,
                            const velto_client::shared::Config& config) {
   namespace channel = velto_client::channel;
   using executor::join_bound;

@@ -20,7 +20,7 @@ namespace velto {
 // Runs `command` against the device that `config` names; gives the exit code
 // or the client error for the report. An internal fault (a worker thread
 // that ended by an escaped exception, an unusable token) is thrown.
-shared::CommandOutcome run(const shared::Cli& cli, const cli_commands::CLICommands& command,
+shared::CommandOutcome run(const cli::Cli& cli, const cli_commands::CLICommands& command,
                            const velto_client::shared::Config& config);
 
 // Whether the outcome of `request` arrives on the event stream, so that it

@@ -24,3 +24,10 @@ std::string prompt_password();
 void wipe(std::string& text);
 
 }  // namespace velto::prompts
+
+// The names the rest of the program knows these by.
+namespace velto {
+using prompts::prompt;
+using prompts::prompt_default;
+using prompts::prompt_password;
+}  // namespace velto

@@ -77,7 +77,7 @@ SetupResult login_setup(const Config& stored, const std::string& path, bool save
   return saved(std::move(config), path);
 }
 
-SetupResult handle_config(const shared::Cli& cli) {
+SetupResult handle_config(const cli::Cli& cli) {
   const std::optional<std::string> token = environment::text("VELTO_API_TOKEN");
   std::optional<std::string> hostname = environment::text("VELTO_API_HOSTNAME");
   if (!hostname) hostname = cli.maybe_hostname;

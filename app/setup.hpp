@@ -14,7 +14,7 @@ namespace velto::setup {
 using SetupResult = velto_types::Result<config::Config, config::ConfigError>;
 
 // Environment route, file route, or the first-run / login set-up.
-SetupResult handle_config(const shared::Cli& cli);
+SetupResult handle_config(const cli::Cli& cli);
 
 // The login set-up on top of `stored` (its token is ignored): prompts for host
 // name, root CA, user name and password, logs in and gives the configuration
@@ -24,3 +24,8 @@ SetupResult handle_config(const shared::Cli& cli);
 SetupResult login_setup(const config::Config& stored, const std::string& path, bool save_before_login);
 
 }  // namespace velto::setup
+
+// The names the rest of the program knows these by.
+namespace velto {
+using setup::handle_config;
+}  // namespace velto

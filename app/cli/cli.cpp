@@ -23,6 +23,7 @@
 #include "cli/help_format.hpp"
 #include "cli/value_parsers.hpp"
 #include "shared/return_code.hpp"
+#include "shared/version.hpp"
 
 namespace velto::cli {
 namespace {
@@ -34,7 +35,6 @@ using command_tree::GroupSpec;
 using command_tree::Kind;
 using command_tree::LeafSpec;
 using command_tree::UsageError;
-using velto::shared::Cli;
 
 // ---------------------------------------------------------------------------
 // Outcomes that end the parse early

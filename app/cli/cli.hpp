@@ -18,11 +18,9 @@
 template <>
 struct velto_types::json::Codec<std::uint8_t> : velto_types::json::UnsignedCodec<std::uint8_t, "u8"> {};
 
-namespace velto::shared {
+namespace velto::cli {
 
-// The version shown by -V/--version: release and short commit id.
-inline constexpr std::string_view VERSION = VELTO_VERSION " (" VELTO_VERSION_SHA ")";
-
+// One parsed command line: the global options and the chosen command.
 struct Cli {
   std::uint8_t verbose = 0;
   std::optional<std::string> maybe_root_ca_path;
@@ -31,10 +29,6 @@ struct Cli {
   VELTO_RECORD(Cli, (verbose, "verbose"), (maybe_root_ca_path, "maybe_root_ca_path"),
                (maybe_hostname, "maybe_hostname"), (command, "command"))
 };
-
-}  // namespace velto::shared
-
-namespace velto::cli {
 
 // A parse that ends the program instead of yielding a `Cli`: help, version,
 // an incomplete command (its help) or a usage error.
@@ -45,7 +39,7 @@ struct ParseExit {
   std::string text;  // complete, with its final line break
 };
 
-using ParseOutcome = std::variant<velto::shared::Cli, ParseExit>;
+using ParseOutcome = std::variant<velto::cli::Cli, ParseExit>;
 
 // Parses the process arguments; `args[0]` is the program's own name and is
 // not interpreted.

@@ -56,13 +56,13 @@ inline void check(const Case& c) {
 
   const velto::cli::ParseOutcome outcome = velto::cli::parse(argv);
   if (!c.expect.cli.empty()) {
-    const auto* cli_record = std::get_if<velto::shared::Cli>(&outcome);
+    const auto* cli_record = std::get_if<velto::cli::Cli>(&outcome);
     ASSERT_NE(cli_record, nullptr) << std::get<ParseExit>(outcome).text;
     EXPECT_EQ(velto_types::to_debug(*cli_record), c.expect.cli);
     return;
   }
   const auto* exit = std::get_if<ParseExit>(&outcome);
-  ASSERT_NE(exit, nullptr) << velto_types::to_debug(std::get<velto::shared::Cli>(outcome));
+  ASSERT_NE(exit, nullptr) << velto_types::to_debug(std::get<velto::cli::Cli>(outcome));
   EXPECT_EQ(exit->code, c.expect.code);
   EXPECT_EQ(exit->stream, c.expect.stream);
   EXPECT_NE(exit->text.find(c.expect.contains), std::string::npos) << exit->text;

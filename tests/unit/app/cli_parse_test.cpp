@@ -270,7 +270,7 @@ TEST(CliParse, EveryArgumentGroup) {
       check({g.command, refused("the following required arguments were not provided:\n  <")});
     } else {
       const velto::cli::ParseOutcome outcome = velto::cli::parse(join({"velto"}, g.command));
-      EXPECT_TRUE(std::holds_alternative<velto::shared::Cli>(outcome)) << g.command[0];
+      EXPECT_TRUE(std::holds_alternative<velto::cli::Cli>(outcome)) << g.command[0];
     }
     for (std::size_t i = 0; i < g.members.size(); ++i) {
       const std::vector<std::string> alone = join(g.command, g.members[i]);

@@ -46,7 +46,7 @@ TEST(CliSelectors, EachFilterKeepsItsName) {
     std::vector<std::string> argv{"velto"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const velto::cli::ParseOutcome outcome = velto::cli::parse(argv);
-    const auto* parsed = std::get_if<velto::shared::Cli>(&outcome);
+    const auto* parsed = std::get_if<velto::cli::Cli>(&outcome);
     ASSERT_NE(parsed, nullptr) << c.args[0] << " " << c.args[1] << ": "
                                << std::get<velto::cli::ParseExit>(outcome).text;
     EXPECT_EQ(velto_types::to_debug(parsed->command), c.command);

@@ -31,14 +31,14 @@ using Kind = velto_client::api_requests::ApiRequest::Kind;
 
 const std::string U = "67e55044-10b1-426f-9247-bb680e5fe0c8";
 
-velto::shared::Cli parsed(std::vector<std::string> args) {
+velto::cli::Cli parsed(std::vector<std::string> args) {
   args.insert(args.begin(), "velto");
   auto outcome = velto::cli::parse(args);
   if (const auto* exit = std::get_if<velto::cli::ParseExit>(&outcome)) {
     ADD_FAILURE() << "not parsed: " << exit->text;
     return {};
   }
-  return std::get<velto::shared::Cli>(std::move(outcome));
+  return std::get<velto::cli::Cli>(std::move(outcome));
 }
 
 // The family of a parsed command and the position of its subcommand in the
@@ -136,7 +136,7 @@ TEST(CommandDispatch, EverySubcommandSendsItsRequest) {
   std::set<std::pair<std::size_t, std::size_t>> reached;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    const velto::shared::Cli cli = parsed(c.args);
+    const velto::cli::Cli cli = parsed(c.args);
     reached.insert(subcommand_of(cli.command));
 
     auto [request_tx, request_rx] = velto_client::channel::unbounded<velto_client::api_requests::ApiRequest>();
@@ -171,7 +171,7 @@ TEST(CommandDispatch, EverySubcommandSendsItsRequest) {
 }
 
 TEST(CommandDispatch, ConfigHasNoHandlerHere) {
-  const velto::shared::Cli cli = parsed({"config", "--hostname", "H"});
+  const velto::cli::Cli cli = parsed({"config", "--hostname", "H"});
   auto [request_tx, request_rx] = velto_client::channel::unbounded<velto_client::api_requests::ApiRequest>();
   auto [response_tx, response_rx] = velto_client::channel::unbounded<velto_client::api_responses::ApiResponse>();
   auto [event_tx, event_rx] = velto_client::channel::unbounded<velto_client::events::Event>();
