@@ -2,6 +2,7 @@
 #include <utility>
 
 #include <velto_client/family_requests.hpp>
+#include <velto_client/reply_rule.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
@@ -13,21 +14,6 @@ namespace {
 using api_responses::ApiResponse;
 using velto_types::http_responses::EmptyResponse;
 using velto_types::http_responses::HTTPResponse;
-
-// Logs an exchange's outcome and gives the reply that ends the request when
-// it failed: `ErrorResponse` for a client failure, `HTTPFailureResponse` for
-// the device's error record. None when the device took it, whether or not a
-// body came.
-std::optional<ApiResponse> failure_reply(std::string_view log_target, shared::HttpResult<EmptyResponse> outcome) {
-  if (!outcome) {
-    VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
-    return ApiResponse(api_responses::ErrorResponse{std::move(outcome).error()});
-  }
-  VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: {}",
-                  velto_types::to_debug(outcome->error), velto_types::to_debug(outcome->reply));
-  if (outcome->error) return ApiResponse(api_responses::HTTPFailureResponse{HTTPResponse(std::move(*outcome->error))});
-  return std::nullopt;
-}
 
 bool addresses_no_tag(std::string_view tag) { return tag.empty() || tag == "." || tag == ".."; }
 
@@ -71,9 +57,9 @@ HandlerResult change_tags(const HandlerContext& context, const TagFamily& family
   const std::string tags = fmt::format("{}/{}/tags", family.collection, uuid.to_string());
   const auto exchange = [&](http::Method method, std::string path,
                             std::optional<velto_types::http_requests::AddTestSuiteTag> body) {
-    return failure_reply(family.log_target,
-                         shared::send_recv_http_request<EmptyResponse>(context.client_data, method, std::move(path),
-                                                                       body, velto_types::http_queries::Empty{}));
+    auto outcome = shared::send_recv_http_request<EmptyResponse>(context.client_data, method, std::move(path), body,
+                                                                 velto_types::http_queries::Empty{});
+    return reply_rule::failure_reply(family.log_target, outcome);
   };
   for (const std::string& tag : add) {
     auto failed = exchange(http::Method::Post, tags, velto_types::http_requests::AddTestSuiteTag{tag});
@@ -93,7 +79,7 @@ HandlerResult remove(const HandlerContext& context, const RemovalFamily& family,
   if (uuid) path += "/" + uuid->to_string();
   auto outcome = shared::send_recv_http_request<EmptyResponse, velto_types::http_requests::Empty>(
       context.client_data, http::Method::Delete, std::move(path), std::nullopt, query);
-  auto failed = failure_reply(family.log_target, std::move(outcome));
+  auto failed = reply_rule::failure_reply(family.log_target, outcome);
   // A body that reads as the empty record is as good as no content: the
   // removal happened either way.
   return handlers::send_reply(
@@ -127,15 +113,8 @@ RunRow select_run_row(const std::optional<Uuid>& uuid, const std::optional<Uuid>
 
 HandlerResult text_reply(const HandlerContext& context, std::string_view log_target, std::string path) {
   auto outcome = shared::download_string(context.client_data, std::move(path));
-  if (!outcome) {
-    VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
-    return handlers::send_reply(context.response_sender, api_responses::ErrorResponse{std::move(outcome).error()});
-  }
-  VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: {}",
-                  velto_types::to_debug(outcome->error), velto_types::to_debug(outcome->reply));
-  if (outcome->error) {
-    return handlers::send_reply(context.response_sender,
-                                api_responses::HTTPFailureResponse{HTTPResponse(std::move(*outcome->error))});
+  if (auto failed = reply_rule::failure_reply(log_target, outcome)) {
+    return handlers::send_reply(context.response_sender, std::move(*failed));
   }
   return handlers::send_reply(context.response_sender,
                               api_responses::StringResponse{std::move(outcome->reply).value_or(std::string())});
@@ -143,18 +122,15 @@ HandlerResult text_reply(const HandlerContext& context, std::string_view log_tar
 
 HandlerResult file_reply(const HandlerContext& context, std::string_view log_target, std::string path,
                          std::string file_path) {
-  auto outcome = shared::download_file(context.client_data, std::move(path), file_path);
-  if (!outcome) {
-    VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
-    return handlers::send_reply(context.response_sender, api_responses::ErrorResponse{std::move(outcome).error()});
-  }
-  // A download into a file gives no text of its own: that is what is passed along.
-  const std::optional<std::string> text;
-  VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: {}", velto_types::to_debug(*outcome),
-                  velto_types::to_debug(text));
-  if (*outcome) {
-    return handlers::send_reply(context.response_sender,
-                                api_responses::HTTPFailureResponse{HTTPResponse(std::move(**outcome))});
+  auto downloaded = shared::download_file(context.client_data, std::move(path), file_path);
+  // A download into a file gives no text of its own: that is what is passed
+  // along, beside the device's error record when it refused.
+  shared::HttpResult<std::string> outcome =
+      downloaded
+          ? shared::HttpResult<std::string>(shared::HttpOutcome<std::string>{std::nullopt, std::move(*downloaded)})
+          : shared::HttpResult<std::string>(velto_types::Unexpected{std::move(downloaded).error()});
+  if (auto failed = reply_rule::failure_reply(log_target, outcome)) {
+    return handlers::send_reply(context.response_sender, std::move(*failed));
   }
   return handlers::send_reply(context.response_sender, api_responses::EmptyResponse{});
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <velto_client/file_io.hpp>
+#include <velto_client/reply_rule.hpp>
 #include <velto_client/shared_http.hpp>
 #include <velto_types/error.hpp>
 #include <velto_types/json/value.hpp>
@@ -260,24 +261,16 @@ template <class Reply, class Query>
 velto_types::Result<velto_types::Ok, error::VeltoClientError> get(
     const channel::Sender<api_responses::ApiResponse>& reply_sender, std::string path, const ClientData& client_data,
     const Query& query) {
-  using velto_types::http_responses::HTTPResponse;
   auto outcome = send_recv_http_request<Reply, velto_types::http_requests::Empty>(client_data, http::Method::Get,
                                                                                   std::move(path), std::nullopt, query);
-  std::optional<api_responses::ApiResponse> reply;
-  if (!outcome) {
-    VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
-    reply.emplace(api_responses::ErrorResponse{std::move(outcome).error()});
-  } else {
-    VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: {}",
-                    velto_types::to_debug(outcome->error), velto_types::to_debug(outcome->reply));
-    if (outcome->error) {
-      reply.emplace(api_responses::HTTPFailureResponse{HTTPResponse{std::move(*outcome->error)}});
-    } else if (outcome->reply) {
-      reply.emplace(api_responses::HTTPSuccessResponse{HTTPResponse{std::move(*outcome->reply)}});
-    } else {
+  std::optional<api_responses::ApiResponse> reply = reply_rule::failure_reply(log_target, outcome);
+  if (!reply) {
+    if (!outcome->reply) {
       VELTO_LOG_ERROR(log_target, "Unexpected empty http response");
       return velto_types::Ok{};
     }
+    reply.emplace(
+        api_responses::HTTPSuccessResponse{velto_types::http_responses::HTTPResponse{std::move(*outcome->reply)}});
   }
   auto sent = reply_sender.send(std::move(*reply));
   if (!sent) return velto_types::Unexpected{error::VeltoClientError::from(std::move(sent).error())};

@@ -17,6 +17,7 @@
 #include <velto_client/family_requests.hpp>
 #include <velto_client/file_io.hpp>
 #include <velto_client/log.hpp>
+#include <velto_client/reply_rule.hpp>
 #include <velto_client/tar_writer.hpp>
 #include <velto_client/test_suite_handlers.hpp>
 #include <velto_types/debug.hpp>
@@ -253,15 +254,8 @@ HandlerResult add(HandlerContext context, api_requests::TestSuiteAdd payload) {
   auto outcome = shared::send_recv_http_request_file<replies::RequestResponse>(
       context.client_data, http::Method::Post, "v1/test-suites/from-bundle", *payload.maybe_bundle,
       "application/octet-stream", {});
-  if (!outcome) {
-    VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
-    return send_reply(context.response_sender, api_responses::ErrorResponse{std::move(outcome).error()});
-  }
-  VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: {}",
-                  velto_types::to_debug(outcome->error), velto_types::to_debug(outcome->reply));
-  if (outcome->error) {
-    return send_reply(context.response_sender,
-                      api_responses::HTTPFailureResponse{replies::HTTPResponse(std::move(*outcome->error))});
+  if (auto failed = reply_rule::failure_reply(log_target, outcome)) {
+    return send_reply(context.response_sender, std::move(*failed));
   }
   if (!outcome->reply) {
     const auto& site = error::sites::test_suite_add_empty_response;

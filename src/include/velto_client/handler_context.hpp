@@ -8,11 +8,9 @@
 // `VeltoClientError`, which ends the client thread without a reply.
 //
 // The reply rule, for an exchange through `send_recv_http_request`:
-//   - the exchange failed: "Got error response, passing along: {:?}" (debug),
-//     reply `ErrorResponse` with the failure;
-//   - otherwise "Got response (error response={:?}), passing along: {:?}"
-//     (debug), then
-//       the device's error record: reply `HTTPFailureResponse` with it;
+//   - the exchange failed or the device refused it: the answer of
+//     reply_rule.hpp (`ErrorResponse`, `HTTPFailureResponse`), logged there;
+//   - otherwise
 //       the expected record: reply `HTTPSuccessResponse` with it (or
 //         `EmptyResponse` where the expected record is `EmptyResponse`);
 //       neither (2xx without content): what the handler's `WithoutContent`
@@ -37,6 +35,7 @@
 #include <velto_client/events.hpp>
 #include <velto_client/http_client.hpp>
 #include <velto_client/log.hpp>
+#include <velto_client/reply_rule.hpp>
 #include <velto_client/shared.hpp>
 #include <velto_client/shared_http.hpp>
 #include <velto_types/debug.hpp>
@@ -94,26 +93,19 @@ template <class Reply>
 velto_types::Result<std::optional<Reply>, error::VeltoClientError> take_record(
     const channel::Sender<api_responses::ApiResponse>& responses, const ReplyRule& rule,
     shared::HttpResult<Reply> outcome) {
-  using velto_types::http_responses::HTTPResponse;
-  auto done = [](HandlerResult sent) -> velto_types::Result<std::optional<Reply>, error::VeltoClientError> {
+  if (auto failed = reply_rule::failure_reply(rule.log_target, outcome)) {
+    auto sent = send_reply(responses, std::move(*failed));
     if (!sent) return velto_types::Unexpected{std::move(sent).error()};
     return std::optional<Reply>();
-  };
-  if (!outcome) {
-    VELTO_LOG_DEBUG(rule.log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
-    return done(send_reply(responses, api_responses::ErrorResponse{std::move(outcome).error()}));
-  }
-  VELTO_LOG_DEBUG(rule.log_target, "Got response (error response={}), passing along: {}",
-                  velto_types::to_debug(outcome->error), velto_types::to_debug(outcome->reply));
-  if (outcome->error) {
-    return done(send_reply(responses, api_responses::HTTPFailureResponse{HTTPResponse(std::move(*outcome->error))}));
   }
   if (outcome->reply) return std::move(outcome->reply);
   if (rule.without_content.error_line) {
     VELTO_LOG_ERROR(rule.log_target, "{}", *rule.without_content.error_line);
     return std::optional<Reply>();
   }
-  return done(send_reply(responses, api_responses::EmptyResponse{}));
+  auto sent = send_reply(responses, api_responses::EmptyResponse{});
+  if (!sent) return velto_types::Unexpected{std::move(sent).error()};
+  return std::optional<Reply>();
 }
 
 // The success reply for a record: `EmptyResponse` for the field-less
