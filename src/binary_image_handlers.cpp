@@ -62,6 +62,7 @@ HandlerResult set(HandlerContext context, api_requests::BinaryImageSet payload) 
 }
 
 HandlerResult remove(HandlerContext context, api_requests::BinaryImageRemove payload) {
+  // The device takes the same removal query here as for test scripts.
   return family_requests::remove(context, family_requests::binary_image_removal, payload.maybe_uuid,
                                  velto_types::http_queries::DeleteTestScriptsQueryParams{payload.maybe_tag});
 }
