@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include <velto_client/error.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_types/result.hpp>
 
 #include "cli/cli.hpp"

@@ -15,7 +15,7 @@
 #include <velto_client/http_client.hpp>
 #include <velto_client/lib.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/shared_http.hpp>
+#include <velto_client/root_ca.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_client/worker.hpp>
 #include <velto_types/json/codec.hpp>
@@ -146,7 +146,7 @@ RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
   {
     auto data = client.client_data->lock();
     if (data->config.root_ca_path) {
-      auto certificate = velto_client::shared::load_root_certificate(*data->config.root_ca_path);
+      auto certificate = velto_client::root_ca::load_root_certificate(*data->config.root_ca_path);
       if (!certificate) return velto_types::Unexpected{std::move(certificate).error()};
       options.root_certificate = std::move(*certificate);
     }

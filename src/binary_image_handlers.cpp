@@ -9,10 +9,10 @@
 #include <velto_client/binary_image_handlers.hpp>
 #include <velto_client/command_outcomes.hpp>
 #include <velto_client/error_sites.hpp>
-#include <velto_client/event_waits.hpp>
+#include <velto_client/shared/event_waits.hpp>
 #include <velto_client/family_requests.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/shared_http.hpp>
+#include <velto_client/shared/http_requests.hpp>
 #include <velto_types/debug.hpp>
 #include <velto_types/events.hpp>
 #include <velto_types/http_queries.hpp>

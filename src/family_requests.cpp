@@ -3,6 +3,7 @@
 
 #include <velto_client/family_requests.hpp>
 #include <velto_client/reply_rule.hpp>
+#include <velto_client/shared/downloads.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>

@@ -20,7 +20,7 @@
 
 #include <velto_client/http_client.hpp>
 #include <velto_client/openssl_error.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_types/debug.hpp>
 #include <velto_types/text.hpp>
 

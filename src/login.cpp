@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <velto_client/login.hpp>
+#include <velto_client/reply_readers.hpp>
 #include <velto_client/rfc2822_date.hpp>
-#include <velto_client/shared_http.hpp>
+#include <velto_client/root_ca.hpp>
+#include <velto_client/text_decoding.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
 
@@ -48,21 +50,21 @@ http::Request json_request(http::Method method, std::string target, std::optiona
 }
 
 std::string body_text(const http::Response& response) {
-  return shared::decode_text(response.body, response.head.find("Content-Type"));
+  return text_decoding::decode_text(response.body, response.head.find("Content-Type"));
 }
 
 // The token reply's text as it may be shown: a token it carries, although
 // its status says it failed, is masked, since the message of the error and
 // its log line reach the terminal.
 std::string without_token(std::string text) {
-  const auto reply = shared::read_json_body<velto_types::http_responses::AddTokenResponse>(text);
+  const auto reply = reply_readers::read_json_body<velto_types::http_responses::AddTokenResponse>(text);
   if (!reply || reply->token.empty()) return text;
   constexpr std::string_view mask = "********";
   for (size_t at = text.find(reply->token); at != std::string::npos; at = text.find(reply->token, at + mask.size())) {
     text.replace(at, reply->token.size(), mask);
   }
   // Written with escapes, the token does not appear as such in the text.
-  const auto again = shared::read_json_body<velto_types::http_responses::AddTokenResponse>(text);
+  const auto again = reply_readers::read_json_body<velto_types::http_responses::AddTokenResponse>(text);
   if (again && again->token == reply->token) return std::string(mask);
   return text;
 }
@@ -113,7 +115,7 @@ velto_types::Result<std::string, VeltoClientError> obtain_token(const std::strin
   // The client: a cookie store for the session, no bearer token.
   http::ClientOptions options;
   if (root_ca_path) {
-    auto certificate = shared::load_root_certificate(*root_ca_path);
+    auto certificate = root_ca::load_root_certificate(*root_ca_path);
     if (!certificate) return Unexpected{std::move(certificate).error()};
     options.root_certificate = std::move(certificate).value();
   }
@@ -155,7 +157,7 @@ velto_types::Result<std::string, VeltoClientError> obtain_token(const std::strin
 
   auto info = client.send(json_request(http::Method::Get, url(hostname, "v1/system/info"), std::nullopt));
   if (!info) return Unexpected{VeltoClientError::from(std::move(info).error())};
-  auto system = shared::read_system_info_response(info->body);
+  auto system = reply_readers::read_system_info_response(info->body);
   if (!system) return Unexpected{VeltoClientError::from(std::move(system).error())};
   fmt::print(stdout, "Connected to velto, version: {}\n", system->version);
   std::fflush(stdout);
@@ -169,7 +171,7 @@ velto_types::Result<std::string, VeltoClientError> obtain_token(const std::strin
     VELTO_LOG_ERROR(log_target, "Add token error: {}", velto_types::to_debug(text));
     return Unexpected{error::client_error(std::move(text), error::sites::add_token_failed)};
   }
-  auto created = shared::read_json_body<velto_types::http_responses::AddTokenResponse>(token->body);
+  auto created = reply_readers::read_json_body<velto_types::http_responses::AddTokenResponse>(token->body);
   if (!created) return Unexpected{VeltoClientError::from(std::move(created).error())};
   return std::move(created->token);
 }

@@ -3,7 +3,7 @@
 #include <utility>
 #include <variant>
 
-#include <velto_client/event_waits.hpp>
+#include <velto_client/shared/event_waits.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/system_handlers.hpp>
 #include <velto_client/websocket.hpp>

@@ -4,7 +4,7 @@
 
 #include <velto_client/command_outcomes.hpp>
 #include <velto_client/error_sites.hpp>
-#include <velto_client/event_waits.hpp>
+#include <velto_client/shared/event_waits.hpp>
 #include <velto_client/family_requests.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/reply_rule.hpp>

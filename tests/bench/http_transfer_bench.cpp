@@ -16,8 +16,8 @@
 #include <fmt/format.h>
 
 #include <velto_client/http_client.hpp>
-#include <velto_client/shared.hpp>
-#include <velto_client/shared_http.hpp>
+#include <velto_client/shared/client_data.hpp>
+#include <velto_client/shared/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
 
 namespace {

@@ -21,7 +21,7 @@
 #include <velto_client/events.hpp>
 #include <velto_client/handler_context.hpp>
 #include <velto_client/http_client.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_client/websocket_message.hpp>
 #include <velto_types/events.hpp>
 

@@ -22,7 +22,7 @@
 #include <velto_client/error_sites.hpp>
 #include <velto_client/handler_context.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/shared_http.hpp>
+#include <velto_client/shared/http_requests.hpp>
 #include <velto_types/debug.hpp>
 #include <velto_types/enums.hpp>
 #include <velto_types/http_queries.hpp>

@@ -36,8 +36,8 @@
 #include <velto_client/http_client.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/reply_rule.hpp>
-#include <velto_client/shared.hpp>
-#include <velto_client/shared_http.hpp>
+#include <velto_client/shared/client_data.hpp>
+#include <velto_client/shared/http_requests.hpp>
 #include <velto_types/debug.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace velto_client::shared {
+namespace velto_client::http_status {
 
 // The standard reason phrase of a status code; empty for a code without one.
 std::string_view reason_phrase(std::uint16_t status);
@@ -14,4 +14,4 @@ std::string_view reason_phrase(std::uint16_t status);
 // "<unknown status code>" in place of a phrase the code does not have.
 std::string status_text(std::uint16_t status);
 
-}  // namespace velto_client::shared
+}  // namespace velto_client::http_status

@@ -15,7 +15,7 @@
 
 #include <velto_client/channel.hpp>
 #include <velto_client/error.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_client/worker.hpp>
 

@@ -9,7 +9,7 @@
 #include <velto_types/http_responses.hpp>
 #include <velto_types/result.hpp>
 
-namespace velto_client::shared {
+namespace velto_client::reply_readers {
 
 // The whole body as one record `T` of `velto_types::http_responses`, or a
 // `Decode` failure whose one cause is the JSON reader's message with its
@@ -28,4 +28,4 @@ velto_types::Result<T, http::HttpError> read_json_body(std::string_view body) {
 VELTO_REPLY_BODY_RECORDS(VELTO_REPLY_READER)
 #undef VELTO_REPLY_READER
 
-}  // namespace velto_client::shared
+}  // namespace velto_client::reply_readers

@@ -8,7 +8,7 @@
 #include <velto_client/api_requests.hpp>
 #include <velto_client/channel.hpp>
 #include <velto_client/handler_context.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 
 namespace velto_client::system_handlers {
 

@@ -20,7 +20,7 @@
 #include <velto_client/channel.hpp>
 #include <velto_client/error.hpp>
 #include <velto_client/secret_mask.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_client/websocket_message.hpp>
 #include <velto_client/worker.hpp>
 #include <velto_client/ws_endpoint.hpp>

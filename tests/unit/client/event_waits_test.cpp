@@ -17,7 +17,7 @@
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
-#include <velto_client/event_waits.hpp>
+#include <velto_client/shared/event_waits.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/websocket.hpp>
 

@@ -13,7 +13,7 @@
 #include <velto_client/events.hpp>
 #include <velto_client/lib.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_client/worker.hpp>
 

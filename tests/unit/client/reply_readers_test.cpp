@@ -14,7 +14,7 @@ namespace {
 namespace rsp = velto_types::http_responses;
 namespace api = velto_client::api_responses;
 using velto_client::error::VeltoClientError;
-using velto_client::shared::read_json_body;
+using velto_client::reply_readers::read_json_body;
 using velto_types::to_debug;
 using velto_types::Uuid;
 
@@ -175,7 +175,7 @@ TEST(ClientReplyBodies, RequestStatusNestingCountsEveryLevel) {
 }
 
 TEST(ClientReplyBodies, DecodeFailureBecomesHttpError) {
-  auto failure = velto_client::shared::read_request_response("{}");
+  auto failure = velto_client::reply_readers::read_request_response("{}");
   ASSERT_FALSE(failure);
   const VeltoClientError e = VeltoClientError::from(std::move(failure).error());
   EXPECT_EQ(to_debug(e), R"(Http(Http { message: "missing field `requestUuid` at line 1 column 1" }))");

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <velto_client/deadline.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_client/system_handlers.hpp>
 #include <velto_client/worker.hpp>
 

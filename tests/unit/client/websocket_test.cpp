@@ -18,8 +18,8 @@
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
 #include <velto_client/error.hpp>
-#include <velto_client/event_waits.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/event_waits.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_types/json/value.hpp>
 

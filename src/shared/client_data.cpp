@@ -1,5 +1,5 @@
 #include <velto_client/deadline.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 
 namespace velto_client::shared {
 

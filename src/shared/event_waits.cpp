@@ -8,8 +8,8 @@
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
 #include <velto_client/error_sites.hpp>
-#include <velto_client/event_waits.hpp>
 #include <velto_client/log.hpp>
+#include <velto_client/shared/event_waits.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_types/command_results.hpp>
 #include <velto_types/text.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 // The authenticated HTTP exchanges with the device: the JSON request helper,
-// the list-and-fetch helper that answers the command line itself, the text
-// and file downloads and the multipart upload.
+// the list-and-fetch helper that answers the command line itself and the
+// multipart upload (the downloads are downloads.hpp's).
 //
 // Every helper copies the HTTP client and the configuration out of the
 // shared state under its lock, lets go of the lock, and only then talks to
@@ -27,7 +27,7 @@
 #include <velto_client/http_status.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/reply_readers.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_client/text_decoding.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
@@ -36,15 +36,6 @@
 #include <velto_types/result.hpp>
 
 namespace velto_client::shared {
-
-// A multipart file name with `"`, CR and LF written as %22, %0D and %0A, so a
-// path cannot end the part's header or start new ones.
-std::string escape_form_filename(std::string_view name);
-
-// The extra root certificate of `path`: BadArgument "Root CA file was not
-// found" when nothing exists there, the I/O conversion when it cannot be
-// read, the HTTP conversion when it holds no PEM certificate.
-velto_types::Result<http::Certificate, error::VeltoClientError> load_root_certificate(const std::string& path);
 
 // The outcome of an exchange that the device answered: at most one of the two
 // is present; neither for a reply without content (204).
@@ -85,7 +76,7 @@ HttpResult<Reply> decode(RawResult raw) {
   HttpOutcome<Reply> outcome;
   outcome.error = std::move(raw->error);
   if (raw->body) {
-    auto record = read_json_body<Reply>(*raw->body);
+    auto record = reply_readers::read_json_body<Reply>(*raw->body);
     if (!record) return velto_types::Unexpected{error::VeltoClientError::from(std::move(record).error())};
     outcome.reply = std::move(record).value();
   }
@@ -116,28 +107,11 @@ HttpResult<Reply> send_recv_http_request(const ClientData& client_data, http::Me
 // record, `HTTPFailureResponse` with the device's error record, or
 // `ErrorResponse` with a client failure. A reply without content (204) is
 // logged as an error and answered with nothing. Fails only when the reply
-// cannot be sent. Instantiated in shared_http.cpp for the listings.
+// cannot be sent. Instantiated in http_requests.cpp for the listings.
 template <class Reply, class Query>
 velto_types::Result<velto_types::Ok, error::VeltoClientError> get(
     const channel::Sender<api_responses::ApiResponse>& reply_sender, std::string path, const ClientData& client_data,
     const Query& query);
-
-// A text resource (a run's output): GET without Content-Type, query or body.
-// 200 gives the text; 401 and 404 the device's error record; anything else
-// is the client failure "Other HTTP (...) failure".
-HttpResult<std::string> download_string(const ClientData& client_data, std::string path);
-
-// A resource streamed into the file `file_path`: GET as for download_string.
-// A target that cannot be written (no such directory, a directory, a link
-// loop, no permission) is refused with the I/O error before the request. On
-// 200 the body goes to a new temporary file beside the target (resolved
-// through its links), which replaces it only once the whole body has been
-// written, with the replaced file's mode; on any failure the temporary file
-// is removed and the target keeps what it held. A target that is no regular
-// file (a FIFO, a device) is written directly. 400, 401, 403, 404 and 409
-// give the device's error record and touch no file.
-velto_types::Result<std::optional<velto_types::http_responses::ErrorResponse>, error::VeltoClientError> download_file(
-    const ClientData& client_data, std::string path, std::string file_path);
 
 // The multipart upload: a part `file` (file name `file_path`, escaped; type
 // `content_type`; the file's bytes, streamed with their length) then one text

@@ -20,7 +20,7 @@
 
 #include <velto_client/channel.hpp>
 #include <velto_client/error.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_types/error.hpp>
 #include <velto_types/events.hpp>
 #include <velto_types/result.hpp>
