@@ -15,6 +15,7 @@
 #include <velto_client/http_client.hpp>
 #include <velto_client/lib.hpp>
 #include <velto_client/log.hpp>
+#include <velto_client/request_loop.hpp>
 #include <velto_client/root_ca.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_client/worker.hpp>
@@ -121,7 +122,7 @@ HandlerResult dispatch(const cli_commands::CLICommands& command, const HandlerCh
 }  // namespace
 
 bool answered_by_events(const ApiRequest& request) {
-  return velto_client::api_requests::answered_by_events(request.kind());
+  return velto_client::request_loop::answered_by_events(request.kind());
 }
 
 RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
@@ -136,9 +137,9 @@ RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
   velto_client::VeltoClient client(copy);
 
   VELTO_LOG_INFO(log_target, "Initializing http client");
-  velto_client::http::ClientOptions options;
+  velto_client::http_client::ClientOptions options;
   if (copy.access_token) {
-    if (!velto_client::http::valid_bearer_token(*copy.access_token)) {
+    if (!velto_client::http_client::valid_bearer_token(*copy.access_token)) {
       throw std::runtime_error("Invalid bearer header value");
     }
     options.bearer_token = copy.access_token;
@@ -152,7 +153,7 @@ RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
     }
     // A transfer still running at shutdown is abandoned once the exit flag is set.
     options.exit_flag = client.exit_flag;
-    auto built = velto_client::http::HttpClient::build(std::move(options));
+    auto built = velto_client::http_client::HttpClient::build(std::move(options));
     if (!built) return velto_types::Unexpected{VeltoClientError::from(std::move(built).error())};
     data->http_client = std::move(*built);
   }
@@ -185,7 +186,7 @@ RunResult run(const shared::Cli& cli, const cli_commands::CLICommands& command,
       command,
       HandlerChannels{request_sender, response_receiver, event_receiver,
                       [&stream, &last_step_deadline](const ApiRequest& request) -> std::optional<VeltoClientError> {
-                        if (velto_client::api_requests::step_follows_first_reply(request)) {
+                        if (velto_client::request_loop::step_follows_first_reply(request)) {
                           // Such requests carry no time-out of their own.
                           last_step_deadline = std::chrono::steady_clock::now() +
                                                std::chrono::milliseconds(

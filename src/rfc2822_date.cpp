@@ -10,7 +10,7 @@
 #include <velto_client/rfc2822_date.hpp>
 #include <velto_types/text.hpp>
 
-namespace velto_client::login {
+namespace velto_client::rfc2822_date {
 
 namespace {
 
@@ -233,4 +233,4 @@ velto_types::Result<chrono::sys_time<chrono::nanoseconds>, std::string_view> par
   }
 }
 
-}  // namespace velto_client::login
+}  // namespace velto_client::rfc2822_date

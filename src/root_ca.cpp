@@ -16,7 +16,7 @@ using velto_types::Unexpected;
 
 }  // namespace
 
-velto_types::Result<http::Certificate, VeltoClientError> load_root_certificate(const std::string& path) {
+velto_types::Result<http_client::Certificate, VeltoClientError> load_root_certificate(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     return Unexpected{VeltoClientError(velto_types::error::BadArgument::with_message("Root CA file was not found"))};
@@ -25,7 +25,7 @@ velto_types::Result<http::Certificate, VeltoClientError> load_root_certificate(c
   if (!fd) return Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
   auto pem = read_whole(fd.get());
   if (!pem) return Unexpected{std::move(pem).error()};
-  auto certificate = http::Certificate::from_pem(*pem);
+  auto certificate = http_client::Certificate::from_pem(*pem);
   if (!certificate) return Unexpected{VeltoClientError::from(std::move(certificate).error())};
   return std::move(certificate).value();
 }

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <velto_client/command_outcomes.hpp>
+#include <velto_client/common_requests.hpp>
 #include <velto_client/error_sites.hpp>
-#include <velto_client/shared/event_waits.hpp>
-#include <velto_client/family_requests.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/reply_rule.hpp>
+#include <velto_client/shared/event_waits.hpp>
 #include <velto_client/suite_bundle.hpp>
 #include <velto_client/test_suite_handlers.hpp>
 #include <velto_types/debug.hpp>
@@ -16,7 +16,7 @@ namespace velto_client::test_suite_handlers {
 
 namespace {
 
-using handlers::send_reply;
+using handler_context::send_reply;
 using velto_types::Ok;
 using velto_types::Unexpected;
 namespace replies = velto_types::http_responses;
@@ -33,7 +33,7 @@ HandlerResult add(HandlerContext context, api_requests::TestSuiteAdd payload) {
     return Unexpected{error::client_error("Unimplemented", site)};
   }
   auto outcome = shared::send_recv_http_request_file<replies::RequestResponse>(
-      context.client_data, http::Method::Post, "v1/test-suites/from-bundle", *payload.maybe_bundle,
+      context.client_data, http_client::Method::Post, "v1/test-suites/from-bundle", *payload.maybe_bundle,
       "application/octet-stream", {});
   if (auto failed = reply_rule::failure_reply(log_target, outcome)) {
     return send_reply(context.response_sender, std::move(*failed));
@@ -55,7 +55,7 @@ HandlerResult add(HandlerContext context, api_requests::TestSuiteAdd payload) {
 }
 
 HandlerResult tag(HandlerContext context, api_requests::TestSuiteTag payload) {
-  return family_requests::change_tags(context, family_requests::test_suite_tags, payload.uuid, payload.add,
+  return common_requests::change_tags(context, common_requests::test_suite_tags, payload.uuid, payload.add,
                                       payload.remove);
 }
 
@@ -82,7 +82,7 @@ HandlerResult get(HandlerContext context, api_requests::TestSuiteGet payload) {
                                                                    queries::Empty{});
   } else {
     const auto& site = error::sites::test_suite_get_invalid_combination;
-    return Unexpected{family_requests::logged_refusal(
+    return Unexpected{common_requests::logged_refusal(
         log_target, fmt::format("Invalid argument combination: {}", velto_types::to_debug(payload)), site)};
   }
   const queries::TestSuiteQueryParams query{metadata, tag, std::nullopt};
@@ -101,17 +101,17 @@ HandlerResult build(HandlerContext context, api_requests::TestSuiteBuild payload
 }
 
 HandlerResult remove(HandlerContext context, api_requests::TestSuiteRemove payload) {
-  return family_requests::remove(
-      context, family_requests::test_suite_removal, payload.maybe_uuid,
+  return common_requests::remove(
+      context, common_requests::test_suite_removal, payload.maybe_uuid,
       velto_types::http_queries::TestSuiteRemoveParams{payload.maybe_tag, payload.maybe_keep_linked});
 }
 
 HandlerResult run(HandlerContext context, api_requests::TestSuiteRunStart payload) {
-  auto accepted =
-      handlers::take_record(context.response_sender, {log_target, handlers::unexpected_empty},
-                            shared::send_recv_http_request<replies::RequestResponse, velto_types::http_requests::Empty>(
-                                context.client_data, http::Method::Post,
-                                "v1/test-suites/" + payload.uuid.to_string() + "/run", std::nullopt, queries::Empty{}));
+  auto accepted = handler_context::take_record(
+      context.response_sender, {log_target, handler_context::unexpected_empty},
+      shared::send_recv_http_request<replies::RequestResponse, velto_types::http_requests::Empty>(
+          context.client_data, http_client::Method::Post, "v1/test-suites/" + payload.uuid.to_string() + "/run",
+          std::nullopt, queries::Empty{}));
   if (!accepted) return Unexpected{std::move(accepted).error()};
   if (!*accepted) return Ok{};
   const velto_types::Uuid request_uuid = (*accepted)->request_uuid;
@@ -119,7 +119,7 @@ HandlerResult run(HandlerContext context, api_requests::TestSuiteRunStart payloa
 
   if (payload.maybe_timeout == 0u) {
     VELTO_LOG_INFO(log_target, "Waiting for test suite run to start");
-    return handlers::start_and_reply<events::TestSuiteRunStarted>(context, request_uuid);
+    return command_outcomes::start_and_reply<events::TestSuiteRunStarted>(context, request_uuid);
   }
 
   VELTO_LOG_INFO(log_target, "Waiting for test suite run to finish");
@@ -127,7 +127,7 @@ HandlerResult run(HandlerContext context, api_requests::TestSuiteRunStart payloa
       context.client_data, context.request_receiver, context.response_sender, request_uuid);
   if (!waited) return Unexpected{std::move(waited).error()};
   VELTO_LOG_INFO(log_target, "Got effect event: {}", velto_types::to_debug(waited->event));
-  return handlers::reply_completion(context, std::move(waited).value());
+  return command_outcomes::reply_completion(context, std::move(waited).value());
 }
 
 }  // namespace velto_client::test_suite_handlers

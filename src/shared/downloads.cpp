@@ -22,14 +22,14 @@ using velto_types::http_responses::ErrorResponse;
 HttpResult<std::string> download_string(const ClientData& client_data, std::string path) {
   const HttpContext context = http_context(*client_data);
   if (!context.http_client) return Unexpected{exchange::no_client(exchange::download_string_sites)};
-  http::Request request;
+  http_client::Request request;
   request.url = exchange::make_url(context.config, path);
   request.tracks_progress = true;
   VELTO_LOG_DEBUG(exchange::log_target, "Performing request without request body");
-  auto response = context.http_client->send(request, [](const http::ResponseHead& head) {
+  auto response = context.http_client->send(request, [](const http_client::ResponseHead& head) {
     VELTO_LOG_DEBUG(exchange::log_target, "HTTP status is {}", http_status::status_text(head.status));
     const bool wanted = head.status == 200 || head.status == 401 || head.status == 404;
-    return wanted ? http::BodyPlan::keep() : http::BodyPlan::skip();
+    return wanted ? http_client::BodyPlan::keep() : http_client::BodyPlan::skip();
   });
   if (!response) return Unexpected{VeltoClientError::from(std::move(response).error())};
   const std::uint16_t status = response->head.status;
@@ -54,27 +54,27 @@ velto_types::Result<std::optional<ErrorResponse>, VeltoClientError> download_fil
   PartFile part(std::move(file_path));
   if (!part.prepare()) return Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
 
-  http::Request request;
+  http_client::Request request;
   request.url = exchange::make_url(context.config, path);
   request.tracks_progress = true;
   VELTO_LOG_DEBUG(exchange::log_target, "Performing request without request body");
 
   std::optional<error::IoError> create_failure;
   std::optional<error::IoError> write_failure;
-  auto response = context.http_client->send(request, [&](const http::ResponseHead& head) {
+  auto response = context.http_client->send(request, [&](const http_client::ResponseHead& head) {
     VELTO_LOG_DEBUG(exchange::log_target, "HTTP status is {}", http_status::status_text(head.status));
     if (head.status == 200) {
       if (!part.create()) {
         create_failure = error::IoError::last_os_error();
-        return http::BodyPlan::skip();
+        return http_client::BodyPlan::skip();
       }
-      return http::BodyPlan::stream([&](std::string_view piece) {
+      return http_client::BodyPlan::stream([&](std::string_view piece) {
         if (part.write(piece)) return true;
         write_failure = error::IoError::last_os_error();
         return false;
       });
     }
-    return exchange::device_error_status(head.status) ? http::BodyPlan::keep() : http::BodyPlan::skip();
+    return exchange::device_error_status(head.status) ? http_client::BodyPlan::keep() : http_client::BodyPlan::skip();
   });
 
   if (create_failure) return Unexpected{VeltoClientError::from(std::move(*create_failure))};
@@ -84,8 +84,8 @@ velto_types::Result<std::optional<ErrorResponse>, VeltoClientError> download_fil
     return Unexpected{error::client_error(std::move(message), error::sites::download_file_write_failure)};
   }
   if (!response) {
-    http::HttpError failure = std::move(response).error();
-    if (failure.kind == http::ErrorKind::Body) {
+    http_error::HttpError failure = std::move(response).error();
+    if (failure.kind == http_error::ErrorKind::Body) {
       failure.causes = {fmt::format("error while downloading file: {}", failure.causes.back())};
     }
     return Unexpected{VeltoClientError::from(std::move(failure))};

@@ -74,14 +74,14 @@ Stop wait_loop(Mutex<VeltoClientData>& client_data, const channel::Receiver<api_
                Rule&& on_text, std::string_view quiet_line = "Waiting for event...") {
   const auto data = client_data.lock();
   if (!data->ws_receiver) return Stop::NoReceiver;
-  const channel::Receiver<websocket::Message>& messages = *data->ws_receiver;
+  const channel::Receiver<websocket_message::Message>& messages = *data->ws_receiver;
   for (;;) {
     auto message = messages.recv_timeout(turn);
     const bool quiet = !message && message.error() == channel::RecvTimeoutError::Timeout;
     if (message) {
-      if (const auto* text = std::get_if<websocket::Text>(&*message)) {
+      if (const auto* text = std::get_if<websocket_message::Text>(&*message)) {
         VELTO_LOG_DEBUG(log_target, "OK, gots {}",
-                        velto_types::text::debug_quoted(websocket::mask_secrets(text->text)));
+                        velto_types::text::debug_quoted(secret_mask::mask_secrets(text->text)));
         if (on_text(text->text)) return Stop::Done;
       } else {
         VELTO_LOG_DEBUG(log_target, "Got other message type");

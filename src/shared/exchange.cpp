@@ -34,7 +34,7 @@ bool device_error_status(std::uint16_t status) {
 }
 
 velto_types::Result<ErrorResponse, VeltoClientError> read_error_record(std::uint16_t status,
-                                                                       const http::Response& response) {
+                                                                       const http_client::Response& response) {
   const std::string text = text_decoding::decode_text(response.body, response.head.find("Content-Type"));
   auto value = velto_types::json::parse_value(text);
   if (!value) return Unexpected{VeltoClientError::from(std::move(value).error())};
@@ -45,19 +45,20 @@ velto_types::Result<ErrorResponse, VeltoClientError> read_error_record(std::uint
   return ErrorResponse{std::move(record).value()};
 }
 
-detail::RawResult send_mapped(const http::HttpClient& client, const http::Request& request, const Sites& sites) {
-  auto response = client.send(request, [](const http::ResponseHead& head) {
+detail::RawResult send_mapped(const http_client::HttpClient& client, const http_client::Request& request,
+                              const Sites& sites) {
+  auto response = client.send(request, [](const http_client::ResponseHead& head) {
     VELTO_LOG_DEBUG(log_target, "HTTP status is {}", http_status::status_text(head.status));
     switch (head.status) {
       case 200:
-      case 201: return http::BodyPlan::keep();
+      case 201: return http_client::BodyPlan::keep();
       case 202:
         VELTO_LOG_INFO(log_target, "Request accepted but processing not complete");
-        return http::BodyPlan::keep();
+        return http_client::BodyPlan::keep();
       case 204:
         VELTO_LOG_INFO(log_target, "Request successful but no content to return");
-        return http::BodyPlan::skip();
-      default: return device_error_status(head.status) ? http::BodyPlan::keep() : http::BodyPlan::skip();
+        return http_client::BodyPlan::skip();
+      default: return device_error_status(head.status) ? http_client::BodyPlan::keep() : http_client::BodyPlan::skip();
     }
   });
   if (!response) return Unexpected{VeltoClientError::from(std::move(response).error())};

@@ -73,11 +73,11 @@ bool valid_mime_type(std::string_view text) {
 
 namespace detail {
 
-RawResult exchange_json(const ClientData& client_data, http::Method method, std::string path,
+RawResult exchange_json(const ClientData& client_data, http_client::Method method, std::string path,
                         std::optional<std::string> body, const AddQuery& add_query) {
   const HttpContext context = http_context(*client_data);
   if (!context.http_client) return Unexpected{exchange::no_client(exchange::json_sites)};
-  http::Request request;
+  http_client::Request request;
   request.method = method;
   request.url = exchange::make_url(context.config, path);
   if (body) {
@@ -91,7 +91,7 @@ RawResult exchange_json(const ClientData& client_data, http::Method method, std:
   return exchange::send_mapped(*context.http_client, request, exchange::json_sites);
 }
 
-RawResult exchange_file(const ClientData& client_data, http::Method method, std::string path,
+RawResult exchange_file(const ClientData& client_data, http_client::Method method, std::string path,
                         const std::string& file_path, const std::string& content_type,
                         const std::vector<FormField>& fields, const AddQuery& add_query) {
   const HttpContext context = http_context(*client_data);
@@ -119,20 +119,20 @@ RawResult exchange_file(const ClientData& client_data, http::Method method, std:
     return Unexpected{VeltoClientError::from(error::IoError::last_os_error())};
   }
   bool size_changed = false;
-  http::FormPart file_part{"file", form_filename::escape_form_filename(file_path), content_type,
-                           http::FileSource{fd.get(), size, &size_changed}};
+  http_client::FormPart file_part{"file", form_filename::escape_form_filename(file_path), content_type,
+                                  http_client::FileSource{fd.get(), size, &size_changed}};
 
-  http::Request request;
+  http_client::Request request;
   request.method = method;
   request.url = exchange::make_url(context.config, path);
   if (!valid_mime_type(content_type)) {
     return Unexpected{VeltoClientError::from(
-        http::HttpError{http::ErrorKind::Builder,
-                        request.url,
-                        {fmt::format("invalid MIME type {}", velto_types::to_debug(content_type))}})};
+        http_error::HttpError{http_error::ErrorKind::Builder,
+                              request.url,
+                              {fmt::format("invalid MIME type {}", velto_types::to_debug(content_type))}})};
   }
   add_query(request.url);
-  std::vector<http::FormPart> form;
+  std::vector<http_client::FormPart> form;
   form.push_back(std::move(file_part));
   for (const auto& [name, value] : fields) {
     if (value) form.push_back({name, std::nullopt, std::nullopt, *value});
@@ -155,7 +155,7 @@ template <class Reply, class Query>
 velto_types::Result<velto_types::Ok, error::VeltoClientError> get(
     const channel::Sender<api_responses::ApiResponse>& reply_sender, std::string path, const ClientData& client_data,
     const Query& query) {
-  auto outcome = send_recv_http_request<Reply, velto_types::http_requests::Empty>(client_data, http::Method::Get,
+  auto outcome = send_recv_http_request<Reply, velto_types::http_requests::Empty>(client_data, http_client::Method::Get,
                                                                                   std::move(path), std::nullopt, query);
   std::optional<api_responses::ApiResponse> reply = reply_rule::failure_reply(exchange::log_target, outcome);
   if (!reply) {

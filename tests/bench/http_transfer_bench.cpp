@@ -22,7 +22,7 @@
 
 namespace {
 
-namespace http = velto_client::http;
+namespace http = velto_client::http_client;
 namespace shared = velto_client::shared;
 
 int usage() {

@@ -59,7 +59,7 @@ class Device {
 
 struct Stream {
   ws::Started started;
-  std::optional<velto_client::channel::Receiver<ws::Message>> receiver;
+  std::optional<velto_client::channel::Receiver<velto_client::websocket_message::Message>> receiver;
   std::shared_ptr<sh::ExitFlag> exit_flag;
 };
 

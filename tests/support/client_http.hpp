@@ -39,7 +39,7 @@
 namespace velto_test::client_http {
 
 namespace fs = std::filesystem;
-namespace http = velto_client::http;
+namespace http = velto_client::http_client;
 namespace shared = velto_client::shared;
 namespace replies = velto_types::http_responses;
 namespace queries = velto_types::http_queries;

@@ -9,8 +9,8 @@
 
 namespace velto_client::binary_image_handlers {
 
-using handlers::HandlerContext;
-using handlers::HandlerResult;
+using handler_context::HandlerContext;
+using handler_context::HandlerResult;
 
 // `BinaryImageAdd`
 HandlerResult add(HandlerContext context, api_requests::BinaryImageAdd payload);

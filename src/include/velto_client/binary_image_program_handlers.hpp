@@ -6,8 +6,8 @@
 
 namespace velto_client::binary_image_program_handlers {
 
-using handlers::HandlerContext;
-using handlers::HandlerResult;
+using handler_context::HandlerContext;
+using handler_context::HandlerResult;
 
 // `BinaryImageProgramGet`
 HandlerResult get(HandlerContext context, api_requests::BinaryImageProgramGet payload);

@@ -19,15 +19,15 @@
 #include <velto_client/api_responses.hpp>
 #include <velto_client/channel.hpp>
 #include <velto_client/error.hpp>
-#include <velto_client/shared/event_waits.hpp>
 #include <velto_client/handler_context.hpp>
+#include <velto_client/shared/event_waits.hpp>
 #include <velto_client/shared/http_requests.hpp>
 #include <velto_types/events.hpp>
 #include <velto_types/http_responses.hpp>
 #include <velto_types/result.hpp>
 #include <velto_types/types.hpp>
 
-namespace velto_client::handlers {
+namespace velto_client::command_outcomes {
 
 using AcceptOutcome = shared::HttpResult<velto_types::http_responses::RequestResponse>;
 
@@ -53,17 +53,20 @@ velto_types::Result<Answer, error::VeltoClientError> answer_of(
 // `EmptyResponse`: the command is done, only the event that names its
 // result never came.
 template <class E>
-HandlerResult reply_completion(const HandlerContext& context, shared::CommandCompleteWith<E> waited) {
+handler_context::HandlerResult reply_completion(const handler_context::HandlerContext& context,
+                                                shared::CommandCompleteWith<E> waited) {
   if (waited.answered) return velto_types::Ok{};
-  if (!waited.event) return send_reply(context.response_sender, api_responses::EmptyResponse{});
-  return send_reply(context.response_sender,
-                    api_responses::WebsocketSuccessResponse{velto_types::events::Event(std::move(*waited.event))});
+  if (!waited.event) return handler_context::send_reply(context.response_sender, api_responses::EmptyResponse{});
+  return handler_context::send_reply(
+      context.response_sender,
+      api_responses::WebsocketSuccessResponse{velto_types::events::Event(std::move(*waited.event))});
 }
 
 // The completion wait of `request_uuid`, keeping its event of kind E, then
 // its reply.
 template <class E>
-HandlerResult complete_and_reply(const HandlerContext& context, const velto_types::Uuid& request_uuid) {
+handler_context::HandlerResult complete_and_reply(const handler_context::HandlerContext& context,
+                                                  const velto_types::Uuid& request_uuid) {
   auto waited = shared::wait_on_command_complete<E>(context.client_data, context.request_receiver,
                                                     context.response_sender, request_uuid);
   if (!waited) return velto_types::Unexpected{std::move(waited).error()};
@@ -74,16 +77,18 @@ HandlerResult complete_and_reply(const HandlerContext& context, const velto_type
 // the event; the command's error when it failed before it started; nothing
 // when the wait ended without either (no event stream, the command line gone).
 template <class E>
-HandlerResult start_and_reply(const HandlerContext& context, const velto_types::Uuid& request_uuid) {
+handler_context::HandlerResult start_and_reply(const handler_context::HandlerContext& context,
+                                               const velto_types::Uuid& request_uuid) {
   auto started = shared::wait_on_websocket_event<E>(context.client_data, context.request_receiver, request_uuid);
   if (!started) return velto_types::Unexpected{std::move(started).error()};
   if (started->device_error) {
-    return send_reply(context.response_sender,
-                      api_responses::WebsocketErrorResponse{std::move(*started->device_error)});
+    return handler_context::send_reply(context.response_sender,
+                                       api_responses::WebsocketErrorResponse{std::move(*started->device_error)});
   }
   if (started->event) {
-    return send_reply(context.response_sender,
-                      api_responses::WebsocketSuccessResponse{velto_types::events::Event(std::move(*started->event))});
+    return handler_context::send_reply(
+        context.response_sender,
+        api_responses::WebsocketSuccessResponse{velto_types::events::Event(std::move(*started->event))});
   }
   return velto_types::Ok{};
 }
@@ -92,8 +97,9 @@ HandlerResult start_and_reply(const HandlerContext& context, const velto_types::
 // answer, then the completion. An answer without content fails the handler
 // with "Unexpected empty response" at `empty_site`, without a reply.
 template <class E>
-HandlerResult add_and_complete(const HandlerContext& context, std::string_view log_target, AcceptOutcome outcome,
-                               const error::ErrorSite& empty_site) {
+handler_context::HandlerResult add_and_complete(const handler_context::HandlerContext& context,
+                                                std::string_view log_target, AcceptOutcome outcome,
+                                                const error::ErrorSite& empty_site) {
   auto answer = answer_of(context.response_sender, log_target, std::move(outcome));
   if (!answer) return velto_types::Unexpected{std::move(answer).error()};
   switch (answer->kind) {
@@ -115,7 +121,7 @@ struct ChangeStep {
 };
 
 template <class E>
-velto_types::Result<ChangeStep<E>, error::VeltoClientError> change_step(const HandlerContext& context,
+velto_types::Result<ChangeStep<E>, error::VeltoClientError> change_step(const handler_context::HandlerContext& context,
                                                                         std::string_view log_target,
                                                                         AcceptOutcome outcome) {
   auto answer = answer_of(context.response_sender, log_target, std::move(outcome));
@@ -130,10 +136,10 @@ velto_types::Result<ChangeStep<E>, error::VeltoClientError> change_step(const Ha
 
 // A step's change event is its reply; a step without one has none.
 template <class E>
-HandlerResult reply_change(const HandlerContext& context, std::optional<E> change) {
+handler_context::HandlerResult reply_change(const handler_context::HandlerContext& context, std::optional<E> change) {
   if (!change) return velto_types::Ok{};
-  return send_reply(context.response_sender,
-                    api_responses::WebsocketSuccessResponse{velto_types::events::Event(std::move(*change))});
+  return handler_context::send_reply(
+      context.response_sender, api_responses::WebsocketSuccessResponse{velto_types::events::Event(std::move(*change))});
 }
 
 // A replacement: the content step when `with_content`, then the metadata
@@ -145,8 +151,9 @@ HandlerResult reply_change(const HandlerContext& context, std::optional<E> chang
 // the metadata step after a delivered first reply before it shuts down.
 // `content` and `metadata` send their request and give its outcome.
 template <class E, class Content, class Metadata>
-HandlerResult replace_and_change(const HandlerContext& context, std::string_view log_target, bool with_content,
-                                 Content&& content, Metadata&& metadata) {
+handler_context::HandlerResult replace_and_change(const handler_context::HandlerContext& context,
+                                                  std::string_view log_target, bool with_content, Content&& content,
+                                                  Metadata&& metadata) {
   if (with_content) {
     auto step = change_step<E>(context, log_target, content());
     if (!step) return velto_types::Unexpected{std::move(step).error()};
@@ -158,4 +165,4 @@ HandlerResult replace_and_change(const HandlerContext& context, std::string_view
   return reply_change(context, std::move(step->change.event));
 }
 
-}  // namespace velto_client::handlers
+}  // namespace velto_client::command_outcomes

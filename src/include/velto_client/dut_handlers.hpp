@@ -6,8 +6,8 @@
 
 namespace velto_client::dut_handlers {
 
-using handlers::HandlerContext;
-using handlers::HandlerResult;
+using handler_context::HandlerContext;
+using handler_context::HandlerResult;
 
 // `DutRestart`
 HandlerResult restart(HandlerContext context);

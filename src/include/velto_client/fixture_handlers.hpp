@@ -6,8 +6,8 @@
 
 namespace velto_client::fixture_handlers {
 
-using handlers::HandlerContext;
-using handlers::HandlerResult;
+using handler_context::HandlerContext;
+using handler_context::HandlerResult;
 
 // `FixtureSetGpioDirection`
 HandlerResult set_gpio_direction(HandlerContext context, api_requests::FixtureSetGpioDirection payload);

@@ -20,7 +20,7 @@
 //
 //   // A query answered with a record:
 //   return handlers::exchange_and_reply<SystemInfoResponse>(
-//       context, {log_target, handlers::unexpected_empty}, http::Method::Get, "v1/system/info");
+//       context, {log_target, handlers::unexpected_empty}, http_client::Method::Get, "v1/system/info");
 
 #include <optional>
 #include <string>
@@ -44,7 +44,7 @@
 #include <velto_types/http_responses.hpp>
 #include <velto_types/result.hpp>
 
-namespace velto_client::handlers {
+namespace velto_client::handler_context {
 
 // How a handler completes: nothing, or the error that ends the client thread.
 using HandlerResult = velto_types::Result<velto_types::Ok, error::VeltoClientError>;
@@ -132,7 +132,7 @@ HandlerResult reply_to_outcome(const channel::Sender<api_responses::ApiResponse>
 // One exchange through `send_recv_http_request` (no body unless given, no
 // query unless given) answered by the rule.
 template <class Reply, class Body = velto_types::http_requests::Empty, class Query = velto_types::http_queries::Empty>
-HandlerResult exchange_and_reply(const HandlerContext& context, const ReplyRule& rule, http::Method method,
+HandlerResult exchange_and_reply(const HandlerContext& context, const ReplyRule& rule, http_client::Method method,
                                  std::string path, const std::optional<Body>& body = std::nullopt,
                                  const Query& query = Query{}) {
   return reply_to_outcome(
@@ -140,4 +140,4 @@ HandlerResult exchange_and_reply(const HandlerContext& context, const ReplyRule&
       shared::send_recv_http_request<Reply, Body, Query>(context.client_data, method, std::move(path), body, query));
 }
 
-}  // namespace velto_client::handlers
+}  // namespace velto_client::handler_context

@@ -67,10 +67,4 @@ class VeltoClient {
   std::shared_ptr<shared::ExitFlag> exit_flag;
 };
 
-// The body of the client thread.
-WorkerResult serve_requests(shared::ClientData client_data, std::shared_ptr<shared::ExitFlag> exit_flag,
-                            channel::Sender<api_responses::ApiResponse> response_sender,
-                            channel::Sender<events::Event> event_sender,
-                            channel::Receiver<api_requests::ApiRequest> request_receiver);
-
 }  // namespace velto_client

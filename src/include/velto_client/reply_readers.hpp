@@ -15,9 +15,9 @@ namespace velto_client::reply_readers {
 // `Decode` failure whose one cause is the JSON reader's message with its
 // line and column. Nothing of a partly read record is kept.
 template <class T>
-velto_types::Result<T, http::HttpError> read_json_body(std::string_view body) {
+velto_types::Result<T, http_error::HttpError> read_json_body(std::string_view body) {
   auto record = velto_types::http_responses::read_body<T>(body);
-  if (!record) return velto_types::Unexpected{http::HttpError::decode(record.error().to_string())};
+  if (!record) return velto_types::Unexpected{http_error::HttpError::decode(record.error().to_string())};
   return std::move(record).value();
 }
 

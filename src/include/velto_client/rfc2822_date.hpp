@@ -6,7 +6,7 @@
 
 #include <velto_types/result.hpp>
 
-namespace velto_client::login {
+namespace velto_client::rfc2822_date {
 
 // An RFC 2822 date-time with its zone, as the instant it names, or the reason
 // it is not one ("premature end of input", "trailing input", ...). A leap
@@ -14,4 +14,4 @@ namespace velto_client::login {
 velto_types::Result<std::chrono::sys_time<std::chrono::nanoseconds>, std::string_view> parse_rfc2822(
     std::string_view text);
 
-}  // namespace velto_client::login
+}  // namespace velto_client::rfc2822_date

@@ -12,6 +12,6 @@ namespace velto_client::root_ca {
 // The extra root certificate of `path`: BadArgument "Root CA file was not
 // found" when nothing exists there, the I/O conversion when it cannot be
 // read, the HTTP conversion when it holds no PEM certificate.
-velto_types::Result<http::Certificate, error::VeltoClientError> load_root_certificate(const std::string& path);
+velto_types::Result<http_client::Certificate, error::VeltoClientError> load_root_certificate(const std::string& path);
 
 }  // namespace velto_client::root_ca

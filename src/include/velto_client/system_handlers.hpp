@@ -12,8 +12,8 @@
 
 namespace velto_client::system_handlers {
 
-using handlers::HandlerContext;
-using handlers::HandlerResult;
+using handler_context::HandlerContext;
+using handler_context::HandlerResult;
 
 // The queries: one exchange each, answered by the reply rule.
 //   get_info            GET  v1/system/info            HTTPSuccessResponse(SystemInfoResponse)

@@ -17,8 +17,8 @@
 
 namespace velto_client::test_script_handlers {
 
-using handlers::HandlerContext;
-using handlers::HandlerResult;
+using handler_context::HandlerContext;
+using handler_context::HandlerResult;
 
 // `TestScriptAdd`
 HandlerResult add(HandlerContext context, api_requests::TestScriptAdd payload);

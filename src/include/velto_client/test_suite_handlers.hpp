@@ -8,8 +8,8 @@
 
 namespace velto_client::test_suite_handlers {
 
-using handlers::HandlerContext;
-using handlers::HandlerResult;
+using handler_context::HandlerContext;
+using handler_context::HandlerResult;
 
 // `TestSuiteAdd`: uploads the bundle file as a multipart form, then waits for
 // the request's completion and answers with the last `TestSuitesAdded` of the

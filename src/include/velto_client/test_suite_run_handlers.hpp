@@ -6,8 +6,8 @@
 
 namespace velto_client::test_suite_run_handlers {
 
-using handlers::HandlerContext;
-using handlers::HandlerResult;
+using handler_context::HandlerContext;
+using handler_context::HandlerResult;
 
 // `TestSuiteRunGet`
 HandlerResult get(HandlerContext context, api_requests::TestSuiteRunGet payload);

@@ -10,7 +10,7 @@
 #include <velto_client/error.hpp>
 #include <velto_types/result.hpp>
 
-namespace velto_client::websocket {
+namespace velto_client::tls_trust {
 
 // Fills `store` with the certificates of the PEM file at `root_ca_path` (when
 // one is named) and the platform's roots, every one of them a trust anchor.
@@ -21,4 +21,4 @@ namespace velto_client::websocket {
 velto_types::Result<velto_types::Ok, error::VeltoClientError> load_trust_anchors(
     X509_STORE* store, const std::optional<std::string>& root_ca_path);
 
-}  // namespace velto_client::websocket
+}  // namespace velto_client::tls_trust

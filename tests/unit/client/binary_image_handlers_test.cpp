@@ -26,7 +26,7 @@ namespace bin = velto_client::binary_image_handlers;
 namespace err = velto_client::error;
 using velto_client::api_requests::BinaryImageAdd;
 using velto_client::api_requests::BinaryImageSet;
-using velto_client::handlers::HandlerResult;
+using velto_client::handler_context::HandlerResult;
 using velto_test::Exchange;
 using velto_test::HandlerHarness;
 using velto_test::LogCapture;

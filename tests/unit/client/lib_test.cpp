@@ -195,7 +195,7 @@ TEST_F(ClientLib, WebsocketChannelIsInstalledBeforeTheThreadRuns) {
   EXPECT_TRUE(logged("INFO  velto_client] Websocket thread started"));
   // A reader finds the channel as soon as the call returns, not once the
   // thread gets round to it.
-  const std::optional<ch::Receiver<velto_client::websocket::Message>> receiver =
+  const std::optional<ch::Receiver<velto_client::websocket_message::Message>> receiver =
       client.client_data->lock()->ws_receiver;
   ASSERT_TRUE(receiver.has_value());
 

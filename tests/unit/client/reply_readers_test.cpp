@@ -28,8 +28,8 @@ template <class T>
 std::string read_as(std::string_view body) {
   auto record = read_json_body<T>(body);
   if (record) return to_debug(*record);
-  const velto_client::http::HttpError& failure = record.error();
-  EXPECT_EQ(failure.kind, velto_client::http::ErrorKind::Decode);
+  const velto_client::http_error::HttpError& failure = record.error();
+  EXPECT_EQ(failure.kind, velto_client::http_error::ErrorKind::Decode);
   EXPECT_EQ(failure.causes.size(), 1u);
   return failure.causes.empty() ? std::string() : failure.causes.back();
 }

@@ -117,8 +117,8 @@ TEST(ClientTestScriptGet, EachValidCombinationMakesItsRequest) {
 
 namespace rq = velto_client::api_requests;
 namespace ts = velto_client::test_script_handlers;
-using velto_client::handlers::HandlerContext;
-using velto_client::handlers::HandlerResult;
+using velto_client::handler_context::HandlerContext;
+using velto_client::handler_context::HandlerResult;
 using velto_test::HandlerHarness;
 
 const std::string req = "5a000000-0000-4000-8000-000000000001";

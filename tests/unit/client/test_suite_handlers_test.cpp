@@ -47,8 +47,8 @@ Handled handle(Handler handler, Payload payload) {
   auto [request_sender, request_receiver] = channel::unbounded<requests::ApiRequest>();
   auto [response_sender, response_receiver] = channel::unbounded<velto_client::api_responses::ApiResponse>();
   auto [event_sender, event_receiver] = channel::unbounded<velto_client::events::Event>();
-  velto_client::handlers::HandlerContext context{request_receiver, response_sender, event_sender,
-                                                 std::make_shared<shared::Mutex<shared::VeltoClientData>>()};
+  velto_client::handler_context::HandlerContext context{request_receiver, response_sender, event_sender,
+                                                        std::make_shared<shared::Mutex<shared::VeltoClientData>>()};
   auto result = handler(std::move(context), std::move(payload));
   Handled out;
   out.replied = response_receiver.try_recv().has_value();

@@ -19,12 +19,12 @@
 #include <velto_client/websocket_message.hpp>
 #include <velto_types/json/codec.hpp>
 
-namespace velto_client::http {
+namespace velto_client::http_client {
 // The HTTP client of the process: connection pool, default headers and cookie
 // store. Shared through `std::shared_ptr`, so every copy of the handle uses the
 // same ones.
 class HttpClient;
-}  // namespace velto_client::http
+}  // namespace velto_client::http_client
 
 namespace velto_client::shared {
 
@@ -43,10 +43,10 @@ struct Config {
 struct VeltoClientData {
   Config config;
   // Absent until the command line stores it, before any worker thread starts.
-  std::shared_ptr<http::HttpClient> http_client;
+  std::shared_ptr<http_client::HttpClient> http_client;
   // Installed by the WebSocket thread; reports the channel disconnected once
   // that thread has ended.
-  std::optional<channel::Receiver<websocket::Message>> ws_receiver;
+  std::optional<channel::Receiver<websocket_message::Message>> ws_receiver;
 };
 
 // A value that is reached only through its lock.
@@ -83,7 +83,7 @@ using ClientData = std::shared_ptr<Mutex<VeltoClientData>>;
 
 // What an HTTP exchange needs from the shared state, copied under the lock.
 struct HttpContext {
-  std::shared_ptr<http::HttpClient> http_client;  // null when none was stored
+  std::shared_ptr<http_client::HttpClient> http_client;  // null when none was stored
   Config config;
 };
 

@@ -44,10 +44,11 @@ bool device_error_status(std::uint16_t status);
 
 // Reads the device's error record out of an error reply's body.
 velto_types::Result<velto_types::http_responses::ErrorResponse, error::VeltoClientError> read_error_record(
-    std::uint16_t status, const http::Response& response);
+    std::uint16_t status, const http_client::Response& response);
 
 // Sends a JSON or upload request and maps the reply's status (the statuses of
 // the request helper).
-detail::RawResult send_mapped(const http::HttpClient& client, const http::Request& request, const Sites& sites);
+detail::RawResult send_mapped(const http_client::HttpClient& client, const http_client::Request& request,
+                              const Sites& sites);
 
 }  // namespace velto_client::shared::exchange

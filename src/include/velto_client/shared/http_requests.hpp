@@ -63,10 +63,10 @@ struct RawOutcome {
 using RawResult = velto_types::Result<RawOutcome, error::VeltoClientError>;
 using AddQuery = std::function<void(std::string& url)>;
 
-RawResult exchange_json(const ClientData& client_data, http::Method method, std::string path,
+RawResult exchange_json(const ClientData& client_data, http_client::Method method, std::string path,
                         std::optional<std::string> body, const AddQuery& add_query);
 
-RawResult exchange_file(const ClientData& client_data, http::Method method, std::string path,
+RawResult exchange_file(const ClientData& client_data, http_client::Method method, std::string path,
                         const std::string& file_path, const std::string& content_type,
                         const std::vector<FormField>& fields, const AddQuery& add_query);
 
@@ -94,7 +94,7 @@ AddQuery query_writer(const Query& query) {
 // when there is one, the query's pairs appended, and Content-Type
 // "application/json" in both cases. No retry, no time limit.
 template <class Reply, class Body, class Query>
-HttpResult<Reply> send_recv_http_request(const ClientData& client_data, http::Method method, std::string path,
+HttpResult<Reply> send_recv_http_request(const ClientData& client_data, http_client::Method method, std::string path,
                                          const std::optional<Body>& body, const Query& query) {
   std::optional<std::string> text;
   if (body) text = velto_types::json::to_string(*body);
@@ -121,9 +121,10 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> get(
 // while it is sent fails the upload with a client error. Replies are mapped
 // as for send_recv_http_request.
 template <class Reply, class Query = velto_types::http_queries::Empty>
-HttpResult<Reply> send_recv_http_request_file(const ClientData& client_data, http::Method method, std::string path,
-                                              const std::string& file_path, const std::string& content_type,
-                                              const std::vector<FormField>& fields, const Query& query = Query{}) {
+HttpResult<Reply> send_recv_http_request_file(const ClientData& client_data, http_client::Method method,
+                                              std::string path, const std::string& file_path,
+                                              const std::string& content_type, const std::vector<FormField>& fields,
+                                              const Query& query = Query{}) {
   return detail::decode<Reply>(detail::exchange_file(client_data, method, std::move(path), file_path, content_type,
                                                      fields, detail::query_writer(query)));
 }

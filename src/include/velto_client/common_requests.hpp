@@ -5,8 +5,8 @@
 //
 //   // A family's handler is its row and a call:
 //   HandlerResult remove(HandlerContext context, TestSuiteRunRemove payload) {
-//     return family_requests::remove(context, family_requests::test_suite_run_removal, payload.maybe_uuid,
-//                                    TestSuiteRunsDeleteQueryParams{payload.maybe_suite_uuid});
+//     return common_requests::remove(context, common_requests::test_suite_run_removal, payload.maybe_uuid,
+//                                     TestSuiteRunsDeleteQueryParams{payload.maybe_suite_uuid});
 //   }
 
 #include <array>
@@ -29,10 +29,10 @@
 #include <velto_types/http_responses.hpp>
 #include <velto_types/types.hpp>
 
-namespace velto_client::family_requests {
+namespace velto_client::common_requests {
 
-using handlers::HandlerContext;
-using handlers::HandlerResult;
+using handler_context::HandlerContext;
+using handler_context::HandlerResult;
 using velto_types::Uuid;
 
 // ---- tag changes ------------------------------------------------------------
@@ -276,4 +276,4 @@ inline constexpr RunListing<queries::TestSuiteRunsQueryParams, replies::TestSuit
                      "List of suite runs for given suite with metadata", "List of matching suite runs as uuids",
                      "Single suite run details with metadata"}};
 
-}  // namespace velto_client::family_requests
+}  // namespace velto_client::common_requests

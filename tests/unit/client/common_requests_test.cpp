@@ -9,18 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <velto_client/binary_image_program_handlers.hpp>
-#include <velto_client/family_requests.hpp>
+#include <velto_client/common_requests.hpp>
 #include <velto_client/test_script_run_handlers.hpp>
 #include <velto_client/test_suite_run_handlers.hpp>
 
 #include "support/handler_harness.hpp"
 
-namespace family_requests_test {
+namespace common_requests_test {
 
 namespace {
 
 namespace api = velto_client::api_requests;
-namespace fr = velto_client::family_requests;
+namespace fr = velto_client::common_requests;
 using fr::RunRow;
 using velto_client::error::VeltoClientError;
 using velto_types::Uuid;
@@ -114,4 +114,4 @@ TEST(RunSelection, InvalidCombinationFailsTheHandlerWithoutReplyAtItsFamilysSite
 
 }  // namespace
 
-}  // namespace family_requests_test
+}  // namespace common_requests_test

@@ -1,14 +1,14 @@
 #include <algorithm>
 #include <utility>
 
-#include <velto_client/family_requests.hpp>
+#include <velto_client/common_requests.hpp>
 #include <velto_client/reply_rule.hpp>
 #include <velto_client/shared/downloads.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
 
-namespace velto_client::family_requests {
+namespace velto_client::common_requests {
 
 namespace {
 
@@ -51,26 +51,26 @@ HandlerResult change_tags(const HandlerContext& context, const TagFamily& family
     std::string message = fmt::format("Invalid tag to remove: {}", velto_types::to_debug(*refused));
     VELTO_LOG_ERROR(family.log_target, "{}", message);
     const auto& site = family.refused_tag;
-    return handlers::send_reply(context.response_sender,
-                                api_responses::ErrorResponse{error::client_error(std::move(message), site)});
+    return handler_context::send_reply(context.response_sender,
+                                       api_responses::ErrorResponse{error::client_error(std::move(message), site)});
   }
 
   const std::string tags = fmt::format("{}/{}/tags", family.collection, uuid.to_string());
-  const auto exchange = [&](http::Method method, std::string path,
+  const auto exchange = [&](http_client::Method method, std::string path,
                             std::optional<velto_types::http_requests::AddTestSuiteTag> body) {
     auto outcome = shared::send_recv_http_request<EmptyResponse>(context.client_data, method, std::move(path), body,
                                                                  velto_types::http_queries::Empty{});
     return reply_rule::failure_reply(family.log_target, outcome);
   };
   for (const std::string& tag : add) {
-    auto failed = exchange(http::Method::Post, tags, velto_types::http_requests::AddTestSuiteTag{tag});
-    if (failed) return handlers::send_reply(context.response_sender, std::move(*failed));
+    auto failed = exchange(http_client::Method::Post, tags, velto_types::http_requests::AddTestSuiteTag{tag});
+    if (failed) return handler_context::send_reply(context.response_sender, std::move(*failed));
   }
   for (const std::string& tag : remove) {
-    auto failed = exchange(http::Method::Delete, tags + "/" + path_segment(tag), std::nullopt);
-    if (failed) return handlers::send_reply(context.response_sender, std::move(*failed));
+    auto failed = exchange(http_client::Method::Delete, tags + "/" + path_segment(tag), std::nullopt);
+    if (failed) return handler_context::send_reply(context.response_sender, std::move(*failed));
   }
-  return handlers::send_reply(context.response_sender, api_responses::EmptyResponse{});
+  return handler_context::send_reply(context.response_sender, api_responses::EmptyResponse{});
 }
 
 template <class Query>
@@ -79,11 +79,11 @@ HandlerResult remove(const HandlerContext& context, const RemovalFamily& family,
   std::string path(family.collection);
   if (uuid) path += "/" + uuid->to_string();
   auto outcome = shared::send_recv_http_request<EmptyResponse, velto_types::http_requests::Empty>(
-      context.client_data, http::Method::Delete, std::move(path), std::nullopt, query);
+      context.client_data, http_client::Method::Delete, std::move(path), std::nullopt, query);
   auto failed = reply_rule::failure_reply(family.log_target, outcome);
   // A body that reads as the empty record is as good as no content: the
   // removal happened either way.
-  return handlers::send_reply(
+  return handler_context::send_reply(
       context.response_sender,
       failed ? std::move(*failed) : ApiResponse(api_responses::HTTPSuccessResponse{HTTPResponse(EmptyResponse{})}));
 }
@@ -115,10 +115,10 @@ RunRow select_run_row(const std::optional<Uuid>& uuid, const std::optional<Uuid>
 HandlerResult text_reply(const HandlerContext& context, std::string_view log_target, std::string path) {
   auto outcome = shared::download_string(context.client_data, std::move(path));
   if (auto failed = reply_rule::failure_reply(log_target, outcome)) {
-    return handlers::send_reply(context.response_sender, std::move(*failed));
+    return handler_context::send_reply(context.response_sender, std::move(*failed));
   }
-  return handlers::send_reply(context.response_sender,
-                              api_responses::StringResponse{std::move(outcome->reply).value_or(std::string())});
+  return handler_context::send_reply(context.response_sender,
+                                     api_responses::StringResponse{std::move(outcome->reply).value_or(std::string())});
 }
 
 HandlerResult file_reply(const HandlerContext& context, std::string_view log_target, std::string path,
@@ -131,9 +131,9 @@ HandlerResult file_reply(const HandlerContext& context, std::string_view log_tar
           ? shared::HttpResult<std::string>(shared::HttpOutcome<std::string>{std::nullopt, std::move(*downloaded)})
           : shared::HttpResult<std::string>(velto_types::Unexpected{std::move(downloaded).error()});
   if (auto failed = reply_rule::failure_reply(log_target, outcome)) {
-    return handlers::send_reply(context.response_sender, std::move(*failed));
+    return handler_context::send_reply(context.response_sender, std::move(*failed));
   }
-  return handlers::send_reply(context.response_sender, api_responses::EmptyResponse{});
+  return handler_context::send_reply(context.response_sender, api_responses::EmptyResponse{});
 }
 
 ObjectRow select_object_row(bool uuid, bool tag, std::optional<bool> all, std::optional<bool> long_) {
@@ -151,4 +151,4 @@ error::VeltoClientError logged_refusal(std::string_view log_target, std::string 
   return error::VeltoClientError(std::move(record));
 }
 
-}  // namespace velto_client::family_requests
+}  // namespace velto_client::common_requests
