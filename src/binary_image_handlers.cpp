@@ -1,3 +1,5 @@
+#include "binary_image_handlers.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -6,18 +8,18 @@
 
 #include <fmt/format.h>
 
-#include <velto_client/binary_image_handlers.hpp>
-#include <velto_client/command_outcomes.hpp>
-#include <velto_client/common_requests.hpp>
 #include <velto_client/error_sites.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/shared/event_waits.hpp>
-#include <velto_client/shared/http_requests.hpp>
 #include <velto_types/debug.hpp>
 #include <velto_types/events.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
+
+#include "command_outcomes.hpp"
+#include "common_requests.hpp"
+#include "shared/event_waits.hpp"
+#include "shared/http_requests.hpp"
 
 namespace velto_client::binary_image_handlers {
 

@@ -1,5 +1,6 @@
-#include <velto_client/binary_image_program_handlers.hpp>
-#include <velto_client/common_requests.hpp>
+#include "binary_image_program_handlers.hpp"
+
+#include "common_requests.hpp"
 
 namespace velto_client::binary_image_program_handlers {
 

@@ -1,5 +1,6 @@
-#include <velto_client/command_outcomes.hpp>
-#include <velto_client/reply_rule.hpp>
+#include "command_outcomes.hpp"
+
+#include "reply_rule.hpp"
 
 namespace velto_client::command_outcomes {
 

@@ -1,12 +1,14 @@
+#include "common_requests.hpp"
+
 #include <algorithm>
 #include <utility>
 
-#include <velto_client/common_requests.hpp>
-#include <velto_client/reply_rule.hpp>
-#include <velto_client/shared/downloads.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
+
+#include "reply_rule.hpp"
+#include "shared/downloads.hpp"
 
 namespace velto_client::common_requests {
 

@@ -1,4 +1,5 @@
-#include <velto_client/dut_handlers.hpp>
+#include "dut_handlers.hpp"
+
 #include <velto_types/http_responses.hpp>
 
 namespace velto_client::dut_handlers {

@@ -1,6 +1,7 @@
+#include "fixture_handlers.hpp"
+
 #include <string>
 
-#include <velto_client/fixture_handlers.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
 

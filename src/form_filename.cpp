@@ -1,4 +1,4 @@
-#include <velto_client/form_filename.hpp>
+#include "form_filename.hpp"
 
 namespace velto_client::form_filename {
 

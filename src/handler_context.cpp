@@ -1,4 +1,4 @@
-#include <velto_client/handler_context.hpp>
+#include "handler_context.hpp"
 
 namespace velto_client::handler_context {
 

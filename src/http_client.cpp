@@ -19,7 +19,7 @@
 #include <openssl/x509.h>
 
 #include <velto_client/http_client.hpp>
-#include <velto_client/openssl_error.hpp>
+#include "openssl_error.hpp"
 #include <velto_client/shared/client_data.hpp>
 #include <velto_types/debug.hpp>
 #include <velto_types/text.hpp>

@@ -1,6 +1,6 @@
-#include <fmt/format.h>
+#include "http_status.hpp"
 
-#include <velto_client/http_status.hpp>
+#include <fmt/format.h>
 
 namespace velto_client::http_status {
 

@@ -2,8 +2,9 @@
 
 #include <velto_client/lib.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/login.hpp>
 #include <velto_client/request_loop.hpp>
+
+#include "login.hpp"
 
 namespace velto_client {
 

@@ -1,14 +1,16 @@
+#include "login.hpp"
+
 #include <cstdio>
 
 #include <fmt/format.h>
 
-#include <velto_client/login.hpp>
-#include <velto_client/reply_readers.hpp>
-#include <velto_client/rfc2822_date.hpp>
 #include <velto_client/root_ca.hpp>
-#include <velto_client/text_decoding.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
+
+#include "reply_readers.hpp"
+#include "rfc2822_date.hpp"
+#include "text_decoding.hpp"
 
 namespace velto_client::login {
 

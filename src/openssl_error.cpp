@@ -1,8 +1,8 @@
+#include "openssl_error.hpp"
+
 #include <array>
 
 #include <openssl/err.h>
-
-#include <velto_client/openssl_error.hpp>
 
 namespace velto_client::openssl_error {
 

@@ -14,19 +14,20 @@
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
-#include <velto_client/binary_image_handlers.hpp>
-#include <velto_client/binary_image_program_handlers.hpp>
-#include <velto_client/dut_handlers.hpp>
 #include <velto_client/events.hpp>
-#include <velto_client/fixture_handlers.hpp>
-#include <velto_client/handler_context.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/request_loop.hpp>
-#include <velto_client/system_handlers.hpp>
-#include <velto_client/test_script_handlers.hpp>
-#include <velto_client/test_script_run_handlers.hpp>
-#include <velto_client/test_suite_handlers.hpp>
-#include <velto_client/test_suite_run_handlers.hpp>
+
+#include "binary_image_handlers.hpp"
+#include "binary_image_program_handlers.hpp"
+#include "dut_handlers.hpp"
+#include "fixture_handlers.hpp"
+#include "handler_context.hpp"
+#include "system_handlers.hpp"
+#include "test_script_handlers.hpp"
+#include "test_script_run_handlers.hpp"
+#include "test_suite_handlers.hpp"
+#include "test_suite_run_handlers.hpp"
 
 namespace velto_client::request_loop {
 

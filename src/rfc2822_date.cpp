@@ -1,5 +1,7 @@
 // RFC 2822 date-times, as a session cookie's expiry gives them.
 
+#include "rfc2822_date.hpp"
+
 #include <array>
 #include <climits>
 #include <cstddef>
@@ -7,7 +9,6 @@
 #include <optional>
 #include <utility>
 
-#include <velto_client/rfc2822_date.hpp>
 #include <velto_types/text.hpp>
 
 namespace velto_client::rfc2822_date {

@@ -1,3 +1,5 @@
+#include "suite_bundle.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +16,10 @@
 #include <velto_client/error_sites.hpp>
 #include <velto_client/file_io.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/suite_bundle.hpp>
-#include <velto_client/tar_writer.hpp>
 #include <velto_types/debug.hpp>
 #include <velto_types/text.hpp>
+
+#include "tar_writer.hpp"
 
 namespace velto_client::suite_bundle {
 

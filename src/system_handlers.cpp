@@ -1,12 +1,14 @@
+#include "system_handlers.hpp"
+
 #include <chrono>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include <velto_client/log.hpp>
-#include <velto_client/shared/event_waits.hpp>
-#include <velto_client/system_handlers.hpp>
 #include <velto_client/websocket.hpp>
+
+#include "shared/event_waits.hpp"
 
 namespace velto_client::system_handlers {
 

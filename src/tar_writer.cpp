@@ -1,3 +1,5 @@
+#include "tar_writer.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <velto_client/file_io.hpp>
-#include <velto_client/tar_writer.hpp>
 
 namespace velto_client::tar {
 

@@ -2,6 +2,8 @@
 // outcome on the event stream; listing and download are one GET each; a
 // replacement is up to two requests, each followed by its change event.
 
+#include "test_script_handlers.hpp"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,18 +11,18 @@
 
 #include <fmt/format.h>
 
-#include <velto_client/command_outcomes.hpp>
-#include <velto_client/common_requests.hpp>
 #include <velto_client/error_sites.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/shared/event_waits.hpp>
-#include <velto_client/shared/http_requests.hpp>
-#include <velto_client/test_script_handlers.hpp>
 #include <velto_types/debug.hpp>
 #include <velto_types/events.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
+
+#include "command_outcomes.hpp"
+#include "common_requests.hpp"
+#include "shared/event_waits.hpp"
+#include "shared/http_requests.hpp"
 
 namespace velto_client::test_script_handlers {
 

@@ -1,7 +1,8 @@
+#include "test_script_run_handlers.hpp"
+
 #include <utility>
 
-#include <velto_client/common_requests.hpp>
-#include <velto_client/test_script_run_handlers.hpp>
+#include "common_requests.hpp"
 
 namespace velto_client::test_script_run_handlers {
 

@@ -1,16 +1,18 @@
+#include "test_suite_handlers.hpp"
+
 #include <utility>
 
 #include <fmt/format.h>
 
-#include <velto_client/command_outcomes.hpp>
-#include <velto_client/common_requests.hpp>
 #include <velto_client/error_sites.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/reply_rule.hpp>
-#include <velto_client/shared/event_waits.hpp>
-#include <velto_client/suite_bundle.hpp>
-#include <velto_client/test_suite_handlers.hpp>
 #include <velto_types/debug.hpp>
+
+#include "command_outcomes.hpp"
+#include "common_requests.hpp"
+#include "reply_rule.hpp"
+#include "shared/event_waits.hpp"
+#include "suite_bundle.hpp"
 
 namespace velto_client::test_suite_handlers {
 

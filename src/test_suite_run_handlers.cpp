@@ -1,5 +1,6 @@
-#include <velto_client/common_requests.hpp>
-#include <velto_client/test_suite_run_handlers.hpp>
+#include "test_suite_run_handlers.hpp"
+
+#include "common_requests.hpp"
 
 namespace velto_client::test_suite_run_handlers {
 

@@ -1,3 +1,5 @@
+#include "text_decoding.hpp"
+
 #include <iconv.h>
 
 #include <array>
@@ -5,7 +7,6 @@
 #include <cstddef>
 #include <optional>
 
-#include <velto_client/text_decoding.hpp>
 #include <velto_types/text.hpp>
 
 namespace velto_client::text_decoding {

@@ -1,3 +1,5 @@
+#include "tls_trust.hpp"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -10,10 +12,10 @@
 #include <openssl/x509_vfy.h>
 
 #include <velto_client/log.hpp>
-#include <velto_client/openssl_error.hpp>
-#include <velto_client/tls_trust.hpp>
 #include <velto_client/worker.hpp>
 #include <velto_types/text.hpp>
+
+#include "openssl_error.hpp"
 
 namespace velto_client::tls_trust {
 

@@ -32,9 +32,10 @@
 #include <openssl/x509_vfy.h>
 
 #include <velto_client/log.hpp>
-#include <velto_client/tls_trust.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_types/text.hpp>
+
+#include "tls_trust.hpp"
 
 namespace velto_client::websocket {
 

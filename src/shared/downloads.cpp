@@ -1,12 +1,14 @@
+#include "shared/downloads.hpp"
+
 #include <fmt/format.h>
 
 #include <velto_client/file_io.hpp>
-#include <velto_client/http_status.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/shared/downloads.hpp>
-#include <velto_client/shared/exchange.hpp>
-#include <velto_client/text_decoding.hpp>
 #include <velto_types/debug.hpp>
+
+#include "http_status.hpp"
+#include "shared/exchange.hpp"
+#include "text_decoding.hpp"
 
 namespace velto_client::shared {
 

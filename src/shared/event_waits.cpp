@@ -1,3 +1,5 @@
+#include "shared/event_waits.hpp"
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -9,7 +11,6 @@
 #include <velto_client/api_responses.hpp>
 #include <velto_client/error_sites.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/shared/event_waits.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_types/command_results.hpp>
 #include <velto_types/text.hpp>

@@ -1,3 +1,5 @@
+#include "shared/http_requests.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -6,12 +8,12 @@
 #include <fmt/format.h>
 
 #include <velto_client/file_io.hpp>
-#include <velto_client/form_filename.hpp>
-#include <velto_client/reply_rule.hpp>
-#include <velto_client/shared/exchange.hpp>
-#include <velto_client/shared/http_requests.hpp>
 #include <velto_types/error.hpp>
 #include <velto_types/json/value.hpp>
+
+#include "form_filename.hpp"
+#include "reply_rule.hpp"
+#include "shared/exchange.hpp"
 
 namespace velto_client::shared {
 

@@ -17,7 +17,7 @@
 
 #include <velto_client/http_client.hpp>
 #include <velto_client/shared/client_data.hpp>
-#include <velto_client/shared/http_requests.hpp>
+#include "shared/http_requests.hpp"
 #include <velto_types/http_responses.hpp>
 
 namespace {

@@ -25,7 +25,6 @@
 #include <velto_client/http_client.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/shared/client_data.hpp>
-#include <velto_client/shared/http_requests.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
@@ -33,6 +32,7 @@
 #include <velto_types/json/value.hpp>
 #include <velto_types/text.hpp>
 
+#include "shared/http_requests.hpp"
 #include "support/fake_device.hpp"
 #include "support/log_capture.hpp"
 

@@ -19,12 +19,12 @@
 #include <velto_client/api_responses.hpp>
 #include <velto_client/channel.hpp>
 #include <velto_client/events.hpp>
-#include <velto_client/handler_context.hpp>
 #include <velto_client/http_client.hpp>
 #include <velto_client/shared/client_data.hpp>
 #include <velto_client/websocket_message.hpp>
 #include <velto_types/events.hpp>
 
+#include "handler_context.hpp"
 #include "support/fake_device.hpp"
 
 namespace velto_test {

@@ -3,6 +3,8 @@
 // answer and how they end, for each way the device and its event stream can
 // behave.
 
+#include "binary_image_handlers.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <velto_client/api_requests.hpp>
-#include <velto_client/binary_image_handlers.hpp>
 #include <velto_client/error_sites.hpp>
 
 #include "support/handler_harness.hpp"

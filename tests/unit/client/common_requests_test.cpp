@@ -2,18 +2,18 @@
 // lists split at blanks) and the run-listing rows that its selector group
 // (always exactly one selector, both flags filled) never produces.
 
+#include "common_requests.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include <velto_client/binary_image_program_handlers.hpp>
-#include <velto_client/common_requests.hpp>
-#include <velto_client/test_script_run_handlers.hpp>
-#include <velto_client/test_suite_run_handlers.hpp>
-
+#include "binary_image_program_handlers.hpp"
 #include "support/handler_harness.hpp"
+#include "test_script_run_handlers.hpp"
+#include "test_suite_run_handlers.hpp"
 
 namespace common_requests_test {
 

@@ -1,5 +1,7 @@
 // The event waits, fed by a message channel that the test fills: no network.
 
+#include "shared/event_waits.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +20,6 @@
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/shared/event_waits.hpp>
 #include <velto_client/websocket.hpp>
 
 #include "support/log_capture.hpp"

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "form_filename.hpp"
 
-#include <velto_client/form_filename.hpp>
+#include <gtest/gtest.h>
 
 namespace form_filename_test {
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "http_status.hpp"
 
-#include <velto_client/http_status.hpp>
+#include <gtest/gtest.h>
 
 namespace http_status_test {
 

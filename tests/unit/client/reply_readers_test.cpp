@@ -1,3 +1,5 @@
+#include "reply_readers.hpp"
+
 #include <functional>
 #include <string>
 
@@ -5,7 +7,6 @@
 
 #include <velto_client/api_responses.hpp>
 #include <velto_client/error.hpp>
-#include <velto_client/reply_readers.hpp>
 
 namespace reply_readers_test {
 

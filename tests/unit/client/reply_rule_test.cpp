@@ -2,6 +2,8 @@
 // client failure or a refusal, nothing for a taken request, and the debug
 // lines that pass the outcome along.
 
+#include "reply_rule.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <velto_client/error_sites.hpp>
-#include <velto_client/reply_rule.hpp>
 #include <velto_types/error.hpp>
 #include <velto_types/http_responses.hpp>
 

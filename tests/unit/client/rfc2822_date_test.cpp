@@ -1,6 +1,6 @@
 // RFC 2822 date-times, as session cookies give them.
 
-#include <velto_client/rfc2822_date.hpp>
+#include "rfc2822_date.hpp"
 
 #include "support/client_http.hpp"
 

@@ -9,8 +9,8 @@
 #include <velto_client/api_responses.hpp>
 #include <velto_client/channel.hpp>
 #include <velto_client/shared/client_data.hpp>
-#include <velto_client/shared/downloads.hpp>
 
+#include "shared/downloads.hpp"
 #include "support/client_http.hpp"
 
 namespace shared_test {
@@ -416,7 +416,8 @@ TEST_F(ClientHttp, DownloadFile) {
     const auto other = download(route("GET", "/v1/dut/binary-images/i", status, R"("body": "x")"));
     ASSERT_FALSE(other.has_value());
     EXPECT_EQ(message_of(other.error()),
-              fmt::format("Other HTTP ({}) failure", velto_client::http_status::status_text(static_cast<std::uint16_t>(status))));
+              fmt::format("Other HTTP ({}) failure",
+                          velto_client::http_status::status_text(static_cast<std::uint16_t>(status))));
     EXPECT_EQ(std::get<velto_client::error::Client>(other.error().value).location_sub_code, 257);
   }
   EXPECT_EQ(read_file(target), "keep me");

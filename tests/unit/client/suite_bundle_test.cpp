@@ -2,6 +2,8 @@
 // back byte for byte, by libarchive and by GNU tar; refusals and failures
 // that must leave the output path as it was.
 
+#include "suite_bundle.hpp"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,12 +19,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <velto_client/suite_bundle.hpp>
-#include <velto_client/tar_writer.hpp>
-
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
 #include "support/tar_reading.hpp"
+#include "tar_writer.hpp"
 
 namespace suite_bundle_test {
 

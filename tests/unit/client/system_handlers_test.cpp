@@ -1,6 +1,8 @@
 // The system family's handlers against the fake device, each run the way the
 // request loop runs it, with a fresh context.
 
+#include "system_handlers.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -13,9 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <velto_client/api_requests.hpp>
-#include <velto_client/handler_context.hpp>
-#include <velto_client/system_handlers.hpp>
 
+#include "handler_context.hpp"
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
 

@@ -5,6 +5,8 @@
 // the way the request loop runs them: what they send, what they answer and
 // how they end.
 
+#include "test_script_handlers.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,7 +21,6 @@
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
 #include <velto_client/error_sites.hpp>
-#include <velto_client/test_script_handlers.hpp>
 
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"

@@ -1,13 +1,13 @@
 // The test-suite handlers: refusals that end the client thread without a
 // reply, suite runs and bundle uploads against the fake device.
 
+#include "test_suite_handlers.hpp"
+
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <velto_client/test_suite_handlers.hpp>
 
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"

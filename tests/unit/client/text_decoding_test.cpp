@@ -1,9 +1,9 @@
+#include "text_decoding.hpp"
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include <velto_client/text_decoding.hpp>
 
 namespace text_decoding_test {
 
@@ -19,9 +19,11 @@ TEST(ClientHttpUnits, BodiesAsText) {
   // three-byte sequence cut short, so one; two stray continuation bytes are
   // two.
   EXPECT_EQ(velto_client::text_decoding::decode_text("\xE9\x80", &utf8), "\xEF\xBF\xBD");
-  EXPECT_EQ(velto_client::text_decoding::decode_text("\xE9\x80x\x80\x80", &utf8), "\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(velto_client::text_decoding::decode_text("\xE9\x80x\x80\x80", &utf8),
+            "\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD");
   // A truncated sequence is one replacement; valid text is kept as it is.
-  EXPECT_EQ(velto_client::text_decoding::decode_text("a\xE2\x82 b\xF0\x9F\x98\x80", nullptr), "a\xEF\xBF\xBD b\xF0\x9F\x98\x80");
+  EXPECT_EQ(velto_client::text_decoding::decode_text("a\xE2\x82 b\xF0\x9F\x98\x80", nullptr),
+            "a\xEF\xBF\xBD b\xF0\x9F\x98\x80");
   EXPECT_EQ(velto_client::text_decoding::decode_text("\xED\xA0\x80", nullptr), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 
   // Other charsets by the label; what does not decode is replaced, and a

@@ -19,10 +19,10 @@
 #include <velto_client/api_responses.hpp>
 #include <velto_client/error.hpp>
 #include <velto_client/shared/client_data.hpp>
-#include <velto_client/shared/event_waits.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_types/json/value.hpp>
 
+#include "shared/event_waits.hpp"
 #include "support/fake_device.hpp"
 #include "support/log_capture.hpp"
 

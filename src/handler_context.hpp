@@ -35,14 +35,15 @@
 #include <velto_client/events.hpp>
 #include <velto_client/http_client.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/reply_rule.hpp>
 #include <velto_client/shared/client_data.hpp>
-#include <velto_client/shared/http_requests.hpp>
 #include <velto_types/debug.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
 #include <velto_types/result.hpp>
+
+#include "reply_rule.hpp"
+#include "shared/http_requests.hpp"
 
 namespace velto_client::handler_context {
 

@@ -5,7 +5,8 @@
 // programming.
 
 #include <velto_client/api_requests.hpp>
-#include <velto_client/handler_context.hpp>
+
+#include "handler_context.hpp"
 
 namespace velto_client::binary_image_handlers {
 

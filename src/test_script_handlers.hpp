@@ -13,7 +13,8 @@
 // procedures of every stored-object family.
 
 #include <velto_client/api_requests.hpp>
-#include <velto_client/handler_context.hpp>
+
+#include "handler_context.hpp"
 
 namespace velto_client::test_script_handlers {
 

@@ -7,8 +7,9 @@
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/channel.hpp>
-#include <velto_client/handler_context.hpp>
 #include <velto_client/shared/client_data.hpp>
+
+#include "handler_context.hpp"
 
 namespace velto_client::system_handlers {
 

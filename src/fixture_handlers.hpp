@@ -2,7 +2,8 @@
 // The request handlers of the fixture family.
 
 #include <velto_client/api_requests.hpp>
-#include <velto_client/handler_context.hpp>
+
+#include "handler_context.hpp"
 
 namespace velto_client::fixture_handlers {
 

@@ -19,13 +19,14 @@
 #include <velto_client/api_responses.hpp>
 #include <velto_client/channel.hpp>
 #include <velto_client/error.hpp>
-#include <velto_client/handler_context.hpp>
-#include <velto_client/shared/event_waits.hpp>
-#include <velto_client/shared/http_requests.hpp>
 #include <velto_types/events.hpp>
 #include <velto_types/http_responses.hpp>
 #include <velto_types/result.hpp>
 #include <velto_types/types.hpp>
+
+#include "handler_context.hpp"
+#include "shared/event_waits.hpp"
+#include "shared/http_requests.hpp"
 
 namespace velto_client::command_outcomes {
 

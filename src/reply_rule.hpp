@@ -16,9 +16,10 @@
 #include <velto_client/api_responses.hpp>
 #include <velto_client/error.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/shared/http_requests.hpp>
 #include <velto_types/debug.hpp>
 #include <velto_types/http_responses.hpp>
+
+#include "shared/http_requests.hpp"
 
 namespace velto_client::reply_rule {
 

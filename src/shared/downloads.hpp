@@ -7,9 +7,10 @@
 
 #include <velto_client/error.hpp>
 #include <velto_client/shared/client_data.hpp>
-#include <velto_client/shared/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
 #include <velto_types/result.hpp>
+
+#include "shared/http_requests.hpp"
 
 namespace velto_client::shared {
 

@@ -24,16 +24,17 @@
 #include <velto_client/channel.hpp>
 #include <velto_client/error.hpp>
 #include <velto_client/http_client.hpp>
-#include <velto_client/http_status.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/reply_readers.hpp>
 #include <velto_client/shared/client_data.hpp>
-#include <velto_client/text_decoding.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
 #include <velto_types/json/codec.hpp>
 #include <velto_types/result.hpp>
+
+#include "http_status.hpp"
+#include "reply_readers.hpp"
+#include "text_decoding.hpp"
 
 namespace velto_client::shared {
 

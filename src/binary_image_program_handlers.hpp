@@ -2,7 +2,8 @@
 // The request handlers of the binary-image programming run family.
 
 #include <velto_client/api_requests.hpp>
-#include <velto_client/handler_context.hpp>
+
+#include "handler_context.hpp"
 
 namespace velto_client::binary_image_program_handlers {
 

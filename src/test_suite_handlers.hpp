@@ -4,7 +4,8 @@
 // and removals through the shared procedures of every stored-object family.
 
 #include <velto_client/api_requests.hpp>
-#include <velto_client/handler_context.hpp>
+
+#include "handler_context.hpp"
 
 namespace velto_client::test_suite_handlers {
 

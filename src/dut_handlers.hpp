@@ -2,7 +2,8 @@
 // The request handlers of the device under test family.
 
 #include <velto_client/api_requests.hpp>
-#include <velto_client/handler_context.hpp>
+
+#include "handler_context.hpp"
 
 namespace velto_client::dut_handlers {
 

@@ -20,14 +20,15 @@
 
 #include <velto_client/error.hpp>
 #include <velto_client/error_sites.hpp>
-#include <velto_client/handler_context.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/shared/http_requests.hpp>
 #include <velto_types/debug.hpp>
 #include <velto_types/enums.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_responses.hpp>
 #include <velto_types/types.hpp>
+
+#include "handler_context.hpp"
+#include "shared/http_requests.hpp"
 
 namespace velto_client::common_requests {
 
