@@ -15,7 +15,6 @@
 #include <velto_client/http_client.hpp>
 #include <velto_client/lib.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/request_loop.hpp>
 #include <velto_client/root_ca.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_client/worker.hpp>

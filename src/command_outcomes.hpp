@@ -5,7 +5,7 @@
 // something, so that one outcome is answered alike whatever the command:
 //
 //   // The command accepted with `request_uuid`; its effect event is the reply:
-//   return handlers::complete_and_reply<events::TestScriptRunCompleted>(context, request_uuid);
+//   return command_outcomes::complete_and_reply<events::TestScriptRunCompleted>(context, request_uuid);
 //
 // For the device's answer the reply rule of handler_context.hpp holds, with
 // one difference: an answer without content is left to the caller, which

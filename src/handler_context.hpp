@@ -19,8 +19,8 @@
 // (the command line has gone) fails the handler with the converted error.
 //
 //   // A query answered with a record:
-//   return handlers::exchange_and_reply<SystemInfoResponse>(
-//       context, {log_target, handlers::unexpected_empty}, http_client::Method::Get, "v1/system/info");
+//   return handler_context::exchange_and_reply<SystemInfoResponse>(
+//       context, {log_target, handler_context::unexpected_empty}, http_client::Method::Get, "v1/system/info");
 
 #include <optional>
 #include <string>

@@ -17,8 +17,10 @@
 
 #include <velto_client/http_client.hpp>
 #include <velto_client/shared/client_data.hpp>
-#include "shared/http_requests.hpp"
 #include <velto_types/http_responses.hpp>
+
+#include "shared/downloads.hpp"
+#include "shared/http_requests.hpp"
 
 namespace {
 

@@ -7,7 +7,8 @@
 // client from a copy of the configuration, store the HTTP client in the
 // shared state, start the WebSocket thread when a token is known, then `run`.
 // Dropping every request sender stops the client thread, which sets the exit
-// flag, which stops the WebSocket thread.
+// flag, which stops the WebSocket thread. What the command line must know of
+// a request kind before it sends one comes with it (request_loop.hpp).
 
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include <velto_client/channel.hpp>
 #include <velto_client/error.hpp>
+#include <velto_client/request_loop.hpp>
 #include <velto_client/shared/client_data.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_client/worker.hpp>
