@@ -9,7 +9,7 @@
 #include <variant>
 
 #include <velto_client/error.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_types/result.hpp>
 
 namespace velto::config {

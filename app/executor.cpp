@@ -15,7 +15,7 @@
 #include <velto_client/http_client.hpp>
 #include <velto_client/lib.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/shared_http.hpp>
+#include <velto_client/root_ca.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_client/worker.hpp>
 #include <velto_types/json/codec.hpp>
@@ -94,7 +94,7 @@ class Stream {
 namespace velto {
 
 bool answered_by_events(const velto_client::api_requests::ApiRequest& request) {
-  return velto_client::api_requests::answered_by_events(request.kind());
+  return velto_client::request_loop::answered_by_events(request.kind());
 }
 
 shared::CommandOutcome run(const cli::Cli& cli, const cli_commands::CLICommands& command,
@@ -120,9 +120,9 @@ shared::CommandOutcome run(const cli::Cli& cli, const cli_commands::CLICommands&
   velto_client::VeltoClient client(copy);
 
   VELTO_LOG_INFO(log_target, "Initializing http client");
-  velto_client::http::ClientOptions options;
+  velto_client::http_client::ClientOptions options;
   if (copy.access_token) {
-    if (!velto_client::http::valid_bearer_token(*copy.access_token)) {
+    if (!velto_client::http_client::valid_bearer_token(*copy.access_token)) {
       throw std::runtime_error("Invalid bearer header value");
     }
     options.bearer_token = copy.access_token;
@@ -130,13 +130,13 @@ shared::CommandOutcome run(const cli::Cli& cli, const cli_commands::CLICommands&
   {
     auto data = client.client_data->lock();
     if (data->config.root_ca_path) {
-      auto certificate = velto_client::shared::load_root_certificate(*data->config.root_ca_path);
+      auto certificate = velto_client::root_ca::load_root_certificate(*data->config.root_ca_path);
       if (!certificate) return velto_types::Unexpected{std::move(certificate).error()};
       options.root_certificate = std::move(*certificate);
     }
     // A transfer still running at shutdown is abandoned once the exit flag is set.
     options.exit_flag = client.exit_flag;
-    auto built = velto_client::http::HttpClient::build(std::move(options));
+    auto built = velto_client::http_client::HttpClient::build(std::move(options));
     if (!built) return velto_types::Unexpected{VeltoClientError::from(std::move(built).error())};
     data->http_client = std::move(*built);
   }
@@ -169,7 +169,7 @@ shared::CommandOutcome run(const cli::Cli& cli, const cli_commands::CLICommands&
       command,
       HandlerChannels{request_sender, response_receiver, event_receiver,
                       [&stream, &last_step_deadline](const ApiRequest& request) -> std::optional<VeltoClientError> {
-                        if (velto_client::api_requests::step_follows_first_reply(request)) {
+                        if (velto_client::request_loop::step_follows_first_reply(request)) {
                           // Such requests carry no time-out of their own.
                           last_step_deadline = std::chrono::steady_clock::now() +
                                                std::chrono::milliseconds(

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include <velto_client/error.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_types/result.hpp>
 
 #include "cli/cli.hpp"

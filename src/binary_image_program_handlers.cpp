@@ -1,5 +1,6 @@
-#include <velto_client/binary_image_program_handlers.hpp>
-#include <velto_client/family_requests.hpp>
+#include "binary_image_program_handlers.hpp"
+
+#include "common_requests.hpp"
 
 namespace velto_client::binary_image_program_handlers {
 
@@ -8,20 +9,20 @@ constexpr std::string_view log_target = "velto_client::binary_image_program_hand
 }  // namespace
 
 HandlerResult get(HandlerContext context, api_requests::BinaryImageProgramGet payload) {
-  return family_requests::list_runs(context, family_requests::binary_image_programs, payload,
+  return common_requests::list_runs(context, common_requests::binary_image_programs, payload,
                                     payload.maybe_binary_uuid);
 }
 
 HandlerResult stdout(HandlerContext context, api_requests::BinaryImageProgramStdout payload) {
   VELTO_LOG_INFO(log_target, "Stdout print");
-  return family_requests::text_reply(
+  return common_requests::text_reply(
       context, log_target,
-      fmt::format("{}/{}/stdout", family_requests::binary_image_programs.collection, payload.uuid.to_string()));
+      fmt::format("{}/{}/stdout", common_requests::binary_image_programs.collection, payload.uuid.to_string()));
 }
 
 HandlerResult remove(HandlerContext context, api_requests::BinaryImageProgramRemove payload) {
-  return family_requests::remove(
-      context, family_requests::binary_image_program_removal, payload.maybe_uuid,
+  return common_requests::remove(
+      context, common_requests::binary_image_program_removal, payload.maybe_uuid,
       velto_types::http_queries::BinaryImageProgramsDeleteQueryParams{payload.maybe_binary_uuid});
 }
 

@@ -1,23 +1,14 @@
-#include <velto_client/command_outcomes.hpp>
-#include <velto_types/debug.hpp>
+#include "command_outcomes.hpp"
 
-namespace velto_client::handlers {
+#include "reply_rule.hpp"
+
+namespace velto_client::command_outcomes {
 
 velto_types::Result<Answer, error::VeltoClientError> answer_of(
     const channel::Sender<api_responses::ApiResponse>& response_sender, std::string_view log_target,
     AcceptOutcome outcome) {
-  using velto_types::http_responses::HTTPResponse;
-  if (!outcome) {
-    VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
-    auto sent = send_reply(response_sender, api_responses::ErrorResponse{std::move(outcome).error()});
-    if (!sent) return velto_types::Unexpected{std::move(sent).error()};
-    return Answer{};
-  }
-  VELTO_LOG_DEBUG(log_target, "Got response (error response={}), passing along: {}",
-                  velto_types::to_debug(outcome->error), velto_types::to_debug(outcome->reply));
-  if (outcome->error) {
-    auto sent =
-        send_reply(response_sender, api_responses::HTTPFailureResponse{HTTPResponse(std::move(*outcome->error))});
+  if (auto failed = reply_rule::failure_reply(log_target, outcome)) {
+    auto sent = handler_context::send_reply(response_sender, std::move(*failed));
     if (!sent) return velto_types::Unexpected{std::move(sent).error()};
     return Answer{};
   }
@@ -25,4 +16,4 @@ velto_types::Result<Answer, error::VeltoClientError> answer_of(
   return Answer{Answer::Kind::Accepted, outcome->reply->request_uuid};
 }
 
-}  // namespace velto_client::handlers
+}  // namespace velto_client::command_outcomes

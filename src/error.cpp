@@ -83,7 +83,7 @@ VeltoClientError VeltoClientError::from(IoError failure) {
   return logged_client_error("I/O error: " + failure.text(), sites::io_error);
 }
 
-VeltoClientError VeltoClientError::from(http::HttpError failure) {
+VeltoClientError VeltoClientError::from(http_error::HttpError failure) {
   VELTO_LOG_DEBUG(log_target, "{}", velto_types::to_debug(failure));
   std::string message = failure.causes.empty() ? velto_types::to_debug(failure) : std::move(failure.causes.back());
   VELTO_LOG_ERROR(log_target, "HTTP Error: {}", message);

@@ -1,6 +1,7 @@
+#include "fixture_handlers.hpp"
+
 #include <string>
 
-#include <velto_client/fixture_handlers.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
 
@@ -10,15 +11,15 @@ namespace {
 
 namespace replies = velto_types::http_responses;
 namespace bodies = velto_types::http_requests;
-using handlers::exchange_and_reply;
-using handlers::ReplyRule;
-using handlers::WithoutContent;
+using handler_context::exchange_and_reply;
+using handler_context::ReplyRule;
+using handler_context::WithoutContent;
 
 constexpr std::string_view log_target = "velto_client::fixture_handlers";
 // Restarts and sets are acknowledged with `EmptyResponse` whatever body came;
 // reads need their record.
 constexpr ReplyRule acknowledged{log_target, WithoutContent::reply_empty()};
-constexpr ReplyRule read{log_target, handlers::unexpected_empty};
+constexpr ReplyRule read{log_target, handler_context::unexpected_empty};
 
 std::string line_path(velto_types::Usize index) { return "v1/fixture/gpio/" + std::to_string(index.value); }
 std::string direction_path(velto_types::Usize index) { return line_path(index) + "/direction"; }
@@ -26,27 +27,29 @@ std::string direction_path(velto_types::Usize index) { return line_path(index) +
 }  // namespace
 
 HandlerResult set_gpio_direction(HandlerContext context, api_requests::FixtureSetGpioDirection payload) {
-  return exchange_and_reply<replies::EmptyResponse>(context, acknowledged, http::Method::Put,
+  return exchange_and_reply<replies::EmptyResponse>(context, acknowledged, http_client::Method::Put,
                                                     direction_path(payload.index),
                                                     std::optional(bodies::SetDirection{payload.direction_out}));
 }
 
 HandlerResult get_gpio_direction(HandlerContext context, api_requests::FixtureGetGpioDirection payload) {
-  return exchange_and_reply<replies::DirectionResponse>(context, read, http::Method::Get,
+  return exchange_and_reply<replies::DirectionResponse>(context, read, http_client::Method::Get,
                                                         direction_path(payload.index));
 }
 
 HandlerResult set_gpio(HandlerContext context, api_requests::FixtureSetGpio payload) {
-  return exchange_and_reply<replies::EmptyResponse>(context, acknowledged, http::Method::Put, line_path(payload.index),
+  return exchange_and_reply<replies::EmptyResponse>(context, acknowledged, http_client::Method::Put,
+                                                    line_path(payload.index),
                                                     std::optional(bodies::SetBit{payload.state}));
 }
 
 HandlerResult get_gpio(HandlerContext context, api_requests::FixtureGetGpio payload) {
-  return exchange_and_reply<replies::BitResponse>(context, read, http::Method::Get, line_path(payload.index));
+  return exchange_and_reply<replies::BitResponse>(context, read, http_client::Method::Get, line_path(payload.index));
 }
 
 HandlerResult restart(HandlerContext context) {
-  return exchange_and_reply<replies::EmptyResponse>(context, acknowledged, http::Method::Post, "v1/fixture/restart");
+  return exchange_and_reply<replies::EmptyResponse>(context, acknowledged, http_client::Method::Post,
+                                                    "v1/fixture/restart");
 }
 
 }  // namespace velto_client::fixture_handlers

@@ -1,6 +1,6 @@
-#include <velto_client/handler_context.hpp>
+#include "handler_context.hpp"
 
-namespace velto_client::handlers {
+namespace velto_client::handler_context {
 
 HandlerResult send_reply(const channel::Sender<api_responses::ApiResponse>& responses,
                          api_responses::ApiResponse reply) {
@@ -9,4 +9,4 @@ HandlerResult send_reply(const channel::Sender<api_responses::ApiResponse>& resp
   return velto_types::Ok{};
 }
 
-}  // namespace velto_client::handlers
+}  // namespace velto_client::handler_context

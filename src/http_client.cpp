@@ -19,12 +19,12 @@
 #include <openssl/x509.h>
 
 #include <velto_client/http_client.hpp>
-#include <velto_client/openssl_error.hpp>
-#include <velto_client/shared.hpp>
+#include "openssl_error.hpp"
+#include <velto_client/shared/client_data.hpp>
 #include <velto_types/debug.hpp>
 #include <velto_types/text.hpp>
 
-namespace velto_client::http {
+namespace velto_client::http_client {
 
 namespace {
 
@@ -34,7 +34,9 @@ constexpr long transfer_buffer_size = 512L * 1024L;
 
 // Header names compare without regard to ASCII case.
 constexpr auto& same_name = velto_types::text::equal_ignoring_ascii_case;
-using tls::openssl_error_text;
+using http_error::ErrorKind;
+using http_error::HttpError;
+using openssl_error::openssl_error_text;
 
 struct BioDeleter {
   void operator()(BIO* bio) const { BIO_free(bio); }
@@ -563,4 +565,4 @@ velto_types::Result<Response, HttpError> HttpClient::send(
   return velto_types::Unexpected{std::move(error)};
 }
 
-}  // namespace velto_client::http
+}  // namespace velto_client::http_client

@@ -1,8 +1,8 @@
+#include "http_status.hpp"
+
 #include <fmt/format.h>
 
-#include <velto_client/http_status.hpp>
-
-namespace velto_client::shared {
+namespace velto_client::http_status {
 
 std::string_view reason_phrase(std::uint16_t status) {
   switch (status) {
@@ -77,4 +77,4 @@ std::string status_text(std::uint16_t status) {
   return fmt::format("{} {}", status, phrase.empty() ? std::string_view("<unknown status code>") : phrase);
 }
 
-}  // namespace velto_client::shared
+}  // namespace velto_client::http_status

@@ -1,7 +1,10 @@
 #include <utility>
 
 #include <velto_client/lib.hpp>
-#include <velto_client/login.hpp>
+#include <velto_client/log.hpp>
+#include <velto_client/request_loop.hpp>
+
+#include "login.hpp"
 
 namespace velto_client {
 
@@ -20,6 +23,19 @@ velto_types::Result<std::string, error::VeltoClientError> VeltoClient::obtain_to
     const std::string& hostname, const std::string& username, const std::string& password,
     const std::optional<std::string>& root_ca_path) {
   return login::obtain_token(hostname, username, password, root_ca_path);
+}
+
+JoinHandle VeltoClient::run(channel::Sender<api_responses::ApiResponse> response_sender,
+                            channel::Sender<events::Event> event_sender,
+                            channel::Receiver<api_requests::ApiRequest> request_receiver) const {
+  JoinHandle handle =
+      JoinHandle::spawn([data = client_data, flag = exit_flag, responses = std::move(response_sender),
+                         events = std::move(event_sender), requests = std::move(request_receiver)]() mutable {
+        return request_loop::serve_requests(std::move(data), std::move(flag), std::move(responses), std::move(events),
+                                            std::move(requests));
+      });
+  VELTO_LOG_INFO("velto_client", "Velto client is running");
+  return handle;
 }
 
 }  // namespace velto_client

@@ -1,12 +1,16 @@
+#include "login.hpp"
+
 #include <cstdio>
 
 #include <fmt/format.h>
 
-#include <velto_client/login.hpp>
-#include <velto_client/rfc2822_date.hpp>
-#include <velto_client/shared_http.hpp>
+#include <velto_client/root_ca.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
+
+#include "reply_readers.hpp"
+#include "rfc2822_date.hpp"
+#include "text_decoding.hpp"
 
 namespace velto_client::login {
 
@@ -38,8 +42,8 @@ std::string url(const std::string& hostname, std::string_view path) {
   return fmt::format("https://{}/{}", hostname, path);
 }
 
-http::Request json_request(http::Method method, std::string target, std::optional<std::string> body) {
-  http::Request request;
+http_client::Request json_request(http_client::Method method, std::string target, std::optional<std::string> body) {
+  http_client::Request request;
   request.method = method;
   request.url = std::move(target);
   request.headers.push_back({"Content-Type", "application/json"});
@@ -47,22 +51,22 @@ http::Request json_request(http::Method method, std::string target, std::optiona
   return request;
 }
 
-std::string body_text(const http::Response& response) {
-  return shared::decode_text(response.body, response.head.find("Content-Type"));
+std::string body_text(const http_client::Response& response) {
+  return text_decoding::decode_text(response.body, response.head.find("Content-Type"));
 }
 
 // The token reply's text as it may be shown: a token it carries, although
 // its status says it failed, is masked, since the message of the error and
 // its log line reach the terminal.
 std::string without_token(std::string text) {
-  const auto reply = shared::read_json_body<velto_types::http_responses::AddTokenResponse>(text);
+  const auto reply = reply_readers::read_json_body<velto_types::http_responses::AddTokenResponse>(text);
   if (!reply || reply->token.empty()) return text;
   constexpr std::string_view mask = "********";
   for (size_t at = text.find(reply->token); at != std::string::npos; at = text.find(reply->token, at + mask.size())) {
     text.replace(at, reply->token.size(), mask);
   }
   // Written with escapes, the token does not appear as such in the text.
-  const auto again = shared::read_json_body<velto_types::http_responses::AddTokenResponse>(text);
+  const auto again = reply_readers::read_json_body<velto_types::http_responses::AddTokenResponse>(text);
   if (again && again->token == reply->token) return std::string(mask);
   return text;
 }
@@ -93,7 +97,7 @@ velto_types::Result<velto_types::Ok, VeltoClientError> check_session_cookie(cons
   if (!expires) return Unexpected{server_error("No Expires attribute found in session header Set-Cookie")};
   std::string_view date = *expires;
   while (date.starts_with("Expires=")) date.remove_prefix(8);
-  const auto expiry = parse_rfc2822(date);
+  const auto expiry = rfc2822_date::parse_rfc2822(date);
   if (!expiry) {
     return Unexpected{
         server_error(fmt::format("Failed to parse the session header Set-Cookie expiration date: {}", expiry.error()))};
@@ -111,23 +115,23 @@ velto_types::Result<std::string, VeltoClientError> obtain_token(const std::strin
                                                                 const std::string& password,
                                                                 const std::optional<std::string>& root_ca_path) {
   // The client: a cookie store for the session, no bearer token.
-  http::ClientOptions options;
+  http_client::ClientOptions options;
   if (root_ca_path) {
-    auto certificate = shared::load_root_certificate(*root_ca_path);
+    auto certificate = root_ca::load_root_certificate(*root_ca_path);
     if (!certificate) return Unexpected{std::move(certificate).error()};
     options.root_certificate = std::move(certificate).value();
   }
-  auto built = http::HttpClient::build(std::move(options));
+  auto built = http_client::HttpClient::build(std::move(options));
   if (!built) return Unexpected{VeltoClientError::from(std::move(built).error())};
-  const http::HttpClient& client = **built;
+  const http_client::HttpClient& client = **built;
 
   // Login. Only the status of a 401 or 403 matters, not what it says.
   const velto_types::http_requests::AuthLogin credentials{username, password};
-  auto login =
-      client.send(json_request(http::Method::Post, url(hostname, "login"), velto_types::json::to_string(credentials)),
-                  [](const http::ResponseHead& head) {
-                    return head.status == 401 || head.status == 403 ? http::BodyPlan::skip() : http::BodyPlan::keep();
-                  });
+  auto login = client.send(
+      json_request(http_client::Method::Post, url(hostname, "login"), velto_types::json::to_string(credentials)),
+      [](const http_client::ResponseHead& head) {
+        return head.status == 401 || head.status == 403 ? http_client::BodyPlan::skip() : http_client::BodyPlan::keep();
+      });
   if (!login) return Unexpected{VeltoClientError::from(std::move(login).error())};
   switch (login->head.status) {
     case 200: break;
@@ -153,23 +157,23 @@ velto_types::Result<std::string, VeltoClientError> obtain_token(const std::strin
   if (!session) return Unexpected{std::move(session).error()};
   VELTO_LOG_INFO(log_target, "Logged in, attempting to get new token");
 
-  auto info = client.send(json_request(http::Method::Get, url(hostname, "v1/system/info"), std::nullopt));
+  auto info = client.send(json_request(http_client::Method::Get, url(hostname, "v1/system/info"), std::nullopt));
   if (!info) return Unexpected{VeltoClientError::from(std::move(info).error())};
-  auto system = shared::read_system_info_response(info->body);
+  auto system = reply_readers::read_system_info_response(info->body);
   if (!system) return Unexpected{VeltoClientError::from(std::move(system).error())};
   fmt::print(stdout, "Connected to velto, version: {}\n", system->version);
   std::fflush(stdout);
 
   const velto_types::http_requests::AddToken request{"Velto CLI", 3600};
   auto token = client.send(
-      json_request(http::Method::Post, url(hostname, "v1/auth/tokens"), velto_types::json::to_string(request)));
+      json_request(http_client::Method::Post, url(hostname, "v1/auth/tokens"), velto_types::json::to_string(request)));
   if (!token) return Unexpected{VeltoClientError::from(std::move(token).error())};
   if (token->head.status != 201) {
     std::string text = without_token(body_text(*token));
     VELTO_LOG_ERROR(log_target, "Add token error: {}", velto_types::to_debug(text));
     return Unexpected{error::client_error(std::move(text), error::sites::add_token_failed)};
   }
-  auto created = shared::read_json_body<velto_types::http_responses::AddTokenResponse>(token->body);
+  auto created = reply_readers::read_json_body<velto_types::http_responses::AddTokenResponse>(token->body);
   if (!created) return Unexpected{VeltoClientError::from(std::move(created).error())};
   return std::move(created->token);
 }

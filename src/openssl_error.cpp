@@ -1,10 +1,10 @@
+#include "openssl_error.hpp"
+
 #include <array>
 
 #include <openssl/err.h>
 
-#include <velto_client/openssl_error.hpp>
-
-namespace velto_client::tls {
+namespace velto_client::openssl_error {
 
 std::string openssl_error_text(std::string_view fallback) {
   const unsigned long code = ERR_get_error();
@@ -15,4 +15,4 @@ std::string openssl_error_text(std::string_view fallback) {
   return text.data();
 }
 
-}  // namespace velto_client::tls
+}  // namespace velto_client::openssl_error

@@ -14,27 +14,28 @@
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
-#include <velto_client/binary_image_handlers.hpp>
-#include <velto_client/binary_image_program_handlers.hpp>
-#include <velto_client/dut_handlers.hpp>
 #include <velto_client/events.hpp>
-#include <velto_client/fixture_handlers.hpp>
-#include <velto_client/handler_context.hpp>
-#include <velto_client/lib.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/system_handlers.hpp>
-#include <velto_client/test_script_handlers.hpp>
-#include <velto_client/test_script_run_handlers.hpp>
-#include <velto_client/test_suite_handlers.hpp>
-#include <velto_client/test_suite_run_handlers.hpp>
+#include <velto_client/request_loop.hpp>
 
-namespace velto_client {
+#include "binary_image_handlers.hpp"
+#include "binary_image_program_handlers.hpp"
+#include "dut_handlers.hpp"
+#include "fixture_handlers.hpp"
+#include "handler_context.hpp"
+#include "system_handlers.hpp"
+#include "test_script_handlers.hpp"
+#include "test_script_run_handlers.hpp"
+#include "test_suite_handlers.hpp"
+#include "test_suite_run_handlers.hpp"
+
+namespace velto_client::request_loop {
 
 namespace {
 
 using api_requests::ApiRequest;
-using handlers::HandlerContext;
-using handlers::HandlerResult;
+using handler_context::HandlerContext;
+using handler_context::HandlerResult;
 using Kind = ApiRequest::Kind;
 using velto_types::json::Unit;
 namespace rq = api_requests;
@@ -181,8 +182,6 @@ struct ByEvents {
 
 }  // namespace
 
-namespace api_requests {
-
 bool answered_by_events(ApiRequest::Kind kind) {
   static constexpr auto table = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<bool, sizeof...(I)>{ByEvents::of(On<static_cast<Kind>(I)>{})...};
@@ -192,26 +191,11 @@ bool answered_by_events(ApiRequest::Kind kind) {
 }
 
 bool step_follows_first_reply(const ApiRequest& request) {
-  if (const auto* script = std::get_if<TestScriptSet>(&request.value)) {
+  if (const auto* script = std::get_if<rq::TestScriptSet>(&request.value)) {
     return script->maybe_file || script->maybe_string;
   }
-  if (const auto* image = std::get_if<BinaryImageSet>(&request.value)) return image->maybe_file.has_value();
+  if (const auto* image = std::get_if<rq::BinaryImageSet>(&request.value)) return image->maybe_file.has_value();
   return false;
-}
-
-}  // namespace api_requests
-
-JoinHandle VeltoClient::run(channel::Sender<api_responses::ApiResponse> response_sender,
-                            channel::Sender<events::Event> event_sender,
-                            channel::Receiver<api_requests::ApiRequest> request_receiver) const {
-  JoinHandle handle =
-      JoinHandle::spawn([data = client_data, flag = exit_flag, responses = std::move(response_sender),
-                         events = std::move(event_sender), requests = std::move(request_receiver)]() mutable {
-        return serve_requests(std::move(data), std::move(flag), std::move(responses), std::move(events),
-                              std::move(requests));
-      });
-  VELTO_LOG_INFO(log_target, "Velto client is running");
-  return handle;
 }
 
 WorkerResult serve_requests(shared::ClientData client_data, std::shared_ptr<shared::ExitFlag> exit_flag,
@@ -245,4 +229,4 @@ WorkerResult serve_requests(shared::ClientData client_data, std::shared_ptr<shar
   }
 }
 
-}  // namespace velto_client
+}  // namespace velto_client::request_loop

@@ -1,5 +1,7 @@
 // RFC 2822 date-times, as a session cookie's expiry gives them.
 
+#include "rfc2822_date.hpp"
+
 #include <array>
 #include <climits>
 #include <cstddef>
@@ -7,10 +9,9 @@
 #include <optional>
 #include <utility>
 
-#include <velto_client/rfc2822_date.hpp>
 #include <velto_types/text.hpp>
 
-namespace velto_client::login {
+namespace velto_client::rfc2822_date {
 
 namespace {
 
@@ -233,4 +234,4 @@ velto_types::Result<chrono::sys_time<chrono::nanoseconds>, std::string_view> par
   }
 }
 
-}  // namespace velto_client::login
+}  // namespace velto_client::rfc2822_date

@@ -4,7 +4,7 @@
 #include <velto_types/json/codec.hpp>
 #include <velto_types/text.hpp>
 
-namespace velto_client::websocket {
+namespace velto_client::secret_mask {
 
 namespace {
 
@@ -154,4 +154,4 @@ std::string mask_secrets(std::string_view text) {
   return out;
 }
 
-}  // namespace velto_client::websocket
+}  // namespace velto_client::secret_mask

@@ -1,24 +1,26 @@
+#include "system_handlers.hpp"
+
 #include <chrono>
 #include <string>
 #include <utility>
 #include <variant>
 
-#include <velto_client/event_waits.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/system_handlers.hpp>
 #include <velto_client/websocket.hpp>
+
+#include "shared/event_waits.hpp"
 
 namespace velto_client::system_handlers {
 
 namespace {
 
 namespace replies = velto_types::http_responses;
-using handlers::ReplyRule;
-using handlers::WithoutContent;
+using handler_context::ReplyRule;
+using handler_context::WithoutContent;
 using velto_types::Unexpected;
 
 constexpr std::string_view log_target = "velto_client::system_handlers";
-constexpr ReplyRule expect_record{log_target, handlers::unexpected_empty};
+constexpr ReplyRule expect_record{log_target, handler_context::unexpected_empty};
 
 }  // namespace
 
@@ -26,29 +28,29 @@ constexpr ReplyRule expect_record{log_target, handlers::unexpected_empty};
 // Queries
 
 HandlerResult get_info(HandlerContext context) {
-  return handlers::exchange_and_reply<replies::SystemInfoResponse>(context, expect_record, http::Method::Get,
-                                                                   "v1/system/info");
+  return handler_context::exchange_and_reply<replies::SystemInfoResponse>(context, expect_record,
+                                                                          http_client::Method::Get, "v1/system/info");
 }
 
 HandlerResult get_requests(HandlerContext context) {
-  return handlers::exchange_and_reply<replies::GetRequestsResponse>(context, expect_record, http::Method::Get,
-                                                                    "v1/system/requests");
+  return handler_context::exchange_and_reply<replies::GetRequestsResponse>(
+      context, expect_record, http_client::Method::Get, "v1/system/requests");
 }
 
 HandlerResult get_request_status(HandlerContext context, api_requests::SystemGetRequestStatus payload) {
-  return handlers::exchange_and_reply<replies::GetRequestStatusResponse>(
-      context, expect_record, http::Method::Get, "v1/system/requests/" + payload.uuid.to_string());
+  return handler_context::exchange_and_reply<replies::GetRequestStatusResponse>(
+      context, expect_record, http_client::Method::Get, "v1/system/requests/" + payload.uuid.to_string());
 }
 
 HandlerResult get_state(HandlerContext context) {
-  return handlers::exchange_and_reply<replies::SystemStateResponse>(
-      context, {log_target, WithoutContent::log_error("Unexpected empty response")}, http::Method::Get,
+  return handler_context::exchange_and_reply<replies::SystemStateResponse>(
+      context, {log_target, WithoutContent::log_error("Unexpected empty response")}, http_client::Method::Get,
       "v1/system/state");
 }
 
 HandlerResult send_logs(HandlerContext context) {
-  return handlers::exchange_and_reply<replies::EmptyResponse>(context, expect_record, http::Method::Post,
-                                                              "v1/system/send-logs");
+  return handler_context::exchange_and_reply<replies::EmptyResponse>(context, expect_record, http_client::Method::Post,
+                                                                     "v1/system/send-logs");
 }
 
 // ---------------------------------------------------------------------------
@@ -57,10 +59,10 @@ HandlerResult send_logs(HandlerContext context) {
 HandlerResult do_system_command(std::string_view path, const shared::ClientData& client_data,
                                 const channel::Receiver<api_requests::ApiRequest>& request_receiver,
                                 const channel::Sender<api_responses::ApiResponse>& response_sender) {
-  auto accepted = handlers::take_record(
+  auto accepted = handler_context::take_record(
       response_sender, expect_record,
       shared::send_recv_http_request<replies::RequestResponse, velto_types::http_requests::Empty>(
-          client_data, http::Method::Post, std::string(path), std::nullopt, velto_types::http_queries::Empty{}));
+          client_data, http_client::Method::Post, std::string(path), std::nullopt, velto_types::http_queries::Empty{}));
   if (!accepted) return Unexpected{std::move(accepted).error()};
   if (!*accepted) return velto_types::Ok{};
 
@@ -70,7 +72,7 @@ HandlerResult do_system_command(std::string_view path, const shared::ClientData&
       shared::wait_on_command_complete_only(client_data, request_receiver, response_sender, (*accepted)->request_uuid);
   if (!waited) return Unexpected{std::move(waited).error()};
   if (waited->answered) return velto_types::Ok{};
-  return handlers::send_reply(response_sender, api_responses::EmptyResponse{});
+  return handler_context::send_reply(response_sender, api_responses::EmptyResponse{});
 }
 
 HandlerResult pause(HandlerContext context) {
@@ -96,12 +98,12 @@ HandlerResult watch(HandlerContext context) {
   using events::Event;
   const auto data = context.client_data->lock();
   if (!data->ws_receiver) return velto_types::Ok{};
-  const channel::Receiver<websocket::Message>& messages = *data->ws_receiver;
+  const channel::Receiver<websocket_message::Message>& messages = *data->ws_receiver;
   for (;;) {
     auto message = messages.recv_timeout(std::chrono::seconds(1));
     if (message) {
-      if (auto* text = std::get_if<websocket::Text>(&*message)) {
-        VELTO_LOG_DEBUG(log_target, "Got textual data here: {}", websocket::mask_secrets(text->text));
+      if (auto* text = std::get_if<websocket_message::Text>(&*message)) {
+        VELTO_LOG_DEBUG(log_target, "Got textual data here: {}", secret_mask::mask_secrets(text->text));
         auto sent = context.event_sender.send(Event::make<Event::Kind::WebsocketText>(std::move(text->text)));
         if (!sent) return Unexpected{error::VeltoClientError::from(std::move(sent).error())};
       } else {

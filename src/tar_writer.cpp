@@ -1,3 +1,5 @@
+#include "tar_writer.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include <velto_client/tar_writer.hpp>
+#include <velto_client/file_io.hpp>
 
 namespace velto_client::tar {
 
@@ -171,15 +173,8 @@ Block long_name_header(std::uint64_t name_size) {
 Writer::Writer(int fd, std::size_t buffer_size) : fd_(fd), buffer_(std::max(buffer_size, block_size)) {}
 
 WriteResult Writer::write_all(const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const ssize_t written = ::write(fd_, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return Unexpected{error::IoError::last_os_error()};
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
+  if (!file_io::write_all(fd_, std::string_view(static_cast<const char*>(data), size))) {
+    return Unexpected{error::IoError::last_os_error()};
   }
   return Ok{};
 }

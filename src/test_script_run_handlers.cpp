@@ -1,7 +1,8 @@
+#include "test_script_run_handlers.hpp"
+
 #include <utility>
 
-#include <velto_client/family_requests.hpp>
-#include <velto_client/test_script_run_handlers.hpp>
+#include "common_requests.hpp"
 
 namespace velto_client::test_script_run_handlers {
 
@@ -10,29 +11,29 @@ namespace {
 constexpr std::string_view log_target = "velto_client::test_script_run_handlers";
 
 std::string run_path(const velto_types::Uuid& uuid, std::string_view leaf) {
-  return fmt::format("{}/{}/{}", family_requests::test_script_runs.collection, uuid.to_string(), leaf);
+  return fmt::format("{}/{}/{}", common_requests::test_script_runs.collection, uuid.to_string(), leaf);
 }
 
 }  // namespace
 
 HandlerResult get(HandlerContext context, api_requests::TestScriptRunGet payload) {
-  return family_requests::list_runs(context, family_requests::test_script_runs, payload, payload.maybe_script_uuid);
+  return common_requests::list_runs(context, common_requests::test_script_runs, payload, payload.maybe_script_uuid);
 }
 
 HandlerResult stdout(HandlerContext context, api_requests::TestScriptRunStdout payload) {
   VELTO_LOG_INFO(log_target, "Stdout print");
-  return family_requests::text_reply(context, log_target, run_path(payload.uuid, "stdout"));
+  return common_requests::text_reply(context, log_target, run_path(payload.uuid, "stdout"));
 }
 
 HandlerResult results(HandlerContext context, api_requests::TestScriptRunResults payload) {
   std::string path = run_path(payload.uuid, "results");
-  if (!payload.maybe_file) return family_requests::text_reply(context, log_target, std::move(path));
+  if (!payload.maybe_file) return common_requests::text_reply(context, log_target, std::move(path));
   VELTO_LOG_INFO(log_target, "Test script results download");
-  return family_requests::file_reply(context, log_target, std::move(path), std::move(*payload.maybe_file));
+  return common_requests::file_reply(context, log_target, std::move(path), std::move(*payload.maybe_file));
 }
 
 HandlerResult remove(HandlerContext context, api_requests::TestScriptRunRemove payload) {
-  return family_requests::remove(context, family_requests::test_script_run_removal, payload.maybe_uuid,
+  return common_requests::remove(context, common_requests::test_script_run_removal, payload.maybe_uuid,
                                  velto_types::http_queries::TestScriptRunsDeleteQueryParams{payload.maybe_script_uuid});
 }
 

@@ -1,3 +1,5 @@
+#include "text_decoding.hpp"
+
 #include <iconv.h>
 
 #include <array>
@@ -5,10 +7,9 @@
 #include <cstddef>
 #include <optional>
 
-#include <velto_client/text_decoding.hpp>
 #include <velto_types/text.hpp>
 
-namespace velto_client::shared {
+namespace velto_client::text_decoding {
 
 namespace {
 
@@ -105,4 +106,4 @@ std::string decode_text(std::string_view body, const std::string* content_type) 
   return velto_types::text::utf8_lossy(body);
 }
 
-}  // namespace velto_client::shared
+}  // namespace velto_client::text_decoding

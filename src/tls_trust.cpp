@@ -1,3 +1,5 @@
+#include "tls_trust.hpp"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -10,12 +12,12 @@
 #include <openssl/x509_vfy.h>
 
 #include <velto_client/log.hpp>
-#include <velto_client/openssl_error.hpp>
-#include <velto_client/tls_trust.hpp>
 #include <velto_client/worker.hpp>
 #include <velto_types/text.hpp>
 
-namespace velto_client::websocket {
+#include "openssl_error.hpp"
+
+namespace velto_client::tls_trust {
 
 namespace {
 
@@ -65,7 +67,7 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> add_root_ca_file(X
       X509* cert = d2i_X509(nullptr, &data, static_cast<long>(bytes.size()));
       if (cert == nullptr || X509_STORE_add_cert(store, cert) != 1) {
         VELTO_LOG_ERROR(trust_log_target, "Failed to add user provided PEM: {}",
-                        debug_quoted(tls::openssl_error_text()));
+                        debug_quoted(openssl_error::openssl_error_text()));
       }
       X509_free(cert);
     } else if (*label == "X509 CRL") {
@@ -126,7 +128,8 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> load_trust_anchors
     return velto_types::Unexpected{std::move(added).error()};
   }
   if (!add_system_roots(store)) {
-    throw FatalError(fmt::format("could not load platform certs: {}", debug_quoted(tls::openssl_error_text())));
+    throw FatalError(
+        fmt::format("could not load platform certs: {}", debug_quoted(openssl_error::openssl_error_text())));
   }
   // Every certificate of the root-CA file is a trust anchor, an
   // intermediate one too, as on the HTTPS channel.
@@ -134,4 +137,4 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> load_trust_anchors
   return velto_types::Ok{};
 }
 
-}  // namespace velto_client::websocket
+}  // namespace velto_client::tls_trust

@@ -32,9 +32,10 @@
 #include <openssl/x509_vfy.h>
 
 #include <velto_client/log.hpp>
-#include <velto_client/tls_trust.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_types/text.hpp>
+
+#include "tls_trust.hpp"
 
 namespace velto_client::websocket {
 
@@ -44,6 +45,14 @@ namespace http = boost::beast::http;
 namespace ws = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 using velto_types::text::debug_quoted;
+using websocket_message::Binary;
+using websocket_message::Close;
+using websocket_message::CloseFrame;
+using websocket_message::Message;
+using websocket_message::Ping;
+using websocket_message::Pong;
+using websocket_message::Text;
+using ws_endpoint::Endpoint;
 
 namespace {
 
@@ -78,7 +87,7 @@ void append_bytes(std::string& out, std::string_view bytes) {
 velto_types::Result<std::unique_ptr<asio::ssl::context>, error::VeltoClientError> make_tls_context(
     const std::optional<std::string>& root_ca_path) {
   auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
-  auto loaded = load_trust_anchors(SSL_CTX_get_cert_store(context->native_handle()), root_ca_path);
+  auto loaded = tls_trust::load_trust_anchors(SSL_CTX_get_cert_store(context->native_handle()), root_ca_path);
   if (!loaded) return velto_types::Unexpected{std::move(loaded).error()};
   context->set_verify_mode(asio::ssl::verify_peer);
   return context;
@@ -484,7 +493,7 @@ velto_types::Result<Prepared, error::VeltoClientError> prepare(std::string token
                                                                const std::optional<std::string>& root_ca_path) {
   auto tls = make_tls_context(root_ca_path);
   if (!tls) return velto_types::Unexpected{std::move(tls).error()};
-  auto endpoint = parse_endpoint(hostname);
+  auto endpoint = ws_endpoint::parse_endpoint(hostname);
   if (!endpoint) {
     return velto_types::Unexpected{error::client_error(fmt::format("Invalid websocket URL: {}", endpoint.error()),
                                                        error::sites::websocket_url_invalid)};
@@ -574,7 +583,9 @@ void Handshake::report(State outcome) {
 
 std::string debug_text(const Message& message) {
   struct Describe {
-    std::string operator()(const Text& m) const { return "Text(" + debug_quoted(mask_secrets(m.text)) + ")"; }
+    std::string operator()(const Text& m) const {
+      return "Text(" + debug_quoted(secret_mask::mask_secrets(m.text)) + ")";
+    }
     std::string operator()(const Binary& m) const { return tuple("Binary", m.bytes); }
     std::string operator()(const Ping& m) const { return tuple("Ping", m.bytes); }
     std::string operator()(const Pong& m) const { return tuple("Pong", m.bytes); }

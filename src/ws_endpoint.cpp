@@ -3,7 +3,7 @@
 #include <velto_client/ws_endpoint.hpp>
 #include <velto_types/text.hpp>
 
-namespace velto_client::websocket {
+namespace velto_client::ws_endpoint {
 
 namespace asio = boost::asio;
 
@@ -73,4 +73,4 @@ velto_types::Result<Endpoint, std::string> parse_endpoint(std::string_view hostn
   return endpoint;
 }
 
-}  // namespace velto_client::websocket
+}  // namespace velto_client::ws_endpoint

@@ -38,7 +38,7 @@ velto_types::Result<std::string, velto_types::json::Error> pretty_event(std::str
   if (!parsed) return velto_types::Unexpected{std::move(parsed).error()};
   // Masked in the text, by the same routine as the event's log lines; a
   // JSON text stays JSON when values in it are replaced by a string.
-  const std::string masked = velto_client::websocket::mask_secrets(text);
+  const std::string masked = velto_client::secret_mask::mask_secrets(text);
   if (masked != text) {
     parsed = json::parse_value(masked);
     if (!parsed) return velto_types::Unexpected{std::move(parsed).error()};

@@ -43,14 +43,14 @@ ExchangeResult send_recv_direct_command(
   const auto limit = static_cast<std::uint64_t>(Millis::max().count());
   const Millis wait_time(static_cast<Millis::rep>(wait < limit ? wait : limit));
   const auto started = std::chrono::steady_clock::now();
-  auto progress = velto_client::http::last_transfer_progress();
+  auto progress = velto_client::http_client::last_transfer_progress();
   const auto receive = [&] {
     const auto deadline = velto_client::deadline_after_progress(wait_time, started, progress);
     return deadline ? response_receiver.recv_deadline(*deadline) : response_receiver.recv_timeout(Millis::max());
   };
   auto received = receive();
   while (!received && received.error() == velto_client::channel::RecvTimeoutError::Timeout) {
-    const auto latest = velto_client::http::last_transfer_progress();
+    const auto latest = velto_client::http_client::last_transfer_progress();
     if (latest == progress) break;  // nothing moved since: the wait is over
     progress = latest;
     received = receive();

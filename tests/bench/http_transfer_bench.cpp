@@ -16,13 +16,15 @@
 #include <fmt/format.h>
 
 #include <velto_client/http_client.hpp>
-#include <velto_client/shared.hpp>
-#include <velto_client/shared_http.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_types/http_responses.hpp>
+
+#include "shared/downloads.hpp"
+#include "shared/http_requests.hpp"
 
 namespace {
 
-namespace http = velto_client::http;
+namespace http = velto_client::http_client;
 namespace shared = velto_client::shared;
 
 int usage() {

@@ -20,7 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_client/websocket.hpp>
 
 #include "support/fake_device.hpp"
@@ -59,7 +59,7 @@ class Device {
 
 struct Stream {
   ws::Started started;
-  std::optional<velto_client::channel::Receiver<ws::Message>> receiver;
+  std::optional<velto_client::channel::Receiver<velto_client::websocket_message::Message>> receiver;
   std::shared_ptr<sh::ExitFlag> exit_flag;
 };
 

@@ -24,8 +24,7 @@
 #include <velto_client/error.hpp>
 #include <velto_client/http_client.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/shared.hpp>
-#include <velto_client/shared_http.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
@@ -33,13 +32,14 @@
 #include <velto_types/json/value.hpp>
 #include <velto_types/text.hpp>
 
+#include "shared/http_requests.hpp"
 #include "support/fake_device.hpp"
 #include "support/log_capture.hpp"
 
 namespace velto_test::client_http {
 
 namespace fs = std::filesystem;
-namespace http = velto_client::http;
+namespace http = velto_client::http_client;
 namespace shared = velto_client::shared;
 namespace replies = velto_types::http_responses;
 namespace queries = velto_types::http_queries;

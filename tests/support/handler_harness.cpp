@@ -109,11 +109,12 @@ FakeDevice* shared_device() { return Device::get().device.get(); }
 const std::string& shared_device_failure() { return Device::get().failure; }
 fs::path shared_device_ca() { return Device::get().dir / "certs" / "ca.crt"; }
 
-std::shared_ptr<velto_client::http::HttpClient> device_http_client(
+std::shared_ptr<velto_client::http_client::HttpClient> device_http_client(
     std::shared_ptr<const velto_client::shared::ExitFlag> exit_flag) {
-  auto ca = velto_client::http::Certificate::from_pem(read_file(shared_device_ca()));
+  auto ca = velto_client::http_client::Certificate::from_pem(read_file(shared_device_ca()));
   if (!ca) return nullptr;
-  auto client = velto_client::http::HttpClient::build({"test-token", std::move(ca).value(), std::move(exit_flag)});
+  auto client =
+      velto_client::http_client::HttpClient::build({"test-token", std::move(ca).value(), std::move(exit_flag)});
   return client ? std::move(client).value() : nullptr;
 }
 
@@ -151,7 +152,7 @@ HandlerHarness::HandlerHarness(Options options, Pair<ApiRequest> requests, Pair<
     if (options.http_client) locked->http_client = device_http_client();
   }
   if (options.event_stream) {
-    auto [tx, rx] = ch::unbounded<velto_client::websocket::Message>();
+    auto [tx, rx] = ch::unbounded<velto_client::websocket_message::Message>();
     stream_.emplace(std::move(tx));
     locked->ws_receiver.emplace(std::move(rx));
   }
@@ -169,7 +170,7 @@ std::vector<Exchange> HandlerHarness::exchanges() const {
   return out;
 }
 
-velto_client::handlers::HandlerContext HandlerHarness::context() const {
+velto_client::handler_context::HandlerContext HandlerHarness::context() const {
   return {request_receiver_, response_sender_, event_sender_, data};
 }
 
@@ -181,9 +182,11 @@ std::size_t HandlerHarness::queued_requests() const {
   return count;
 }
 
-void HandlerHarness::stream_text(std::string text) const { stream(velto_client::websocket::Text{std::move(text)}); }
+void HandlerHarness::stream_text(std::string text) const {
+  stream(velto_client::websocket_message::Text{std::move(text)});
+}
 
-void HandlerHarness::stream(velto_client::websocket::Message message) const {
+void HandlerHarness::stream(velto_client::websocket_message::Message message) const {
   EXPECT_TRUE(stream_->send(std::move(message)));
 }
 
@@ -199,7 +202,7 @@ std::vector<std::string> HandlerHarness::events() const {
   return out;
 }
 
-std::string failure_message(const velto_client::handlers::HandlerResult& result) {
+std::string failure_message(const velto_client::handler_context::HandlerResult& result) {
   if (result) return "";
   const auto& e = result.error();
   if (e.kind() == err::VeltoClientError::Kind::Client) return std::get<err::Client>(e.value).message;

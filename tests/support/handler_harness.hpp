@@ -19,12 +19,12 @@
 #include <velto_client/api_responses.hpp>
 #include <velto_client/channel.hpp>
 #include <velto_client/events.hpp>
-#include <velto_client/handler_context.hpp>
 #include <velto_client/http_client.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_client/websocket_message.hpp>
 #include <velto_types/events.hpp>
 
+#include "handler_context.hpp"
 #include "support/fake_device.hpp"
 
 namespace velto_test {
@@ -38,7 +38,7 @@ std::filesystem::path shared_device_ca();
 
 // An HTTP client for the shared device: bearer "test-token", trusting the
 // test CA, aborting its transfers once `exit_flag` (when given) is set.
-std::shared_ptr<velto_client::http::HttpClient> device_http_client(
+std::shared_ptr<velto_client::http_client::HttpClient> device_http_client(
     std::shared_ptr<const velto_client::shared::ExitFlag> exit_flag = nullptr);
 
 // One HTTP request as the device recorded it.
@@ -61,7 +61,7 @@ std::string describe(const velto_client::events::Event& event);
 
 // How a handler ended: "" when it completed; a client error's message; for
 // any other error, its variant's name.
-std::string failure_message(const velto_client::handlers::HandlerResult& result);
+std::string failure_message(const velto_client::handler_context::HandlerResult& result);
 
 // The reply that passes along an event the test read from its text.
 template <class Record>
@@ -89,7 +89,7 @@ class HandlerHarness {
   std::vector<Exchange> exchanges() const;
 
   // A context made as the request loop makes one: fresh clones.
-  velto_client::handlers::HandlerContext context() const;
+  velto_client::handler_context::HandlerContext context() const;
 
   // --- the request channel ---
   void queue_request(velto_client::api_requests::ApiRequest request) const;
@@ -101,7 +101,7 @@ class HandlerHarness {
 
   // --- the event stream ---
   void stream_text(std::string text) const;
-  void stream(velto_client::websocket::Message message) const;
+  void stream(velto_client::websocket_message::Message message) const;
   // The WebSocket thread has ended: the message channel closes once empty.
   void end_stream() { stream_.reset(); }
 
@@ -131,7 +131,7 @@ class HandlerHarness {
   std::optional<velto_client::channel::Receiver<velto_client::api_responses::ApiResponse>> responses_;
   velto_client::channel::Sender<velto_client::events::Event> event_sender_;
   std::optional<velto_client::channel::Receiver<velto_client::events::Event>> events_;
-  std::optional<velto_client::channel::Sender<velto_client::websocket::Message>> stream_;
+  std::optional<velto_client::channel::Sender<velto_client::websocket_message::Message>> stream_;
 };
 
 }  // namespace velto_test

@@ -310,16 +310,6 @@ struct ApiRequest {
   }
 };
 
-// Whether requests of `kind` are answered by events: their handler waits on
-// the event stream, so they must not go out before the stream is open. Kept
-// beside the request loop's dispatch table, one line per kind.
-bool answered_by_events(ApiRequest::Kind kind);
-
-// Whether `request` has a last step that its handler makes after the first
-// reply (the metadata change that follows a replacement): the command line,
-// which reads that first reply only, leaves the client thread time for it.
-bool step_follows_first_reply(const ApiRequest& request);
-
 }  // namespace velto_client::api_requests
 
 namespace velto_types::json {

@@ -156,7 +156,7 @@ struct VeltoClientError {
   static VeltoClientError from(IoError failure);
   // `Http` with the text of the innermost cause, or the failure's debug text
   // when it has no cause.
-  static VeltoClientError from(http::HttpError failure);
+  static VeltoClientError from(http_error::HttpError failure);
   // "Error: " and the failure's text, as a `Client` record.
   static VeltoClientError from(TomlError failure);
   static VeltoClientError from(velto_types::json::Error failure);

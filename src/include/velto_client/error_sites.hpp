@@ -39,6 +39,8 @@ inline constexpr ErrorSite invalid_header_value{error_source, 303};
 inline constexpr ErrorSite header_to_str{error_source, 304};
 
 // ---- src/shared: request helpers and event waits -------------------------
+// Raised in shared/ (http_requests, downloads, event_waits), the "HTTP client
+// is not set" and "Other HTTP (...) failure" errors through shared/exchange.
 
 // The JSON exchange (send_recv_http_request and the list-and-fetch helper).
 inline constexpr ErrorSite json_other_status{shared_source, 172};
@@ -111,7 +113,8 @@ inline constexpr ErrorSite test_suite_refused_tag{"src/test_suite_handlers", 61}
 inline constexpr ErrorSite test_suite_add_empty_response{"src/test_suite_handlers", 89};
 inline constexpr ErrorSite test_suite_add_unimplemented{"src/test_suite_handlers", 104};
 inline constexpr ErrorSite test_suite_get_invalid_combination{"src/test_suite_handlers", 483};
-// Bundle build refusals, found before anything is written.
+// Bundle build refusals, found before anything is written (raised by
+// suite_bundle, which builds the bundle for the test-suite handlers).
 inline constexpr ErrorSite test_suite_build_no_file_name{"src/test_suite_handlers", 531};
 inline constexpr ErrorSite test_suite_build_special_file{"src/test_suite_handlers", 547};
 inline constexpr ErrorSite test_suite_build_output_is_input{"src/test_suite_handlers", 562};

@@ -29,7 +29,7 @@ namespace velto_client::shared {
 class ExitFlag;
 }
 
-namespace velto_client::http {
+namespace velto_client::http_client {
 
 enum class Method : std::uint8_t { Get, Post, Put, Patch, Delete };
 
@@ -45,7 +45,7 @@ struct Header {
 class Certificate {
  public:
   // Fails when the text holds no readable PEM certificate.
-  static velto_types::Result<Certificate, HttpError> from_pem(std::string_view pem);
+  static velto_types::Result<Certificate, http_error::HttpError> from_pem(std::string_view pem);
 
   // The certificate alone, in PEM form.
   const std::string& pem() const { return pem_; }
@@ -149,7 +149,7 @@ class HttpClient {
  public:
   // Fails when the token is no valid header value or libcurl cannot be set
   // up (both `Builder` failures).
-  static velto_types::Result<std::shared_ptr<HttpClient>, HttpError> build(ClientOptions options);
+  static velto_types::Result<std::shared_ptr<HttpClient>, http_error::HttpError> build(ClientOptions options);
 
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -161,11 +161,11 @@ class HttpClient {
   // (nothing or no head came back: resolution, connection, TLS, sending),
   // `Body` (the head came but the body broke off, its Content-Length cannot
   // be read, or the sink refused it).
-  velto_types::Result<Response, HttpError> send(const Request& request,
-                                                const std::function<BodyPlan(const ResponseHead&)>& plan) const;
+  velto_types::Result<Response, http_error::HttpError> send(
+      const Request& request, const std::function<BodyPlan(const ResponseHead&)>& plan) const;
 
   // The same, keeping every body.
-  velto_types::Result<Response, HttpError> send(const Request& request) const;
+  velto_types::Result<Response, http_error::HttpError> send(const Request& request) const;
 
   struct Impl;
 
@@ -174,4 +174,4 @@ class HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace velto_client::http
+}  // namespace velto_client::http_client

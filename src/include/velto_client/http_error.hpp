@@ -13,7 +13,7 @@
 
 #include <velto_types/json/codec.hpp>
 
-namespace velto_client::http {
+namespace velto_client::http_error {
 
 VELTO_UNIT_ENUM(ErrorKind, (Builder, "builder"), (Request, "request"), (Redirect, "redirect"), (Status, "status"),
                 (Body, "body"), (Decode, "decode"), (Upgrade, "upgrade"))
@@ -33,4 +33,4 @@ struct HttpError {
   VELTO_RECORD(HttpError, (kind, "kind"), (url, "url"), (causes, "causes"))
 };
 
-}  // namespace velto_client::http
+}  // namespace velto_client::http_error

@@ -7,7 +7,8 @@
 // client from a copy of the configuration, store the HTTP client in the
 // shared state, start the WebSocket thread when a token is known, then `run`.
 // Dropping every request sender stops the client thread, which sets the exit
-// flag, which stops the WebSocket thread.
+// flag, which stops the WebSocket thread. What the command line must know of
+// a request kind before it sends one comes with it (request_loop.hpp).
 
 #include <memory>
 #include <optional>
@@ -15,7 +16,8 @@
 
 #include <velto_client/channel.hpp>
 #include <velto_client/error.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/request_loop.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_client/worker.hpp>
 
@@ -66,11 +68,5 @@ class VeltoClient {
   shared::ClientData client_data;
   std::shared_ptr<shared::ExitFlag> exit_flag;
 };
-
-// The body of the client thread.
-WorkerResult serve_requests(shared::ClientData client_data, std::shared_ptr<shared::ExitFlag> exit_flag,
-                            channel::Sender<api_responses::ApiResponse> response_sender,
-                            channel::Sender<events::Event> event_sender,
-                            channel::Receiver<api_requests::ApiRequest> request_receiver);
 
 }  // namespace velto_client

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace velto_client::websocket {
+namespace velto_client::secret_mask {
 
 // The text with every Wi-Fi passphrase replaced by "********", wherever it
 // is nested: the value of every `passphrase` member (a null stays, it hides
@@ -14,4 +14,4 @@ namespace velto_client::websocket {
 // print and log line of raw event texts goes through this.
 std::string mask_secrets(std::string_view text);
 
-}  // namespace velto_client::websocket
+}  // namespace velto_client::secret_mask

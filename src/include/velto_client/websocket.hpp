@@ -20,7 +20,7 @@
 #include <velto_client/channel.hpp>
 #include <velto_client/error.hpp>
 #include <velto_client/secret_mask.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_client/websocket_message.hpp>
 #include <velto_client/worker.hpp>
 #include <velto_client/ws_endpoint.hpp>
@@ -77,6 +77,6 @@ Started start(std::string token, shared::ClientData client_data, std::shared_ptr
 // The debug description of a message: its kind and content, e.g.
 // `Text("{...}")`, `Ping([1, 2])`, `Close(Some(CloseFrame { code: 1000,
 // reason: "" }))`. Texts are shown with their secrets masked.
-std::string debug_text(const Message& message);
+std::string debug_text(const websocket_message::Message& message);
 
 }  // namespace velto_client::websocket

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-namespace velto_client::websocket {
+namespace velto_client::websocket_message {
 
 // A UTF-8 text; the device sends one JSON event per text message.
 struct Text {
@@ -38,4 +38,4 @@ struct Close {
 
 using Message = std::variant<Text, Binary, Ping, Pong, Close>;
 
-}  // namespace velto_client::websocket
+}  // namespace velto_client::websocket_message

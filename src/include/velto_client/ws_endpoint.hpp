@@ -9,7 +9,7 @@
 
 #include <velto_types/result.hpp>
 
-namespace velto_client::websocket {
+namespace velto_client::ws_endpoint {
 
 // Where to connect, from a configured host name "host" or "host:port" (an IPv6
 // address in brackets).
@@ -26,4 +26,4 @@ struct Endpoint {
 // Reads "wss://" + `hostname` + "/ws" as a URL; the failure is the reason.
 velto_types::Result<Endpoint, std::string> parse_endpoint(std::string_view hostname);
 
-}  // namespace velto_client::websocket
+}  // namespace velto_client::ws_endpoint

@@ -13,9 +13,9 @@
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
-#include <velto_client/binary_image_handlers.hpp>
 #include <velto_client/error_sites.hpp>
 
+#include "binary_image_handlers.hpp"
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
 #include "support/tar_reading.hpp"

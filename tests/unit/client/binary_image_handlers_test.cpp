@@ -3,6 +3,8 @@
 // answer and how they end, for each way the device and its event stream can
 // behave.
 
+#include "binary_image_handlers.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <velto_client/api_requests.hpp>
-#include <velto_client/binary_image_handlers.hpp>
 #include <velto_client/error_sites.hpp>
 
 #include "support/handler_harness.hpp"
@@ -26,7 +27,7 @@ namespace bin = velto_client::binary_image_handlers;
 namespace err = velto_client::error;
 using velto_client::api_requests::BinaryImageAdd;
 using velto_client::api_requests::BinaryImageSet;
-using velto_client::handlers::HandlerResult;
+using velto_client::handler_context::HandlerResult;
 using velto_test::Exchange;
 using velto_test::HandlerHarness;
 using velto_test::LogCapture;

@@ -265,17 +265,20 @@ TEST_F(ClientErrorLog, FailedSendsOnEachChannel) {
 }
 
 TEST_F(ClientErrorLog, HttpFailuresTakeTheInnermostCause) {
-  namespace http = velto_client::http;
+  namespace http = velto_client::http_client;
   struct Case {
-    http::HttpError failure;
+    velto_client::http_error::HttpError failure;
     std::string message;
   };
   const Case cases[] = {
-      {{http::ErrorKind::Request, "https://dev/v1/system/info", {"error sending request", "connection refused"}},
+      {{velto_client::http_error::ErrorKind::Request,
+        "https://dev/v1/system/info",
+        {"error sending request", "connection refused"}},
        "connection refused"},
-      {http::HttpError::decode("missing field `requestUuid` at line 1 column 1"),
+      {velto_client::http_error::HttpError::decode("missing field `requestUuid` at line 1 column 1"),
        "missing field `requestUuid` at line 1 column 1"},
-      {{http::ErrorKind::Builder, std::nullopt, {}}, "HttpError { kind: Builder, url: None, causes: [] }"},
+      {{velto_client::http_error::ErrorKind::Builder, std::nullopt, {}},
+       "HttpError { kind: Builder, url: None, causes: [] }"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -290,7 +293,7 @@ TEST_F(ClientErrorLog, HttpFailuresTakeTheInnermostCause) {
 TEST_F(ClientErrorLog, ConversionsLogNothingWhenLoggingIsOff) {
   lg::set_level_from_verbosity(0);
   (void)VeltoClientError::from(err::YamlError{"x"});
-  (void)VeltoClientError::from(velto_client::http::HttpError::decode("x"));
+  (void)VeltoClientError::from(velto_client::http_error::HttpError::decode("x"));
   EXPECT_TRUE(take_lines().empty());
 }
 

@@ -1,5 +1,7 @@
 // The event waits, fed by a message channel that the test fills: no network.
 
+#include "shared/event_waits.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +19,6 @@
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
-#include <velto_client/event_waits.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/websocket.hpp>
 
@@ -83,7 +84,7 @@ std::string program_completed(const std::string& uuid) {
 class Harness {
  public:
   Harness() {
-    auto [event_tx, event_rx] = ch::unbounded<ws::Message>();
+    auto [event_tx, event_rx] = ch::unbounded<velto_client::websocket_message::Message>();
     data->lock()->ws_receiver.emplace(event_rx);
     events_.emplace(std::move(event_tx));
     auto [request_tx, request_rx] = ch::unbounded<ApiRequest>();
@@ -96,16 +97,16 @@ class Harness {
 
   // Queues messages on the event stream.
   Harness& texts(const std::vector<std::string>& items) {
-    for (const auto& text : items) EXPECT_TRUE(events_->send(ws::Text{text}));
+    for (const auto& text : items) EXPECT_TRUE(events_->send(velto_client::websocket_message::Text{text}));
     return *this;
   }
-  Harness& message(ws::Message m) {
+  Harness& message(velto_client::websocket_message::Message m) {
     EXPECT_TRUE(events_->send(std::move(m)));
     return *this;
   }
   // The WebSocket thread has ended.
   void end_stream() { events_.reset(); }
-  const ch::Sender<ws::Message>& stream() const { return *events_; }
+  const ch::Sender<velto_client::websocket_message::Message>& stream() const { return *events_; }
 
   // Every reply the wait sent.
   std::vector<ApiResponse> replies() const {
@@ -116,7 +117,7 @@ class Harness {
   // Texts still queued on the event stream.
   std::vector<std::string> left_over() const {
     std::vector<std::string> out;
-    const ch::Receiver<ws::Message> rx = *data->lock()->ws_receiver;
+    const ch::Receiver<velto_client::websocket_message::Message> rx = *data->lock()->ws_receiver;
     while (auto m = rx.try_recv()) out.push_back(ws::debug_text(*m));
     return out;
   }
@@ -158,7 +159,7 @@ class Harness {
   std::chrono::milliseconds took{0};
 
  private:
-  std::optional<ch::Sender<ws::Message>> events_;
+  std::optional<ch::Sender<velto_client::websocket_message::Message>> events_;
 };
 
 std::string scripts_change(const std::string& uuid, const std::string& event_type = "testScriptsChanged") {
@@ -251,7 +252,10 @@ TEST(ClientEventWait, CompletionOfOwnRequestEndsTheWait) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h;
-    h.message(ws::Ping{"p"}).message(ws::Binary{"b"}).message(ws::Close{}).texts(c.texts);
+    h.message(velto_client::websocket_message::Ping{"p"})
+        .message(velto_client::websocket_message::Binary{"b"})
+        .message(velto_client::websocket_message::Close{})
+        .texts(c.texts);
     auto result = h.run(complete_only(h));
     ASSERT_TRUE(result.has_value()) << client_message(result.error());
     EXPECT_EQ(result->answered, c.answered);
@@ -340,7 +344,7 @@ TEST(ClientEventWait, StartedEventWaitTakesOnlyItsOwnRequestsEvent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h;
-    h.message(ws::Pong{"x"}).texts(c.texts);
+    h.message(velto_client::websocket_message::Pong{"x"}).texts(c.texts);
     auto result = h.run(program_start(h));
     ASSERT_TRUE(result.has_value()) << client_message(result.error());
     EXPECT_EQ(result->event.has_value(), c.event);
@@ -455,7 +459,7 @@ TEST(ClientEventWait, ClosedRequestChannelIsSeenWhileEventsKeepComing) {
   // Somebody else's events, faster than a turn.
   std::thread device([&stream = h.stream(), &stop] {
     for (int i = 0; i < 1000 && !stop.load(); ++i) {
-      (void)stream.send(ws::Text{completion(theirs_text)});
+      (void)stream.send(velto_client::websocket_message::Text{completion(theirs_text)});
       std::this_thread::sleep_for(10ms);
     }
   });
@@ -472,7 +476,7 @@ TEST(ClientEventWait, RequestDuringAWaitIsTakenAndNeverAnswered) {
   ASSERT_TRUE(h.requests->send(ApiRequest::make<ApiRequest::Kind::SystemGetInfo>()));
   std::thread device([&stream = h.stream()] {
     std::this_thread::sleep_for(350ms);
-    (void)stream.send(ws::Text{completion(ours_text)});
+    (void)stream.send(velto_client::websocket_message::Text{completion(ours_text)});
   });
   const ch::Receiver<ApiRequest> requests = *h.request_receiver;
   auto result = h.run(complete_only(h));
@@ -519,7 +523,7 @@ TEST(ClientEventWait, CompletionWaitOverABusyStream) {
     std::thread device([&stream = h.stream(), &stop, &others] {
       const auto until = Clock::now() + 30s;
       for (std::size_t i = 0; !stop.load() && Clock::now() < until; ++i) {
-        (void)stream.send(ws::Text{others[i % others.size()]});
+        (void)stream.send(velto_client::websocket_message::Text{others[i % others.size()]});
         if (i % 10 == 9) std::this_thread::sleep_for(1ms);
       }
     });
@@ -565,7 +569,9 @@ TEST(ClientEventWait, ChangeWaitTakesItsOwnRequestsChange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Harness h;
-    h.message(ws::Ping{"p"}).message(ws::Binary{"b"}).texts(c.texts);
+    h.message(velto_client::websocket_message::Ping{"p"})
+        .message(velto_client::websocket_message::Binary{"b"})
+        .texts(c.texts);
     auto result = h.run(change(h, c.request_uuid), 500ms);
     ASSERT_TRUE(result.has_value()) << client_message(result.error());
     const auto& event = result->event;
@@ -608,7 +614,7 @@ TEST(ClientEventWait, ChangeWaitEndsWithTheStreamOrTheCommandLine) {
     std::atomic<bool> stop{false};
     std::thread device([&stream = h.stream(), &stop] {
       for (int i = 0; i < 1000 && !stop.load(); ++i) {
-        (void)stream.send(ws::Text{scripts_change(theirs_text)});
+        (void)stream.send(velto_client::websocket_message::Text{scripts_change(theirs_text)});
         std::this_thread::sleep_for(10ms);
       }
     });

@@ -239,7 +239,7 @@ TEST_F(ClientHttp, AContentLengthThatCannotBeReadFailsTheBody) {
       {route("GET", "/v1/system/state", 200, R"("body": "hello", "content_length": "99999999999999999999999")")}));
   const auto overflow = (*client)->send(request);
   ASSERT_FALSE(overflow.has_value());
-  EXPECT_EQ(overflow.error().kind, http::ErrorKind::Body);
+  EXPECT_EQ(overflow.error().kind, velto_client::http_error::ErrorKind::Body);
   EXPECT_EQ(overflow.error().causes, std::vector<std::string>{R"(invalid Content-Length: "99999999999999999999999")"});
   // A true one, and a reply whose body is skipped, are fine.
   device().load(scenario({route("GET", "/v1/system/state", 200, R"("body": "hello", "content_length": "5")")}));

@@ -13,7 +13,7 @@
 #include <velto_client/events.hpp>
 #include <velto_client/lib.hpp>
 #include <velto_client/log.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_client/worker.hpp>
 
@@ -195,7 +195,7 @@ TEST_F(ClientLib, WebsocketChannelIsInstalledBeforeTheThreadRuns) {
   EXPECT_TRUE(logged("INFO  velto_client] Websocket thread started"));
   // A reader finds the channel as soon as the call returns, not once the
   // thread gets round to it.
-  const std::optional<ch::Receiver<velto_client::websocket::Message>> receiver =
+  const std::optional<ch::Receiver<velto_client::websocket_message::Message>> receiver =
       client.client_data->lock()->ws_receiver;
   ASSERT_TRUE(receiver.has_value());
 

@@ -1,7 +1,8 @@
 // The login against the fake device, and the session cookie's expiry.
 
+#include "login.hpp"
+
 #include <velto_client/lib.hpp>
-#include <velto_client/login.hpp>
 
 #include "support/client_http.hpp"
 

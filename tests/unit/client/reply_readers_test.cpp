@@ -1,3 +1,5 @@
+#include "reply_readers.hpp"
+
 #include <functional>
 #include <string>
 
@@ -5,7 +7,6 @@
 
 #include <velto_client/api_responses.hpp>
 #include <velto_client/error.hpp>
-#include <velto_client/reply_readers.hpp>
 
 namespace reply_readers_test {
 
@@ -14,7 +15,7 @@ namespace {
 namespace rsp = velto_types::http_responses;
 namespace api = velto_client::api_responses;
 using velto_client::error::VeltoClientError;
-using velto_client::shared::read_json_body;
+using velto_client::reply_readers::read_json_body;
 using velto_types::to_debug;
 using velto_types::Uuid;
 
@@ -28,8 +29,8 @@ template <class T>
 std::string read_as(std::string_view body) {
   auto record = read_json_body<T>(body);
   if (record) return to_debug(*record);
-  const velto_client::http::HttpError& failure = record.error();
-  EXPECT_EQ(failure.kind, velto_client::http::ErrorKind::Decode);
+  const velto_client::http_error::HttpError& failure = record.error();
+  EXPECT_EQ(failure.kind, velto_client::http_error::ErrorKind::Decode);
   EXPECT_EQ(failure.causes.size(), 1u);
   return failure.causes.empty() ? std::string() : failure.causes.back();
 }
@@ -175,7 +176,7 @@ TEST(ClientReplyBodies, RequestStatusNestingCountsEveryLevel) {
 }
 
 TEST(ClientReplyBodies, DecodeFailureBecomesHttpError) {
-  auto failure = velto_client::shared::read_request_response("{}");
+  auto failure = velto_client::reply_readers::read_request_response("{}");
   ASSERT_FALSE(failure);
   const VeltoClientError e = VeltoClientError::from(std::move(failure).error());
   EXPECT_EQ(to_debug(e), R"(Http(Http { message: "missing field `requestUuid` at line 1 column 1" }))");

@@ -13,6 +13,7 @@
 #include <velto_client/api_responses.hpp>
 #include <velto_client/events.hpp>
 #include <velto_client/lib.hpp>
+#include <velto_client/request_loop.hpp>
 #include <velto_client/worker.hpp>
 
 #include "support/client_http.hpp"
@@ -343,15 +344,16 @@ TEST_F(ClientRequestLoop, EveryKindReachesItsHandlerAndWaitsOnEventsOnlyWhenMark
     }
     device.load(fmt::format(R"({{"routes": [{}]}})", routes));
     Loop loop(true);
-    auto [stream_tx, stream_rx] = ch::unbounded<velto_client::websocket::Message>();
+    auto [stream_tx, stream_rx] = ch::unbounded<velto_client::websocket_message::Message>();
     loop.client.client_data->lock()->ws_receiver.emplace(stream_rx);
     // A text no wait takes: only a handler that waits on the stream reads it.
-    ASSERT_TRUE(stream_tx.send(velto_client::websocket::Text{"{}"}));
+    ASSERT_TRUE(stream_tx.send(velto_client::websocket_message::Text{"{}"}));
     // The stream then ends, which ends every wait (the watch among them).
     { auto ended = std::move(stream_tx); }
     (void)loop.run({c.request});
     const bool read = !stream_rx.try_recv().has_value();
-    EXPECT_EQ(read, rq::answered_by_events(c.request.kind())) << "read the event stream: " << read;
+    EXPECT_EQ(read, velto_client::request_loop::answered_by_events(c.request.kind()))
+        << "read the event stream: " << read;
     std::vector<std::string> sent;
     for (const auto& e : device.exchanges())
       sent.push_back(e.method + " " + e.path + (e.query.empty() ? "" : "?" + e.query));

@@ -1,6 +1,6 @@
 // RFC 2822 date-times, as session cookies give them.
 
-#include <velto_client/rfc2822_date.hpp>
+#include "rfc2822_date.hpp"
 
 #include "support/client_http.hpp"
 
@@ -9,8 +9,6 @@ namespace rfc2822_date_test {
 namespace {
 
 using namespace velto_test::client_http;
-
-namespace login = velto_client::login;
 
 TEST(ClientHttpSession, Rfc2822Dates) {
   struct Case {
@@ -42,7 +40,7 @@ TEST(ClientHttpSession, Rfc2822Dates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto parsed = login::parse_rfc2822(c.text);
+    const auto parsed = velto_client::rfc2822_date::parse_rfc2822(c.text);
     if (parsed) {
       EXPECT_EQ(std::to_string(std::chrono::duration_cast<std::chrono::seconds>(parsed->time_since_epoch()).count()),
                 c.outcome);

@@ -44,7 +44,7 @@ TEST(ClientWebsocketMask, HidesEveryPassphraseInEveryForm) {
   };
   for (const auto& [text, masked] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(ws::mask_secrets(text), masked);
+    EXPECT_EQ(velto_client::secret_mask::mask_secrets(text), masked);
   }
 }
 

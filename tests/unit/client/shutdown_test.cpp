@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <velto_client/deadline.hpp>
-#include <velto_client/shared.hpp>
-#include <velto_client/system_handlers.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_client/worker.hpp>
 
 #include "support/handler_harness.hpp"
+#include "system_handlers.hpp"
 
 namespace shutdown_test {
 

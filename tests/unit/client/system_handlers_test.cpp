@@ -1,6 +1,8 @@
 // The system family's handlers against the fake device, each run the way the
 // request loop runs it, with a fresh context.
 
+#include "system_handlers.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -13,9 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <velto_client/api_requests.hpp>
-#include <velto_client/handler_context.hpp>
-#include <velto_client/system_handlers.hpp>
 
+#include "handler_context.hpp"
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
 
@@ -25,8 +26,8 @@ namespace {
 
 namespace sys = velto_client::system_handlers;
 namespace ws = velto_client::websocket;
-using velto_client::handlers::HandlerContext;
-using velto_client::handlers::HandlerResult;
+using velto_client::handler_context::HandlerContext;
+using velto_client::handler_context::HandlerResult;
 using velto_test::Exchange;
 using velto_test::HandlerHarness;
 using velto_test::LogCapture;
@@ -365,9 +366,9 @@ TEST_F(ClientSystemHandlers, WatchForwardsTextsInOrderThenShutdown) {
   HandlerHarness h;
   const std::string secret = R"({"eventType": "x", "passphrase": "hunter2"})";
   h.stream_text(R"({"eventType": "first"})");
-  h.stream(ws::Binary{"\x01\x02"});
+  h.stream(velto_client::websocket_message::Binary{"\x01\x02"});
   h.stream_text("");
-  h.stream(ws::Ping{"p"});
+  h.stream(velto_client::websocket_message::Ping{"p"});
   h.stream_text("not json at all");
   h.stream_text(secret);
   h.end_stream();

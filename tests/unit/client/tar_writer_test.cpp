@@ -2,6 +2,8 @@
 // the edge of their octal fields, long names, and the copy of exactly the
 // size a header states.
 
+#include "tar_writer.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,8 +11,6 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
-
-#include <velto_client/tar_writer.hpp>
 
 #include "support/tar_reading.hpp"
 

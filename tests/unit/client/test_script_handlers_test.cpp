@@ -5,6 +5,8 @@
 // the way the request loop runs them: what they send, what they answer and
 // how they end.
 
+#include "test_script_handlers.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,7 +21,6 @@
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
 #include <velto_client/error_sites.hpp>
-#include <velto_client/test_script_handlers.hpp>
 
 #include "support/handler_harness.hpp"
 #include "support/log_capture.hpp"
@@ -117,8 +118,8 @@ TEST(ClientTestScriptGet, EachValidCombinationMakesItsRequest) {
 
 namespace rq = velto_client::api_requests;
 namespace ts = velto_client::test_script_handlers;
-using velto_client::handlers::HandlerContext;
-using velto_client::handlers::HandlerResult;
+using velto_client::handler_context::HandlerContext;
+using velto_client::handler_context::HandlerResult;
 using velto_test::HandlerHarness;
 
 const std::string req = "5a000000-0000-4000-8000-000000000001";

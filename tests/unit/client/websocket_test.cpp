@@ -18,11 +18,11 @@
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
 #include <velto_client/error.hpp>
-#include <velto_client/event_waits.hpp>
-#include <velto_client/shared.hpp>
+#include <velto_client/shared/client_data.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_types/json/value.hpp>
 
+#include "shared/event_waits.hpp"
 #include "support/fake_device.hpp"
 #include "support/log_capture.hpp"
 
@@ -71,7 +71,7 @@ std::size_t count_of(const json::Value& record, std::string_view kind) { return 
 
 struct Stream {
   ws::Started started;
-  ch::Receiver<ws::Message> receiver;
+  ch::Receiver<velto_client::websocket_message::Message> receiver;
   std::shared_ptr<sh::ExitFlag> exit_flag;
   sh::ClientData client_data;
 };
@@ -82,9 +82,10 @@ Stream start_stream(const std::string& hostname, std::optional<std::string> root
   auto flag = std::make_shared<sh::ExitFlag>();
   ws::Started started = ws::start(std::move(token), data, flag);
   // The receiving end is there as soon as start() returns.
-  std::optional<ch::Receiver<ws::Message>> receiver = data->lock()->ws_receiver;
+  std::optional<ch::Receiver<velto_client::websocket_message::Message>> receiver = data->lock()->ws_receiver;
   EXPECT_TRUE(receiver.has_value());
-  return Stream{std::move(started), receiver ? *receiver : ch::unbounded<ws::Message>().second, flag, data};
+  return Stream{std::move(started),
+                receiver ? *receiver : ch::unbounded<velto_client::websocket_message::Message>().second, flag, data};
 }
 
 struct Drained {
@@ -93,8 +94,8 @@ struct Drained {
 };
 
 // Takes messages until the channel closes or `bound` passes.
-Drained drain(const ch::Receiver<ws::Message>& receiver, std::chrono::milliseconds bound = 10s,
-              std::size_t stop_after = SIZE_MAX) {
+Drained drain(const ch::Receiver<velto_client::websocket_message::Message>& receiver,
+              std::chrono::milliseconds bound = 10s, std::size_t stop_after = SIZE_MAX) {
   Drained out;
   const auto until = Clock::now() + bound;
   while (out.messages.size() < stop_after) {
@@ -516,14 +517,14 @@ TEST_F(ClientWebsocket, ExitFlagAbandonsAConnectionThatHangs) {
 TEST_F(ClientWebsocket, StartReplacesAnEarlierReceiver) {
   auto data = std::make_shared<sh::Mutex<sh::VeltoClientData>>();
   data->lock()->config = sh::Config{"local host", std::nullopt, std::nullopt};
-  auto [old_sender, old_receiver] = ch::unbounded<ws::Message>();
+  auto [old_sender, old_receiver] = ch::unbounded<velto_client::websocket_message::Message>();
   data->lock()->ws_receiver.emplace(old_receiver);
   ws::Started started = ws::start("tok", data, std::make_shared<sh::ExitFlag>());
   ASSERT_TRUE(data->lock()->ws_receiver.has_value());
   // The installed end belongs to the new channel, which the failed thread closes.
-  const ch::Receiver<ws::Message> installed = *data->lock()->ws_receiver;
+  const ch::Receiver<velto_client::websocket_message::Message> installed = *data->lock()->ws_receiver;
   EXPECT_TRUE(drain(installed, 5s).closed);
-  EXPECT_TRUE(old_sender.send(ws::Text{"still the old channel"}));
+  EXPECT_TRUE(old_sender.send(velto_client::websocket_message::Text{"still the old channel"}));
   EXPECT_FALSE(join(started).has_value());
 }
 
@@ -531,14 +532,15 @@ TEST_F(ClientWebsocket, StartReplacesAnEarlierReceiver) {
 // Helpers without a device
 
 TEST(ClientWebsocketMessage, DebugTextNamesKindAndContent) {
-  const std::pair<ws::Message, const char*> cases[] = {
-      {ws::Text{"a \"b\"\n"}, R"(Text("a \"b\"\n"))"},
-      {ws::Text{R"({"passphrase":"x"})"}, R"(Text("{\"passphrase\":\"********\"}"))"},
-      {ws::Binary{std::string("\x00\x7f", 2)}, "Binary([0, 127])"},
-      {ws::Ping{""}, "Ping([])"},
-      {ws::Pong{"A"}, "Pong([65])"},
-      {ws::Close{}, "Close(None)"},
-      {ws::Close{ws::CloseFrame{1001, "away"}}, R"(Close(Some(CloseFrame { code: 1001, reason: "away" })))"},
+  const std::pair<velto_client::websocket_message::Message, const char*> cases[] = {
+      {velto_client::websocket_message::Text{"a \"b\"\n"}, R"(Text("a \"b\"\n"))"},
+      {velto_client::websocket_message::Text{R"({"passphrase":"x"})"}, R"(Text("{\"passphrase\":\"********\"}"))"},
+      {velto_client::websocket_message::Binary{std::string("\x00\x7f", 2)}, "Binary([0, 127])"},
+      {velto_client::websocket_message::Ping{""}, "Ping([])"},
+      {velto_client::websocket_message::Pong{"A"}, "Pong([65])"},
+      {velto_client::websocket_message::Close{}, "Close(None)"},
+      {velto_client::websocket_message::Close{velto_client::websocket_message::CloseFrame{1001, "away"}},
+       R"(Close(Some(CloseFrame { code: 1001, reason: "away" })))"},
   };
   for (const auto& [message, text] : cases) EXPECT_EQ(ws::debug_text(message), text);
 }

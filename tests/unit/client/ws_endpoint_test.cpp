@@ -35,7 +35,7 @@ TEST(ClientWebsocketEndpoint, ReadsHostPortAndTarget) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hostname);
-    auto endpoint = ws::parse_endpoint(c.hostname);
+    auto endpoint = velto_client::ws_endpoint::parse_endpoint(c.hostname);
     ASSERT_TRUE(endpoint.has_value()) << endpoint.error();
     EXPECT_EQ(endpoint->host, c.host);
     EXPECT_EQ(endpoint->port, c.port);
@@ -59,7 +59,7 @@ TEST(ClientWebsocketEndpoint, RefusesWhatIsNoUrlHost) {
   };
   for (const auto& [hostname, reason] : cases) {
     SCOPED_TRACE(hostname);
-    auto endpoint = ws::parse_endpoint(hostname);
+    auto endpoint = velto_client::ws_endpoint::parse_endpoint(hostname);
     ASSERT_FALSE(endpoint.has_value());
     EXPECT_EQ(endpoint.error(), reason);
   }
