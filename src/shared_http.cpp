@@ -67,16 +67,17 @@ velto_types::Result<ErrorResponse, VeltoClientError> read_error_record(std::uint
 }
 
 // Sends a JSON or upload request and maps the reply's status (the statuses of
-// the request helper).
-detail::RawResult send_mapped(const http::HttpClient& client, const http::Request& request, const Sites& sites) {
-  auto response = client.send(request, [](const http::ResponseHead& head) {
+// the request helper). With `piped`, the body of a 200, 201 or 202 reply is
+// handed to it as it arrives rather than kept (unless it could not start).
+detail::RawResult send_mapped(const http::HttpClient& client, const http::Request& request, const Sites& sites,
+                              http::PipedBody* piped = nullptr) {
+  const auto success = [piped] { return piped != nullptr ? piped->start() : http::BodyPlan::keep(); };
+  auto response = client.send(request, [&](const http::ResponseHead& head) {
     VELTO_LOG_DEBUG(log_target, "HTTP status is {}", status_text(head.status));
     switch (head.status) {
       case 200:
-      case 201: return http::BodyPlan::keep();
-      case 202:
-        VELTO_LOG_INFO(log_target, "Request accepted but processing not complete");
-        return http::BodyPlan::keep();
+      case 201: return success();
+      case 202: VELTO_LOG_INFO(log_target, "Request accepted but processing not complete"); return success();
       case 204:
         VELTO_LOG_INFO(log_target, "Request successful but no content to return");
         return http::BodyPlan::skip();
@@ -261,8 +262,26 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> get(
     const channel::Sender<api_responses::ApiResponse>& reply_sender, std::string path, const ClientData& client_data,
     const Query& query) {
   using velto_types::http_responses::HTTPResponse;
-  auto outcome = send_recv_http_request<Reply, velto_types::http_requests::Empty>(client_data, http::Method::Get,
-                                                                                  std::move(path), std::nullopt, query);
+  // A listing may be large: it is read as it arrives, never held whole.
+  const auto exchange = [&]() -> HttpResult<Reply> {
+    const HttpContext context = http_context(*client_data);
+    if (!context.http_client) return Unexpected{no_client(json_sites)};
+    http::Request request;
+    request.url = make_url(context.config, path);
+    VELTO_LOG_DEBUG(log_target, "Performing request without request body");
+    velto_types::http_queries::append_query(request.url, query);
+    request.headers.push_back({"Content-Type", "application/json"});
+    std::optional<velto_types::Result<Reply, velto_types::json::Error>> streamed;
+    http::PipedBody piped([&](std::FILE* body) { streamed = velto_types::json::from_file<Reply>(body); });
+    auto raw = send_mapped(*context.http_client, request, json_sites, &piped);
+    piped.finish();
+    if (!piped.started() || !raw || !raw->body) return detail::decode<Reply>(std::move(raw));
+    if (!*streamed) {
+      return Unexpected{VeltoClientError::from(http::HttpError::decode(streamed->error().to_string()))};
+    }
+    return HttpOutcome<Reply>{std::move(*streamed).value(), std::nullopt};
+  };
+  auto outcome = exchange();
   std::optional<api_responses::ApiResponse> reply;
   if (!outcome) {
     VELTO_LOG_DEBUG(log_target, "Got error response, passing along: {}", velto_types::to_debug(outcome.error()));
