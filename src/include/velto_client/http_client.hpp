@@ -168,6 +168,7 @@ class PipedBody {
   std::function<void(std::FILE*)> read_;
   bool started_ = false;
   int write_end_ = -1;
+  std::string pending_;  // arrived, not yet in the pipe
   std::thread thread_;
   std::exception_ptr escaped_;
 };
