@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -5,10 +6,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <string_view>
+#include <system_error>
+#include <utility>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -18,6 +23,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <velto_client/file_io.hpp>
 #include <velto_client/http_client.hpp>
 #include "openssl_error.hpp"
 #include <velto_client/shared/client_data.hpp>
@@ -365,6 +371,79 @@ struct HttpClient::Impl {
 
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::~HttpClient() = default;
+
+// --- bodies read as they arrive -------------------------------------------------
+
+namespace {
+
+// Pieces of up to a transfer buffer pass through the pipe without the
+// transfer waiting for the reader at every one of them (the kernel's default
+// is 64 KiB; an unprivileged process may ask for up to 1 MiB).
+constexpr int pipe_capacity = 1024 * 1024;
+// The body arrives in pieces of a TLS record (16 KiB); gathered, it crosses
+// the pipe in fewer writes, each waking the reader once.
+constexpr std::size_t pipe_batch = 256 * 1024;
+
+}  // namespace
+
+PipedBody::~PipedBody() {
+  try {
+    finish();
+  } catch (...) {  // nobody is left to take it
+  }
+}
+
+BodyPlan PipedBody::start() {
+  if (started_) return BodyPlan::keep();
+  int ends[2] = {-1, -1};
+  if (::pipe2(ends, O_CLOEXEC) != 0) return BodyPlan::keep();
+  ::fcntl(ends[1], F_SETPIPE_SZ, pipe_capacity);  // a smaller pipe only costs more wake-ups
+  std::FILE* body = ::fdopen(ends[0], "rb");
+  if (body == nullptr) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return BodyPlan::keep();
+  }
+  try {
+    thread_ = std::thread([this, body] {
+      try {
+        read_(body);
+      } catch (...) {
+        escaped_ = std::current_exception();
+      }
+      // The writer must never block on a reader that stopped early.
+      char rest[16 * 1024];
+      while (std::fread(rest, 1, sizeof rest, body) > 0) {
+      }
+      std::fclose(body);
+    });
+  } catch (const std::system_error&) {
+    std::fclose(body);
+    ::close(ends[1]);
+    return BodyPlan::keep();
+  }
+  started_ = true;
+  write_end_ = ends[1];
+  pending_.reserve(pipe_batch);
+  return BodyPlan::stream([this](std::string_view piece) {
+    pending_.append(piece);
+    if (pending_.size() < pipe_batch) return true;
+    const bool written = file_io::write_all(write_end_, pending_);
+    pending_.clear();
+    return written;
+  });
+}
+
+void PipedBody::finish() {
+  if (write_end_ >= 0) {
+    (void)file_io::write_all(write_end_, pending_);  // cannot fail: the reader reads to the end
+    pending_.clear();
+    ::close(write_end_);
+    write_end_ = -1;
+  }
+  if (thread_.joinable()) thread_.join();
+  if (escaped_) std::rethrow_exception(std::exchange(escaped_, nullptr));
+}
 
 velto_types::Result<std::shared_ptr<HttpClient>, HttpError> HttpClient::build(ClientOptions options) {
   if (const CURLcode init = global_init(); init != CURLE_OK) {

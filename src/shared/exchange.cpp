@@ -48,15 +48,14 @@ velto_types::Result<ErrorResponse, VeltoClientError> read_error_record(std::uint
 }
 
 detail::RawResult send_mapped(const http_client::HttpClient& client, const http_client::Request& request,
-                              const Sites& sites) {
-  auto response = client.send(request, [](const http_client::ResponseHead& head) {
+                              const Sites& sites, http_client::PipedBody* piped) {
+  const auto success = [piped] { return piped != nullptr ? piped->start() : http_client::BodyPlan::keep(); };
+  auto response = client.send(request, [&](const http_client::ResponseHead& head) {
     VELTO_LOG_DEBUG(log_target, "HTTP status is {}", http_status::status_text(head.status));
     switch (head.status) {
       case 200:
-      case 201: return http_client::BodyPlan::keep();
-      case 202:
-        VELTO_LOG_INFO(log_target, "Request accepted but processing not complete");
-        return http_client::BodyPlan::keep();
+      case 201: return success();
+      case 202: VELTO_LOG_INFO(log_target, "Request accepted but processing not complete"); return success();
       case 204:
         VELTO_LOG_INFO(log_target, "Request successful but no content to return");
         return http_client::BodyPlan::skip();

@@ -48,8 +48,9 @@ velto_types::Result<velto_types::http_responses::ErrorResponse, error::VeltoClie
     std::uint16_t status, const http_client::Response& response);
 
 // Sends a JSON or upload request and maps the reply's status (the statuses of
-// the request helper).
+// the request helper). With `piped`, the body of a 200, 201 or 202 reply is
+// handed to it as it arrives rather than kept (unless it could not start).
 detail::RawResult send_mapped(const http_client::HttpClient& client, const http_client::Request& request,
-                              const Sites& sites);
+                              const Sites& sites, http_client::PipedBody* piped = nullptr);
 
 }  // namespace velto_client::shared::exchange

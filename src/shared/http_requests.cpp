@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -157,8 +158,27 @@ template <class Reply, class Query>
 velto_types::Result<velto_types::Ok, error::VeltoClientError> get(
     const channel::Sender<api_responses::ApiResponse>& reply_sender, std::string path, const ClientData& client_data,
     const Query& query) {
-  auto outcome = send_recv_http_request<Reply, velto_types::http_requests::Empty>(client_data, http_client::Method::Get,
-                                                                                  std::move(path), std::nullopt, query);
+  // A listing may be large: it is read as it arrives, never held whole.
+  const auto read_as_it_arrives = [&]() -> HttpResult<Reply> {
+    const HttpContext context = http_context(*client_data);
+    if (!context.http_client) return velto_types::Unexpected{exchange::no_client(exchange::json_sites)};
+    http_client::Request request;
+    request.url = exchange::make_url(context.config, path);
+    VELTO_LOG_DEBUG(exchange::log_target, "Performing request without request body");
+    velto_types::http_queries::append_query(request.url, query);
+    request.headers.push_back({"Content-Type", "application/json"});
+    std::optional<velto_types::Result<Reply, velto_types::json::Error>> streamed;
+    http_client::PipedBody piped([&](std::FILE* body) { streamed = velto_types::json::from_file<Reply>(body); });
+    auto raw = exchange::send_mapped(*context.http_client, request, exchange::json_sites, &piped);
+    piped.finish();
+    if (!piped.started() || !raw || !raw->body) return detail::decode<Reply>(std::move(raw));
+    if (!*streamed) {
+      return velto_types::Unexpected{
+          error::VeltoClientError::from(http_error::HttpError::decode(streamed->error().to_string()))};
+    }
+    return HttpOutcome<Reply>{std::move(*streamed).value(), std::nullopt};
+  };
+  auto outcome = read_as_it_arrives();
   std::optional<api_responses::ApiResponse> reply = reply_rule::failure_reply(exchange::log_target, outcome);
   if (!reply) {
     if (!outcome->reply) {

@@ -14,8 +14,11 @@ against the body's size.
 
 Not a timed test: run it by hand after building the bench preset.
 
-  tests/bench/listing_bench.py [--velto PATH] [--size BYTES] [--runs N]
-                               [--device-cpu N] [--client-cpus LIST]
+  tests/bench/listing_bench.py [--velto PATH] [--baseline PATH] [--size BYTES]
+                               [--runs N] [--device-cpu N] [--client-cpus LIST]
+
+`--baseline` adds another velto (an older build) as a third contender, in
+the same rounds, so a change is measured side by side with curl.
 
 Goals: velto within 1.5 times curl's time, velto's peak at most the body
 plus 32 MiB.
@@ -84,25 +87,29 @@ def spread(values, fmt):
 
 
 def measure(name, args, commands, env, body_mib):
-    times = {"velto": [], "curl": []}
-    peaks = {"velto": [], "curl": []}
-    for name_ in ("velto", "curl"):  # warm-up: page cache, device, libraries
-        run(commands[name_], env)
+    names = list(commands)
+    times = {contender: [] for contender in names}
+    peaks = {contender: [] for contender in names}
+    for contender in names:  # warm-up: page cache, device, libraries
+        run(commands[contender], env)
     for index in range(args.runs):
-        order = ["velto", "curl"] if index % 2 == 0 else ["curl", "velto"]
-        for contender in order:
+        # Each contender goes first in turn.
+        shift = index % len(names)
+        for contender in names[shift:] + names[:shift]:
             elapsed, peak = run(commands[contender], env)
             times[contender].append(elapsed)
             peaks[contender].append(peak)
     print(f"{name}: body {body_mib:.1f} MiB, {args.runs} runs each, interleaved")
-    print(f"{'':<6} {'wall s, median (min .. max)':<30} {'peak MiB, median (min .. max)':<30}")
-    for contender in ("velto", "curl"):
-        print(f"{contender:<6} {spread(times[contender], lambda v: f'{v:.3f}'):<30} "
+    print(f"{'':<9} {'wall s, median (min .. max)':<30} {'peak MiB, median (min .. max)':<30}")
+    for contender in names:
+        print(f"{contender:<9} {spread(times[contender], lambda v: f'{v:.3f}'):<30} "
               f"{spread(peaks[contender], lambda v: f'{v:.1f}'):<30}")
+    for contender in (c for c in names if c != "curl"):
+        ratio = statistics.median(times[contender]) / statistics.median(times["curl"])
+        pairs = [v / c for v, c in zip(times[contender], times["curl"])]
+        print(f"{contender}/curl time: {ratio:.2f} (per pair: {spread(pairs, lambda v: f'{v:.2f}')})")
     ratio = statistics.median(times["velto"]) / statistics.median(times["curl"])
-    pairs = [v / c for v, c in zip(times["velto"], times["curl"])]
     peak = max(peaks["velto"])
-    print(f"velto/curl time: {ratio:.2f} (per pair: {spread(pairs, lambda v: f'{v:.2f}')})")
     print(f"velto peak over the body: {peak - body_mib:+.1f} MiB ({peak / body_mib:.2f}x)")
     met = ratio <= TIME_GOAL and peak <= body_mib + MEMORY_GOAL_MIB
     print(f"goals: time <= {TIME_GOAL}x curl, peak <= body + {MEMORY_GOAL_MIB} MiB: {'met' if met else 'missed'}")
@@ -112,6 +119,7 @@ def measure(name, args, commands, env, body_mib):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--velto", default=str(ROOT / "build/bench/app/velto"))
+    parser.add_argument("--baseline", help="another velto, measured in the same rounds")
     parser.add_argument("--size", type=int, default=30 * 1000 * 1000)
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--device-cpu", default="7")
@@ -119,6 +127,8 @@ def main():
     args = parser.parse_args()
     if not Path(args.velto).exists():
         sys.exit(f"{args.velto} not found: build the bench preset first")
+    if args.baseline and not Path(args.baseline).exists():
+        sys.exit(f"{args.baseline} not found")
     for tool in ("curl", "taskset"):
         if not shutil.which(tool):
             sys.exit(f"{tool} not found")
@@ -145,18 +155,21 @@ def main():
                                     "headers": [["Content-Type", "application/json"]]}],
                         "ws": {"actions": [], "hold": 600}}
             with FakeDevice(paths["ca.crt"].parent, work / f"device-{kind}", scenario=scenario) as device:
+                velto_args = ["--root-ca", ca, "--hostname", device.hostname, "script-run", "get", *flags]
                 commands = {
-                    "velto": pin + [args.velto, "--root-ca", ca, "--hostname", device.hostname,
-                                    "script-run", "get", *flags],
+                    "velto": pin + [args.velto, *velto_args],
                     "curl": pin + ["curl", "-sS", "--fail", "--cacert", ca, "-H", f"Authorization: Bearer {TOKEN}",
                                    "-o", "/dev/null",
                                    f"https://{device.hostname}{PATH}?metadata="
                                    + ("extended" if kind == "metadata" else "none")],
                 }
-                # What velto prints, from one more run outside the timing.
-                shown = subprocess.run(commands["velto"], env=env, capture_output=True, check=True).stdout
-                if json.loads(shown) != printed(listing):
-                    sys.exit(f"velto printed another listing than the device sent ({kind})")
+                if args.baseline:
+                    commands["baseline"] = pin + [args.baseline, *velto_args]
+                # What each velto prints, from one more run outside the timing.
+                for contender in (c for c in commands if c != "curl"):
+                    shown = subprocess.run(commands[contender], env=env, capture_output=True, check=True).stdout
+                    if json.loads(shown) != printed(listing):
+                        sys.exit(f"{contender} printed another listing than the device sent ({kind})")
                 met = measure(f"script-run get {' '.join(flags)}", args, commands, env,
                               body.stat().st_size / MIB) and met
             print()

@@ -1,4 +1,6 @@
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "velto_types/json/number.hpp"
 #include "velto_types/json/writer.hpp"
@@ -6,9 +8,31 @@
 
 namespace velto_types::json {
 
+namespace {
+
+// Whether any of the eight bytes of `word` is a control character, '"' or
+// '\\': the bytes that need an escape. Most texts have none, and are passed
+// over eight bytes at a time.
+bool any_to_escape(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  const auto zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  const std::uint64_t control = (word - 0x20 * ones) & ~word & highs;
+  return (control | zero_byte(word ^ ('"' * ones)) | zero_byte(word ^ ('\\' * ones))) != 0;
+}
+
+}  // namespace
+
 void append_escaped(std::string& out, std::string_view s) {
   std::size_t run = 0;  // start of the pending run of bytes that need no escape
   for (std::size_t i = 0; i < s.size(); ++i) {
+    while (s.size() - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if (any_to_escape(word)) break;
+      i += 8;
+    }
+    if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(s.data() + run, i - run);

@@ -287,15 +287,20 @@ Uuid Uuid::new_v4() {
   return Uuid(bytes);
 }
 
-std::string Uuid::to_string() const {
-  std::string s;
-  s.reserve(36);
+InlineText<36> Uuid::text() const {
+  static constexpr char digits[] = "0123456789abcdef";
+  InlineText<36> text;
+  char* out = text.data();
   for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
-    text::append_hex_byte(s, bytes_[i], text::HexCase::Lower);
+    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+    *out++ = digits[bytes_[i] >> 4];
+    *out++ = digits[bytes_[i] & 0x0F];
   }
-  return s;
+  text.resize(36);
+  return text;
 }
+
+std::string Uuid::to_string() const { return std::string(text().view()); }
 
 Result<DateTime, std::string> DateTime::parse(std::string_view text) { return DateTimeParser(text).run(); }
 
@@ -305,7 +310,24 @@ DateTime DateTime::from_civil(std::int64_t year, unsigned month, unsigned day, u
   return DateTime(days * 86400 + hour * 3600 + minute * 60 + second, nanos);
 }
 
-std::string DateTime::to_string() const {
+namespace {
+
+// `value` in decimal, zero-padded to `width` digits; returns the end.
+char* put_digits(char* out, std::uint64_t value, int width) {
+  char reversed[20];
+  int n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n < width) reversed[n++] = '0';
+  while (n > 0) *out++ = reversed[--n];
+  return out;
+}
+
+}  // namespace
+
+InlineText<40> DateTime::text() const {
   std::int64_t days = seconds_ / 86400;
   std::int64_t rem = seconds_ % 86400;
   if (rem < 0) {
@@ -319,25 +341,43 @@ std::string DateTime::to_string() const {
     nanos -= 1'000'000'000;
     ++second;  // a leap second is written as second 60
   }
-  std::string s;
+  InlineText<40> text;
+  char* const begin = text.data();
+  char* out = begin;
+  // Years beyond four digits carry their sign, and at least four digits.
   if (c.year >= 0 && c.year <= 9999) {
-    s = fmt::format("{:04}", c.year);
+    out = put_digits(out, static_cast<std::uint64_t>(c.year), 4);
   } else {
-    s = fmt::format("{:+05}", c.year);
+    *out++ = c.year < 0 ? '-' : '+';
+    const auto year = static_cast<std::uint64_t>(c.year);
+    const std::uint64_t magnitude = c.year < 0 ? 0 - year : year;
+    out = put_digits(out, magnitude, 4);
   }
-  s += fmt::format("-{:02}-{:02}T{:02}:{:02}:{:02}", c.month, c.day, rem / 3600, rem / 60 % 60, second);
+  const auto part = [&](char separator, std::uint64_t value) {
+    *out++ = separator;
+    out = put_digits(out, value, 2);
+  };
+  part('-', c.month);
+  part('-', c.day);
+  part('T', static_cast<std::uint64_t>(rem / 3600));
+  part(':', static_cast<std::uint64_t>(rem / 60 % 60));
+  part(':', second);
   if (nanos != 0) {
+    *out++ = '.';
     if (nanos % 1'000'000 == 0) {
-      s += fmt::format(".{:03}", nanos / 1'000'000);
+      out = put_digits(out, nanos / 1'000'000, 3);
     } else if (nanos % 1'000 == 0) {
-      s += fmt::format(".{:06}", nanos / 1'000);
+      out = put_digits(out, nanos / 1'000, 6);
     } else {
-      s += fmt::format(".{:09}", nanos);
+      out = put_digits(out, nanos, 9);
     }
   }
-  s += 'Z';
-  return s;
+  *out++ = 'Z';
+  text.resize(static_cast<std::size_t>(out - begin));
+  return text;
 }
+
+std::string DateTime::to_string() const { return std::string(text().view()); }
 
 }  // namespace velto_types
 

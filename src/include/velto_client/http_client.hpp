@@ -14,11 +14,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -137,6 +140,37 @@ struct BodyPlan {
   static BodyPlan keep() { return {}; }
   static BodyPlan skip() { return {Kind::Skip, {}}; }
   static BodyPlan stream(std::function<bool(std::string_view)> sink) { return {Kind::Stream, std::move(sink)}; }
+};
+
+// A body read as it arrives rather than once it is whole, so that a large
+// reply is never held in memory: `start` runs the reader on a thread of its
+// own, over the read end of a pipe as a file, and gives the plan that streams
+// the body into the pipe. `finish`, once `send` has returned, ends the body
+// (complete or broken off) and waits for the reader. The reader always gets
+// to the end of its file: whatever it leaves unread is read and dropped, so
+// the transfer never waits on it.
+class PipedBody {
+ public:
+  explicit PipedBody(std::function<void(std::FILE* body)> read) : read_(std::move(read)) {}
+  PipedBody(const PipedBody&) = delete;
+  PipedBody& operator=(const PipedBody&) = delete;
+  ~PipedBody();
+
+  // Starts the reader; without a pipe or a thread to be had, keeps the body
+  // whole instead (and `started` stays false).
+  BodyPlan start();
+  bool started() const { return started_; }
+  // Ends the body and waits for the reader; throws again what the reader
+  // threw. Does nothing when the reader was never started.
+  void finish();
+
+ private:
+  std::function<void(std::FILE*)> read_;
+  bool started_ = false;
+  int write_end_ = -1;
+  std::string pending_;  // arrived, not yet in the pipe
+  std::thread thread_;
+  std::exception_ptr escaped_;
 };
 
 struct Response {

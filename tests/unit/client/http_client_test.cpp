@@ -252,6 +252,71 @@ TEST_F(ClientHttp, AContentLengthThatCannotBeReadFailsTheBody) {
   EXPECT_TRUE(skipped.has_value());
 }
 
+// A piped body reaches its reader as it arrives and is never kept; the
+// transfer finishes whatever the reader does with it, and a body that breaks
+// off is the transfer's failure while the reader sees what came.
+TEST_F(ClientHttp, APipedBodyIsReadAsItArrivesAndNeverKept) {
+  auto client = http::HttpClient::build({"t", test_ca()});
+  ASSERT_TRUE(client.has_value());
+  // Several times the pipe's capacity, so the transfer waits on the reader.
+  const std::string bytes = random_bytes(5 * 1024 * 1024 + 7, 11);
+  const fs::path file = temp("listing.bin");
+  write_file(file, bytes);
+  http::Request request;
+  request.url = fmt::format("https://{}/v1/test-script-runs", device().hostname());
+  enum class Reader : std::uint8_t { Whole, StopsEarly, Throws };
+  struct Case {
+    std::string name;
+    std::string rest;
+    Reader reader;
+    std::size_t arrives;  // bytes the reader can get
+    bool transfer_ok;
+  };
+  const std::string body_file = fmt::format(R"("body_file": {})", json_string(file.string()));
+  const std::vector<Case> cases = {
+      {"whole", body_file, Reader::Whole, bytes.size(), true},
+      {"empty", R"("body": "")", Reader::Whole, 0, true},
+      {"reader stops early", body_file, Reader::StopsEarly, bytes.size(), true},
+      {"reader throws", body_file, Reader::Throws, bytes.size(), true},
+      {"broken off", body_file + R"(, "cut_after": 3000000)", Reader::Whole, 3000000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device().load(scenario({route("GET", "/v1/test-script-runs", 200, c.rest)}));
+    std::string read;
+    http::PipedBody piped([&](std::FILE* body) {
+      if (c.reader == Reader::Throws) throw std::length_error("reader");
+      std::array<char, 4096> buffer{};
+      std::size_t got = 0;
+      while ((got = std::fread(buffer.data(), 1, buffer.size(), body)) > 0) {
+        read.append(buffer.data(), got);
+        if (c.reader == Reader::StopsEarly) return;
+      }
+    });
+    const auto result = (*client)->send(request, [&](const http::ResponseHead&) { return piped.start(); });
+    EXPECT_TRUE(piped.started());
+    if (c.reader == Reader::Throws) {
+      EXPECT_THROW(piped.finish(), std::length_error);
+    } else {
+      piped.finish();
+    }
+    ASSERT_EQ(result.has_value(), c.transfer_ok);
+    if (result) {
+      EXPECT_EQ(result->head.status, 200);
+      EXPECT_TRUE(result->body.empty());
+    } else {
+      EXPECT_EQ(result.error().kind, velto_client::http_error::ErrorKind::Body);
+    }
+    if (c.reader == Reader::Whole) {
+      ASSERT_EQ(read.size(), c.arrives);
+      EXPECT_TRUE(read == std::string_view(bytes).substr(0, c.arrives));
+    } else if (c.reader == Reader::StopsEarly) {
+      EXPECT_FALSE(read.empty());
+      EXPECT_LT(read.size(), c.arrives);
+    }
+  }
+}
+
 // An upload announces its file's size: a file that then yields fewer or more
 // bytes fails the request before its body is complete.
 TEST_F(ClientHttp, AnUploadOfAFileThatChangedSizeFails) {

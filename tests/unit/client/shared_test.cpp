@@ -312,6 +312,60 @@ TEST_F(ClientHttp, GetAnswersOnTheReplyChannel) {
   EXPECT_EQ(message_of(failed.error()), "Send API response error: sending on a disconnected channel");
 }
 
+// A listing is read as it arrives, never held whole: what the command line
+// gets is what reading the whole body would give, for any body, including one
+// many times the size of the pipe it passes through and one that breaks off.
+TEST_F(ClientHttp, GetReadsAListingAsItArrivesAsAWholeBodyWouldRead) {
+  std::string many = R"({"testScriptRunsUuids": [)";
+  for (std::uint32_t i = 0; i < 120000; ++i) {
+    many += fmt::format(R"({}"{:08x}-0000-4000-8000-{:012x}")", i == 0 ? "" : ", ", i * 2654435761u, i);
+  }
+  many += "]}";
+  const fs::path file = temp("many.json");
+  write_file(file, many);
+  const std::string from_file = fmt::format(R"("body_file": {})", json_string(file.string()));
+  const std::vector<std::string> bodies = {
+      from_file,
+      from_file + R"(, "cut_after": 2000000)",
+      R"("body": "")",
+      R"("body": "  {\"testScriptRunsUuids\": []} \n")",
+      R"("body": "{\"testScriptRunsUuids\": []} x")",
+      R"("body": "{\"testScriptRunsUuids\": [\"not a uuid\"]}")",
+      fmt::format(R"("body_base64": "{}")", base64("{\"testScriptRunsUuids\": [\"a\xff\"]}")),
+      R"("body": "{\"testScriptRunsUuids\": [], \"extra\": {\"deep\": [1, 2.5e3, \"\\u00e9\"]}}")",
+      R"("body": "{\"testScriptRunsUuids\": [")",
+      R"("body": "{\"testScriptRunsUuids\": null}")",
+  };
+  const auto data = client_data();
+  const queries::TestScriptRunsQueryParams query{velto_types::enums::MetadataLevel::NoMetadata, std::nullopt};
+  using Kind = velto_client::api_responses::ApiResponse::Kind;
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 120));
+    device().load(scenario({route("GET", "/v1/test-script-runs", 200, body)}));
+    const auto whole =
+        shared::send_recv_http_request<replies::TestScriptRunsResponse, velto_types::http_requests::Empty>(
+            data, http::Method::Get, "v1/test-script-runs", std::nullopt, query);
+    auto [sender, receiver] = velto_client::channel::unbounded<velto_client::api_responses::ApiResponse>();
+    ASSERT_TRUE(shared::get<replies::TestScriptRunsResponse>(sender, "v1/test-script-runs", data, query).has_value());
+    const auto reply = receiver.try_recv();
+    ASSERT_TRUE(reply.has_value());
+    if (whole) {
+      ASSERT_TRUE(whole->reply.has_value());
+      ASSERT_EQ(reply->kind(), Kind::HTTPSuccessResponse);
+      const auto& response = std::get<velto_client::api_responses::HTTPSuccessResponse>(reply->value).response;
+      const auto& listing = std::get<replies::TestScriptRunsResponse>(response.value);
+      EXPECT_TRUE(listing == *whole->reply);
+      if (body == from_file) {
+        EXPECT_EQ(listing.test_script_runs_uuids.size(), 120000U);
+      }
+    } else {
+      ASSERT_EQ(reply->kind(), Kind::ErrorResponse);
+      const auto& failure = std::get<velto_client::api_responses::ErrorResponse>(reply->value).error;
+      EXPECT_EQ(velto_types::to_debug(failure), velto_types::to_debug(whole.error()));
+    }
+  }
+}
+
 // --- downloads -------------------------------------------------------------------
 
 TEST_F(ClientHttp, DownloadString) {

@@ -354,6 +354,39 @@ TEST(WireCore, EscapesInAndOut) {
   EXPECT_TRUE(json::from_str<Labelled>(R"({"l\u0061bel":"x"})"));
 }
 
+// Texts are scanned several bytes at a time: a byte that needs an escape is
+// found wherever it stands, and its neighbours in the byte order pass as they are.
+TEST(WireCore, EscapesFoundAtEveryPosition) {
+  struct Case {
+    std::string byte;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"\n", "\\n"},
+      {std::string(1, '\0'), "\\u0000"},
+      {"\x01", "\\u0001"},
+      {"\x1f", "\\u001f"},
+      {" ", " "},
+      {"!", "!"},
+      {"#", "#"},
+      {"[", "["},
+      {"]", "]"},
+      {"\x7f", "\x7f"},
+      {"\xc3\xa9", "\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t length = 1; length <= 19; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        const std::string text = std::string(at, 'a') + c.byte + std::string(length - at - 1, 'b');
+        const std::string written = std::string(at, 'a') + c.written + std::string(length - at - 1, 'b');
+        EXPECT_EQ(json::to_string(text), "\"" + written + "\"") << "byte " << c.written << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(WireCore, PrettyLayoutAndCompactWriter) {
   Nested n;
   n.ids = {*Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8")};

@@ -16,6 +16,24 @@
 
 namespace velto_types {
 
+// A short text of at most N characters held in place: values written by the
+// thousand (a listing's UUIDs and instants) are formatted without a heap
+// allocation each.
+template <std::size_t N>
+class InlineText {
+ public:
+  std::string_view view() const { return {chars_.data(), size_}; }
+  // A text wherever one is taken.
+  operator std::string_view() const { return view(); }
+  char* data() { return chars_.data(); }
+  void resize(std::size_t size) { size_ = static_cast<std::uint8_t>(size); }
+
+ private:
+  static_assert(N < 256);
+  std::array<char, N> chars_{};
+  std::uint8_t size_ = 0;
+};
+
 class Uuid {
  public:
   using Bytes = std::array<std::uint8_t, 16>;
@@ -33,6 +51,7 @@ class Uuid {
   const Bytes& bytes() const { return bytes_; }
   // The hyphenated lower-case form.
   std::string to_string() const;
+  InlineText<36> text() const;
 
   // The order of the bytes, taken as two big-endian words: maps keyed by
   // UUID compare often, and a call to memcmp for 16 bytes costs more.
@@ -73,6 +92,7 @@ class DateTime {
   std::uint32_t nanos() const { return nanos_; }
   // Date, "T", time, the fraction in 3, 6 or 9 digits when not zero, "Z".
   std::string to_string() const;
+  InlineText<40> text() const;
 
   friend auto operator<=>(const DateTime&, const DateTime&) = default;
   friend bool operator==(const DateTime&, const DateTime&) = default;
@@ -101,12 +121,12 @@ struct Codec<Uuid> {
     if (!parsed) r.fail("UUID parsing failed: " + parsed.error());
     return *parsed;
   }
-  static std::string to_key(const Uuid& v) { return v.to_string(); }
+  static InlineText<36> to_key(const Uuid& v) { return v.text(); }
   template <class R>
   static void read(R& r, Uuid& out) {
     out = from_key(r, r.read_string(expected()));
   }
-  static void write(Writer& w, const Uuid& v) { w.string(v.to_string()); }
+  static void write(Writer& w, const Uuid& v) { w.string(v.text()); }
   static void debug(debug::Writer& d, const Uuid& v) { d.raw(v.to_string()); }
 };
 
@@ -119,7 +139,7 @@ struct Codec<DateTime> {
     if (!parsed) r.fail(parsed.error());
     out = *parsed;
   }
-  static void write(Writer& w, const DateTime& v) { w.string(v.to_string()); }
+  static void write(Writer& w, const DateTime& v) { w.string(v.text()); }
   static void debug(debug::Writer& d, const DateTime& v) { d.raw(v.to_string()); }
 };
 
