@@ -253,6 +253,46 @@ TEST(WireCore, UuidForms) {
   EXPECT_NE(v4, Uuid::new_v4());
 }
 
+// Every byte value in every place of the hyphenated form: a hex digit in
+// either case is taken where a digit belongs and gives its value, anything
+// else is refused, naming the byte and its place; only a hyphen is taken
+// where one belongs.
+TEST(WireCore, UuidHyphenatedFormEveryByteEverywhere) {
+  const std::string base = "0123abcd-ef45-6789-ABCD-EF0123456789";
+  const auto hex = [](int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  const std::string bad_char =
+      "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `";
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    const bool hyphen_place = at == 8 || at == 13 || at == 18 || at == 23;
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string text = base;
+      text[at] = static_cast<char>(byte);
+      const auto u = Uuid::parse(text);
+      const bool accepted = hyphen_place ? byte == '-' : hex(byte) >= 0;
+      ASSERT_EQ(bool(u), accepted) << "byte " << byte << " at " << at;
+      if (accepted) {
+        // The bytes as the digits spell them, two digits a byte.
+        Uuid::Bytes expected{};
+        std::size_t digit = 0;
+        for (const char c : text) {
+          if (c == '-') continue;
+          expected[digit / 2] = static_cast<std::uint8_t>(expected[digit / 2] << 4 | hex(c));
+          ++digit;
+        }
+        EXPECT_EQ(u->bytes(), expected) << "byte " << byte << " at " << at;
+      } else if (!hyphen_place && byte != '-' && byte < 0x80) {
+        EXPECT_EQ(u.error(), bad_char + static_cast<char>(byte) + "` at " + std::to_string(at + 1))
+            << "byte " << byte << " at " << at;
+      }
+    }
+  }
+}
+
 // UUIDs order as their bytes do, whichever byte tells them apart.
 TEST(WireCore, UuidOrderIsByteOrder) {
   std::vector<Uuid> ids;
