@@ -9,6 +9,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "velto_types/text.hpp"
 
 namespace velto_types {
@@ -200,11 +204,11 @@ class DateTimeParser {
 
 // Eight hex digits, one per byte of `w` (the first digit in the lowest byte,
 // as loaded from memory on a little-endian machine), as the four bytes they
-// spell, in memory order; false when any byte is no hex digit. All eight are
-// checked and converted at once, without a branch per digit: random digits
-// defeat the branch predictor, and a table load per digit cost a quarter of
-// the time of reading a long UUID list.
-bool hex8(std::uint64_t w, std::uint32_t& out) {
+// spell, in memory order; false when any byte is no hex digit (`out` is then
+// of no use). All eight are checked and converted at once, without a branch
+// per digit: random digits defeat the branch predictor, and a table load per
+// digit cost a quarter of the time of reading a long UUID list.
+[[gnu::always_inline]] inline bool hex8(std::uint64_t w, std::uint32_t& out) {
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   constexpr std::uint64_t highs = ones * 0x80;
   // With every byte below 0x80, adding (0x80 - lo) sets a byte's high bit
@@ -216,7 +220,6 @@ bool hex8(std::uint64_t w, std::uint32_t& out) {
   const std::uint64_t folded = low7 | (ones * 0x20);  // 'A'..'F' as 'a'..'f'
   const std::uint64_t digit = at_least(low7, '0') & at_most(low7, '9');
   const std::uint64_t letter = at_least(folded, 'a') & at_most(folded, 'f');
-  if (((digit | letter) & ascii) != highs) return false;
   // A digit's value is its low nibble; a letter's is its low nibble plus 9.
   std::uint64_t v = (w & (ones * 0x0F)) + (letter >> 7) * 9;
   if constexpr (std::endian::native == std::endian::little) {
@@ -229,7 +232,7 @@ bool hex8(std::uint64_t w, std::uint32_t& out) {
     for (int i = 7; i >= 0; --i) r = r << 4 | static_cast<std::uint32_t>((v >> (8 * i)) & 0x0F);
     out = r;  // stored big-endian: the first byte first
   }
-  return true;
+  return ((digit | letter) & ascii) == highs;
 }
 
 std::uint64_t load8(const char* p) {
@@ -257,11 +260,19 @@ std::uint64_t load4x2(const char* a, const char* b) {
 bool read_hyphenated(std::string_view s, Uuid::Bytes& bytes) {
   const char* p = s.data();
   if (p[8] != '-' || p[13] != '-' || p[18] != '-' || p[23] != '-') return false;
-  std::uint32_t words[4];
+  std::uint32_t w0, w1, w2, w3;
   // All four words converted before one test: no early exit to mispredict.
-  const unsigned ok = unsigned{hex8(load8(p), words[0])} & unsigned{hex8(load4x2(p + 9, p + 14), words[1])} &
-                      unsigned{hex8(load4x2(p + 19, p + 24), words[2])} & unsigned{hex8(load8(p + 28), words[3])};
+  const unsigned ok = unsigned{hex8(load8(p), w0)} & unsigned{hex8(load4x2(p + 9, p + 14), w1)} &
+                      unsigned{hex8(load4x2(p + 19, p + 24), w2)} & unsigned{hex8(load8(p + 28), w3)};
+#if defined(__SSE2__)
+  // One store of all sixteen bytes: the caller copies them at once, and a
+  // wide load of narrower stores stalls until they have retired.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data()), _mm_set_epi32(static_cast<int>(w3), static_cast<int>(w2),
+                                                                           static_cast<int>(w1), static_cast<int>(w0)));
+#else
+  const std::uint32_t words[4] = {w0, w1, w2, w3};
   std::memcpy(bytes.data(), words, 16);
+#endif
   return ok != 0;
 }
 
