@@ -549,13 +549,14 @@ const unsigned char* number_end(const unsigned char* p, const unsigned char* end
 #if defined(__SSE2__)
   if (end - p < 16) return nullptr;
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i stops =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                   _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-  const int mask = _mm_movemask_epi8(stops);
-  if (mask == 0) return nullptr;
-  const unsigned char* const q = p + __builtin_ctz(static_cast<unsigned>(mask));
-  return *q == '"' ? q + 1 : nullptr;
+  const __m128i quotes = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i stops = _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                     _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+  // The first stop, when it is a quote, ends the string.
+  const unsigned first = mask & (0u - mask);
+  if ((first & static_cast<unsigned>(_mm_movemask_epi8(quotes))) == 0) return nullptr;
+  return p + __builtin_ctz(first) + 1;
 #else
   (void)p;
   (void)end;
@@ -579,9 +580,10 @@ bool TextReader::skip_value_quickly() {
   std::array<unsigned char, max_depth> open{};  // the closing byte per open container
   int depth = 0;
 
+  // The helpers are inlined: called, they would keep the position in memory.
   // Compact bodies have no white space between tokens, pretty ones a little:
   // the first byte decides most often.
-  const auto skip_ws = [&] {
+  const auto skip_ws = [&]() __attribute__((always_inline)) {
     for (; p != end; ++p) {
       const unsigned char c = *p;
       if (c > ' ') return true;
@@ -595,13 +597,13 @@ bool TextReader::skip_value_quickly() {
     return false;
   };
   // The string whose opening quote is at `p`.
-  const auto skip_string = [&] {
+  const auto skip_string = [&]() __attribute__((always_inline)) {
     const unsigned char* const q = short_string_end(p + 1, end);
     p = q != nullptr ? q : string_end(p + 1, end);
     return p != nullptr;
   };
   // A key, its colon, and the white space up to its value.
-  const auto skip_key = [&] {
+  const auto skip_key = [&]() __attribute__((always_inline)) {
     if (!skip_ws() || *p != '"' || !skip_string() || !skip_ws() || *p != ':') return false;
     ++p;
     return true;
