@@ -50,7 +50,7 @@ constexpr auto kPlainStops = make_plain_stops();
 // byte from 0x80 on). Then eight at a time: a word has a stop when one of its
 // bytes is a quote or a backslash (a zero byte once XORed with it), is below
 // 0x20, or has its high bit set.
-const unsigned char* plain_ascii_end(const unsigned char* p, const unsigned char* end) {
+[[gnu::always_inline]] inline const unsigned char* plain_ascii_end(const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
   const __m128i quote16 = _mm_set1_epi8('"');
   const __m128i backslash16 = _mm_set1_epi8('\\');
