@@ -293,6 +293,30 @@ TEST(WireCore, UuidHyphenatedFormEveryByteEverywhere) {
   }
 }
 
+// A record's fields in any order, with unknown keys between them, are read
+// alike; a field given twice is refused wherever the second one stands.
+TEST(WireCore, RecordFieldsInAnyOrder) {
+  const std::string id = "\"67e55044-10b1-426f-9247-bb680e5fe0c8\"";
+  struct Case {
+    std::string input;
+    std::string result;  // "count note": what was read, or the failure
+  };
+  const Case cases[] = {
+      {"{\"id\":" + id + ",\"note\":\"n\",\"count\":3}", "3 n"},
+      {"{\"count\":3,\"note\":\"n\",\"id\":" + id + "}", "3 n"},
+      {"{\"note\":\"n\",\"x\":[1],\"count\":3,\"y\":{},\"id\":" + id + "}", "3 n"},
+      {"{\"id\":" + id + ",\"count\":3}", "3 -"},
+      {"{\"id\":" + id + ",\"id\":" + id + ",\"count\":3}", "duplicate field `id` at line 1 column 49"},
+      {"{\"id\":" + id + ",\"note\":\"n\",\"id\":" + id + "}", "duplicate field `id` at line 1 column 60"},
+      {"{\"count\":3,\"id\":" + id + ",\"count\":4}", "duplicate field `count` at line 1 column 62"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::from_str<Sample>(c.input);
+    const std::string result = r ? std::to_string(r->count) + " " + r->note.value_or("-") : r.error().to_string();
+    EXPECT_EQ(result, c.result) << c.input;
+  }
+}
+
 // UUIDs order as their bytes do, whichever byte tells them apart.
 TEST(WireCore, UuidOrderIsByteOrder) {
   std::vector<Uuid> ids;
