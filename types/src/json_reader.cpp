@@ -50,7 +50,7 @@ constexpr auto kPlainStops = make_plain_stops();
 // byte from 0x80 on). Then eight at a time: a word has a stop when one of its
 // bytes is a quote or a backslash (a zero byte once XORed with it), is below
 // 0x20, or has its high bit set.
-const unsigned char* plain_ascii_end(const unsigned char* p, const unsigned char* end) {
+[[gnu::always_inline]] inline const unsigned char* plain_ascii_end(const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
   const __m128i quote16 = _mm_set1_epi8('"');
   const __m128i backslash16 = _mm_set1_epi8('\\');
@@ -541,6 +541,29 @@ const unsigned char* number_end(const unsigned char* p, const unsigned char* end
   return p;
 }
 
+// The end of a short plain string, the common case, found with one load:
+// the byte after its closing quote when the sixteen bytes from `p` (just
+// after the opening quote) hold the whole string and it is plain ASCII;
+// else null, and the full scan takes over.
+[[gnu::always_inline]] inline const unsigned char* short_string_end(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  if (end - p < 16) return nullptr;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i quotes = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i stops = _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                     _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+  // The first stop, when it is a quote, ends the string.
+  const unsigned first = mask & (0u - mask);
+  if ((first & static_cast<unsigned>(_mm_movemask_epi8(quotes))) == 0) return nullptr;
+  return p + __builtin_ctz(first) + 1;
+#else
+  (void)p;
+  (void)end;
+  return nullptr;
+#endif
+}
+
 }  // namespace
 
 // Skips a value that lies wholly in the buffer in one quick pass: plain
@@ -557,9 +580,13 @@ bool TextReader::skip_value_quickly() {
   std::array<unsigned char, max_depth> open{};  // the closing byte per open container
   int depth = 0;
 
-  const auto skip_ws = [&] {
+  // The helpers are inlined: called, they would keep the position in memory.
+  // Compact bodies have no white space between tokens, pretty ones a little:
+  // the first byte decides most often.
+  const auto skip_ws = [&]() __attribute__((always_inline)) {
     for (; p != end; ++p) {
       const unsigned char c = *p;
+      if (c > ' ') return true;
       if (c == '\n') {
         ++line;
         line_start = p + 1;
@@ -569,11 +596,15 @@ bool TextReader::skip_value_quickly() {
     }
     return false;
   };
+  // The string whose opening quote is at `p`.
+  const auto skip_string = [&]() __attribute__((always_inline)) {
+    const unsigned char* const q = short_string_end(p + 1, end);
+    p = q != nullptr ? q : string_end(p + 1, end);
+    return p != nullptr;
+  };
   // A key, its colon, and the white space up to its value.
-  const auto skip_key = [&] {
-    if (*p != '"') return false;
-    p = string_end(p + 1, end);
-    if (p == nullptr || !skip_ws() || *p != ':') return false;
+  const auto skip_key = [&]() __attribute__((always_inline)) {
+    if (!skip_ws() || *p != '"' || !skip_string() || !skip_ws() || *p != ':') return false;
     ++p;
     return true;
   };
@@ -582,39 +613,49 @@ bool TextReader::skip_value_quickly() {
     // A value.
     if (!skip_ws()) return false;
     const unsigned char c = *p;
-    if (c == '{' || c == '[') {
-      if (depth + 1 >= remaining_depth_) return false;
-      const unsigned char close = c == '{' ? '}' : ']';
-      ++p;
-      if (!skip_ws()) return false;
-      if (*p != close) {
+    switch (c) {
+      case '"':
+        if (!skip_string()) return false;
+        break;
+      case '{':
+      case '[': {
+        if (depth + 1 >= remaining_depth_) return false;
+        const unsigned char close = c == '{' ? '}' : ']';
+        ++p;
+        if (!skip_ws()) return false;
+        if (*p == close) {
+          ++p;
+          break;
+        }
         open[static_cast<std::size_t>(depth++)] = close;
         if (c == '{' && !skip_key()) return false;
         continue;
       }
-      ++p;
-    } else if (c == '"') {
-      p = string_end(p + 1, end);
-    } else if (c == '-' || is_digit(c)) {
-      p = number_end(p, end);
-    } else {
-      // A literal compared as one word; a closing byte must follow it anyway.
-      const auto word = [](const void* at) {
-        std::uint32_t w;
-        std::memcpy(&w, at, 4);
-        return w;
-      };
-      if (end - p < 5) return false;
-      const std::uint32_t w = word(p);
-      if (w == word("null") || w == word("true")) {
-        p += 4;
-      } else if (w == word("fals") && p[4] == 'e') {
-        p += 5;
-      } else {
-        return false;
+      case 'n':
+      case 't':
+      case 'f': {
+        // A literal compared as one word; a closing byte must follow it anyway.
+        const auto word = [](const void* at) {
+          std::uint32_t w;
+          std::memcpy(&w, at, 4);
+          return w;
+        };
+        if (end - p < 5) return false;
+        const std::uint32_t w = word(p);
+        if (w == word("null") || w == word("true")) {
+          p += 4;
+        } else if (w == word("fals") && p[4] == 'e') {
+          p += 5;
+        } else {
+          return false;
+        }
+        break;
       }
+      default:
+        if (c != '-' && !is_digit(c)) return false;
+        p = number_end(p, end);
+        if (p == nullptr) return false;
     }
-    if (p == nullptr) return false;
     // Close what ends here, then find the next value.
     for (;;) {
       if (depth == 0) {
@@ -625,15 +666,14 @@ bool TextReader::skip_value_quickly() {
       }
       if (!skip_ws()) return false;
       const unsigned char close = open[static_cast<std::size_t>(depth - 1)];
-      if (*p == close) {
+      if (*p == ',') {
         ++p;
-        --depth;
-        continue;
+        if (close == '}' && !skip_key()) return false;
+        break;
       }
-      if (*p != ',') return false;
+      if (*p != close) return false;
       ++p;
-      if (close == '}' && (!skip_ws() || !skip_key())) return false;
-      break;
+      --depth;
     }
   }
 }

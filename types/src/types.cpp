@@ -2,10 +2,16 @@
 
 #include <sys/random.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "velto_types/text.hpp"
 
@@ -196,31 +202,78 @@ class DateTimeParser {
   std::string error_;
 };
 
-// Hex digit values by byte, -1 for any other byte: one load per digit and no
-// branch on which kind of digit it is (random digits defeat the predictor).
-constexpr std::array<std::int8_t, 256> make_hex_values() {
-  std::array<std::int8_t, 256> t{};
-  for (int c = 0; c < 256; ++c)
-    t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(text::hex_value(static_cast<char>(c)));
-  return t;
+// Eight hex digits, one per byte of `w` (the first digit in the lowest byte,
+// as loaded from memory on a little-endian machine), as the four bytes they
+// spell, in memory order; false when any byte is no hex digit (`out` is then
+// of no use). All eight are checked and converted at once, without a branch
+// per digit: random digits defeat the branch predictor, and a table load per
+// digit cost a quarter of the time of reading a long UUID list.
+[[gnu::always_inline]] inline bool hex8(std::uint64_t w, std::uint32_t& out) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = ones * 0x80;
+  // With every byte below 0x80, adding (0x80 - lo) sets a byte's high bit
+  // exactly when it is at least lo, and no carry crosses into the next byte.
+  const auto at_least = [](std::uint64_t x, unsigned lo) { return (x + ones * (0x80 - lo)) & highs; };
+  const auto at_most = [](std::uint64_t x, unsigned hi) { return ~(x + ones * (0x7F - hi)) & highs; };
+  const std::uint64_t ascii = ~w & highs;
+  const std::uint64_t low7 = w & ~highs;
+  const std::uint64_t folded = low7 | (ones * 0x20);  // 'A'..'F' as 'a'..'f'
+  const std::uint64_t digit = at_least(low7, '0') & at_most(low7, '9');
+  const std::uint64_t letter = at_least(folded, 'a') & at_most(folded, 'f');
+  // A digit's value is its low nibble; a letter's is its low nibble plus 9.
+  std::uint64_t v = (w & (ones * 0x0F)) + (letter >> 7) * 9;
+  if constexpr (std::endian::native == std::endian::little) {
+    v = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFull;  // pairs of digits as bytes, one per 16 bits
+    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
+    v = v | (v >> 16);
+    out = static_cast<std::uint32_t>(v);
+  } else {
+    std::uint32_t r = 0;
+    for (int i = 7; i >= 0; --i) r = r << 4 | static_cast<std::uint32_t>((v >> (8 * i)) & 0x0F);
+    out = r;  // stored big-endian: the first byte first
+  }
+  return ((digit | letter) & ascii) == highs;
 }
-constexpr auto kHexValues = make_hex_values();
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// Two groups of four digits as one word of eight.
+std::uint64_t load4x2(const char* a, const char* b) {
+  std::uint32_t x, y;
+  std::memcpy(&x, a, 4);
+  std::memcpy(&y, b, 4);
+  if constexpr (std::endian::native == std::endian::big) {
+    x = __builtin_bswap32(x);
+    y = __builtin_bswap32(y);
+  }
+  return std::uint64_t{x} | std::uint64_t{y} << 32;
+}
 
 // The bytes of the hyphenated form, the one devices send, when the text is
 // exactly that form (hyphens after 8, 12, 16 and 20 digits, hex digits
 // elsewhere); false otherwise, and the full reader then says why.
 bool read_hyphenated(std::string_view s, Uuid::Bytes& bytes) {
-  static constexpr std::uint8_t digit_at[32] = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 14, 15, 16, 17,
-                                                19, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
-  if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
-  int invalid = 0;  // negative once any digit was not one
-  for (std::size_t i = 0; i < 16; ++i) {
-    const int high = kHexValues[static_cast<unsigned char>(s[digit_at[2 * i]])];
-    const int low = kHexValues[static_cast<unsigned char>(s[digit_at[2 * i + 1]])];
-    invalid |= high | low;
-    bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
-  }
-  return invalid >= 0;
+  const char* p = s.data();
+  if (p[8] != '-' || p[13] != '-' || p[18] != '-' || p[23] != '-') return false;
+  std::uint32_t w0, w1, w2, w3;
+  // All four words converted before one test: no early exit to mispredict.
+  const unsigned ok = unsigned{hex8(load8(p), w0)} & unsigned{hex8(load4x2(p + 9, p + 14), w1)} &
+                      unsigned{hex8(load4x2(p + 19, p + 24), w2)} & unsigned{hex8(load8(p + 28), w3)};
+#if defined(__SSE2__)
+  // One store of all sixteen bytes: the caller copies them at once, and a
+  // wide load of narrower stores stalls until they have retired.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data()), _mm_set_epi32(static_cast<int>(w3), static_cast<int>(w2),
+                                                                           static_cast<int>(w1), static_cast<int>(w0)));
+#else
+  const std::uint32_t words[4] = {w0, w1, w2, w3};
+  std::memcpy(bytes.data(), words, 16);
+#endif
+  return ok != 0;
 }
 
 }  // namespace

@@ -253,6 +253,70 @@ TEST(WireCore, UuidForms) {
   EXPECT_NE(v4, Uuid::new_v4());
 }
 
+// Every byte value in every place of the hyphenated form: a hex digit in
+// either case is taken where a digit belongs and gives its value, anything
+// else is refused, naming the byte and its place; only a hyphen is taken
+// where one belongs.
+TEST(WireCore, UuidHyphenatedFormEveryByteEverywhere) {
+  const std::string base = "0123abcd-ef45-6789-ABCD-EF0123456789";
+  const auto hex = [](int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  const std::string bad_char =
+      "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `";
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    const bool hyphen_place = at == 8 || at == 13 || at == 18 || at == 23;
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string text = base;
+      text[at] = static_cast<char>(byte);
+      const auto u = Uuid::parse(text);
+      const bool accepted = hyphen_place ? byte == '-' : hex(byte) >= 0;
+      ASSERT_EQ(bool(u), accepted) << "byte " << byte << " at " << at;
+      if (accepted) {
+        // The bytes as the digits spell them, two digits a byte.
+        Uuid::Bytes expected{};
+        std::size_t digit = 0;
+        for (const char c : text) {
+          if (c == '-') continue;
+          expected[digit / 2] = static_cast<std::uint8_t>(expected[digit / 2] << 4 | hex(c));
+          ++digit;
+        }
+        EXPECT_EQ(u->bytes(), expected) << "byte " << byte << " at " << at;
+      } else if (!hyphen_place && byte != '-' && byte < 0x80) {
+        EXPECT_EQ(u.error(), bad_char + static_cast<char>(byte) + "` at " + std::to_string(at + 1))
+            << "byte " << byte << " at " << at;
+      }
+    }
+  }
+}
+
+// A record's fields in any order, with unknown keys between them, are read
+// alike; a field given twice is refused wherever the second one stands.
+TEST(WireCore, RecordFieldsInAnyOrder) {
+  const std::string id = "\"67e55044-10b1-426f-9247-bb680e5fe0c8\"";
+  struct Case {
+    std::string input;
+    std::string result;  // "count note": what was read, or the failure
+  };
+  const Case cases[] = {
+      {"{\"id\":" + id + ",\"note\":\"n\",\"count\":3}", "3 n"},
+      {"{\"count\":3,\"note\":\"n\",\"id\":" + id + "}", "3 n"},
+      {"{\"note\":\"n\",\"x\":[1],\"count\":3,\"y\":{},\"id\":" + id + "}", "3 n"},
+      {"{\"id\":" + id + ",\"count\":3}", "3 -"},
+      {"{\"id\":" + id + ",\"id\":" + id + ",\"count\":3}", "duplicate field `id` at line 1 column 49"},
+      {"{\"id\":" + id + ",\"note\":\"n\",\"id\":" + id + "}", "duplicate field `id` at line 1 column 60"},
+      {"{\"count\":3,\"id\":" + id + ",\"count\":4}", "duplicate field `count` at line 1 column 62"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::from_str<Sample>(c.input);
+    const std::string result = r ? std::to_string(r->count) + " " + r->note.value_or("-") : r.error().to_string();
+    EXPECT_EQ(result, c.result) << c.input;
+  }
+}
+
 // UUIDs order as their bytes do, whichever byte tells them apart.
 TEST(WireCore, UuidOrderIsByteOrder) {
   std::vector<Uuid> ids;

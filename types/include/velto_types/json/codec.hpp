@@ -466,9 +466,17 @@ struct Codec<T> {
     std::uint64_t seen = 0;
     bool first = true;
     std::string_view key;
+    // Senders write the fields in their order: the one after the last field
+    // read is tried first, and the others only when it is not the key.
+    std::size_t guess = 0;
     while (r.next_key(first, key)) {
       std::size_t index = field_count;
-      ((field_at<I>(fields).readable() && key == field_at<I>(fields).key ? (void)(index = I) : (void)0), ...);
+      ((guess == I && field_at<I>(fields).readable() && key == field_at<I>(fields).key ? (void)(index = I) : (void)0),
+       ...);
+      if (index == field_count) {
+        ((field_at<I>(fields).readable() && key == field_at<I>(fields).key ? (void)(index = I) : (void)0), ...);
+      }
+      guess = index + 1;
       if (index == field_count) {
         r.colon();
         r.skip_value();

@@ -52,6 +52,7 @@ class TextReader {
     for (;;) {
       if (cur_ == end_ && !refill()) return -1;
       const unsigned char c = *cur_;
+      if (c > ' ') return c;  // most often no white space at all
       if (c == ' ' || c == '\t' || c == '\r') {
         ++cur_;
       } else if (c == '\n') {
