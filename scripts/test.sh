@@ -6,8 +6,9 @@
 #
 # The passes overlap: a pass's tests spend most of their time waiting (on the
 # fake device, on deadlines, on throttled transfers), so the next pass builds
-# while they run. Builds run one at a time and at a low priority, so the
-# tests still get the processor whenever they ask for it. Each build writes
+# while they run; builds run one at a time. (Both at the same priority: a
+# build at a lower one crawls on a machine that others load too, and tests
+# at a lower one could starve past the deadlines they check.) Each build writes
 # its output to build/test-logs/<pass>.build.log, shown when the build fails;
 # each pass's test output is shown whole when its tests end. Every pass runs
 # even when an earlier one failed; the command fails if any build or test
@@ -59,9 +60,6 @@ trap stop_steps EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-build_step() {
-  nice -n 19 bash scripts/build.sh "$1"
-}
 
 failed=()
 next=0
@@ -69,7 +67,7 @@ start_next_build() {
   if ((next < ${#passes[@]})); then
     local preset=${passes[next]}
     next=$((next + 1))
-    start_step "build $preset" "$logs/$preset.build.log" build_step "$preset"
+    start_step "build $preset" "$logs/$preset.build.log" bash scripts/build.sh "$preset"
   fi
 }
 
