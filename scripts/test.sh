@@ -6,14 +6,15 @@
 #
 # The passes overlap: a pass's tests spend most of their time waiting (on the
 # fake device, on deadlines, on throttled transfers), so the next pass builds
-# while they run; builds run one at a time. (Both at the same priority: a
-# build at a lower one crawls on a machine that others load too, and tests
-# at a lower one could starve past the deadlines they check.) Each build writes
-# its output to build/test-logs/<pass>.build.log, shown when the build fails;
-# each pass's test output is shown whole when its tests end. Every pass runs
-# even when an earlier one failed; the command fails if any build or test
-# did. Prints the elapsed and CPU time (user + system) of each build and each
-# pass's tests, and of the whole command.
+# while they run. Builds run one at a time, and so do the passes' tests;
+# both at the same priority (a build at a lower one crawls on a machine that
+# others load too, and tests at a lower one could starve past the bounds
+# they wait within). Each build writes its output to
+# build/test-logs/<pass>.build.log, shown when the build fails; each pass's
+# test output is shown whole when its tests end. Every pass runs even when an
+# earlier one failed; the command fails if any build or test did. Prints the
+# elapsed and CPU time (user + system) of each build and each pass's tests,
+# and of the whole command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -70,6 +71,18 @@ start_next_build() {
     start_step "build $preset" "$logs/$preset.build.log" bash scripts/build.sh "$preset"
   fi
 }
+# The tests of one pass at a time: two passes' tests side by side, beside a
+# build, left a sanitized program too little of two cores to end within the
+# generous bounds of the tests that wait for it.
+built=()
+testing=
+start_next_tests() {
+  if [ -z "$testing" ] && ((${#built[@]})); then
+    testing=${built[0]}
+    built=("${built[@]:1}")
+    start_step "tests $testing" "$logs/$testing.tests.log" ctest --preset "$testing"
+  fi
+}
 
 start_next_build
 while ((${#step_of[@]})); do
@@ -90,12 +103,15 @@ while ((${#step_of[@]})); do
       continue
     fi
     echo "== build $preset: $elapsed s elapsed, $cpu s CPU, ${SECONDS} s in"
-    start_step "tests $preset" "$logs/$preset.tests.log" ctest --preset "$preset"
+    built+=("$preset")
+    start_next_tests
     start_next_build
   else
     cat "$log"
     [ "$rc" -eq 0 ] || failed+=("$name")
     echo "== tests $preset: $elapsed s elapsed, $cpu s CPU, ${SECONDS} s in"
+    testing=
+    start_next_tests
   fi
 done
 
