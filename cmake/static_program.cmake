@@ -57,6 +57,15 @@ file(GLOB velto_curl_sources "${velto_curl_source}/lib/*.c" "${velto_curl_source
 # Other systems, other TLS back ends, other protocols and what only they use.
 list(FILTER velto_curl_sources EXCLUDE REGEX
      "/(amigaos|system_win32|version_win32|curl_multibyte|[a-z_]*sspi[a-z_]*|curl_gssapi|socks_gssapi|krb5|gsasl|[a-z_]*_gssapi|c-hyper|http2|memdebug|dict|file|ftp|ftplistparser|gopher|imap|ldap|openldap|mqtt|pop3|rtsp|smb|smtp|telnet|tftp|pingpong|curl_rtmp|curl_sasl|bearssl|gskit|gtls|mbedtls|mbedtls_threadlock|nss|rustls|schannel|schannel_verify|sectransp|wolfssl)\\.c$")
+# Sources that compile to nothing in this configuration (c-ares, the
+# synchronous and IPv4-only resolvers, PSL, HTTP/2 and 3, SASL, Negotiate,
+# NTLM through winbind, FTP's helpers ...) and the few whose functions
+# nothing that velto calls reaches (the option lookup, the version text,
+# WebSocket frames, CRAM-MD5): the linker never took them from the archive,
+# so compiling them bought nothing. Should something come to need one, the
+# link fails; it cannot go missing quietly.
+list(FILTER velto_curl_sources EXCLUDE REGEX
+     "/(asyn-ares|hostip4|hostsyn|psl|h2h3|curl_ntlm_wb|http_negotiate|cleartext|cram|oauth2|curl_des|curl_fnmatch|curl_gethostname|curl_path|curl_range|easygetopt|easyoptions|fileinfo|inet_ntop|inet_pton|socketpair|strtok|timediff|version|wildcard|ws|x509asn1)\\.c$")
 add_library(velto_curl STATIC ${velto_curl_sources})
 target_include_directories(velto_curl PRIVATE ${CMAKE_CURRENT_LIST_DIR}/curl "${velto_curl_source}/lib"
                                               "${velto_curl_source}/include")

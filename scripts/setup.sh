@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  cmake ninja-build gcc g++ ccache pkg-config git ca-certificates openssl dpkg-dev
+  cmake ninja-build gcc g++ lld ccache pkg-config git ca-certificates openssl dpkg-dev
   libcurl4-openssl-dev libssl-dev libboost1.81-dev
   libtomlplusplus-dev libcli11-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
