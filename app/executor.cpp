@@ -30,12 +30,12 @@ namespace {
 
 using shared::CommandOutcome;
 using shared::HandlerChannels;
-using velto_client::JoinHandle;
-using velto_client::JoinResult;
 using velto_client::api_requests::ApiRequest;
 using velto_client::api_responses::ApiResponse;
 using velto_client::error::VeltoClientError;
 using velto_client::events::Event;
+using velto_client::worker::JoinHandle;
+using velto_client::worker::JoinResult;
 
 // How long the run waits for the event stream's handshake: the stream's own
 // connect bound and a little room for the thread to report.
@@ -47,7 +47,8 @@ constexpr std::chrono::milliseconds join_bound{1000};
 
 // Joins within `bound`; none when the thread is still running then (it is
 // left behind and ends with the process).
-std::optional<JoinResult> join_within(JoinHandle& handle, std::chrono::milliseconds bound) {
+std::optional<velto_client::worker::JoinResult> join_within(velto_client::worker::JoinHandle& handle,
+                                                            std::chrono::milliseconds bound) {
   return handle.join_for(bound);
 }
 
@@ -76,7 +77,7 @@ class Stream {
   }
 
   // The thread's end: none when it is still running after the bound.
-  std::optional<JoinResult> join() {
+  std::optional<velto_client::worker::JoinResult> join() {
     if (!started_) return std::nullopt;
     if (!end_) end_ = join_within(started_->thread, join_bound);
     return std::move(end_);
@@ -84,7 +85,7 @@ class Stream {
 
  private:
   std::optional<velto_client::websocket::Started> started_;
-  std::optional<JoinResult> end_;
+  std::optional<velto_client::worker::JoinResult> end_;
 };
 
 }  // namespace
@@ -105,12 +106,12 @@ shared::CommandOutcome run(const cli::Cli& cli, const cli_commands::CLICommands&
   using executor::Stream;
   using shared::CommandOutcome;
   using shared::HandlerChannels;
-  using velto_client::JoinHandle;
-  using velto_client::JoinResult;
   using velto_client::api_requests::ApiRequest;
   using velto_client::api_responses::ApiResponse;
   using velto_client::error::VeltoClientError;
   using velto_client::events::Event;
+  using velto_client::worker::JoinHandle;
+  using velto_client::worker::JoinResult;
   auto [request_sender, request_receiver] = channel::unbounded<ApiRequest>();
   auto [response_sender, response_receiver] = channel::unbounded<ApiResponse>();
   auto [event_sender, event_receiver] = channel::unbounded<Event>();
@@ -151,7 +152,7 @@ shared::CommandOutcome run(const cli::Cli& cli, const cli_commands::CLICommands&
   Stream stream(std::move(started));
 
   VELTO_LOG_INFO(log_target, "Starting client");
-  JoinHandle client_thread =
+  velto_client::worker::JoinHandle client_thread =
       client.run(std::move(response_sender), std::move(event_sender), std::move(request_receiver));
 
   if (auto first = response_receiver.recv(); !first) {
@@ -192,7 +193,7 @@ shared::CommandOutcome run(const cli::Cli& cli, const cli_commands::CLICommands&
   // replacement): it is waited for, up to the command's deadline, before the
   // exit flag ends every transfer, so that the step is not lost. After a
   // failure or a time-out no such step follows, and nothing is waited for.
-  std::optional<JoinResult> client_end;
+  std::optional<velto_client::worker::JoinResult> client_end;
   bool client_waited = false;
   if (last_step_deadline && *result == 0) {
     const auto left =

@@ -25,12 +25,12 @@ velto_types::Result<std::string, error::VeltoClientError> VeltoClient::obtain_to
   return login::obtain_token(hostname, username, password, root_ca_path);
 }
 
-JoinHandle VeltoClient::run(channel::Sender<api_responses::ApiResponse> response_sender,
-                            channel::Sender<events::Event> event_sender,
-                            channel::Receiver<api_requests::ApiRequest> request_receiver) const {
-  JoinHandle handle =
-      JoinHandle::spawn([data = client_data, flag = exit_flag, responses = std::move(response_sender),
-                         events = std::move(event_sender), requests = std::move(request_receiver)]() mutable {
+worker::JoinHandle VeltoClient::run(channel::Sender<api_responses::ApiResponse> response_sender,
+                                    channel::Sender<events::Event> event_sender,
+                                    channel::Receiver<api_requests::ApiRequest> request_receiver) const {
+  worker::JoinHandle handle =
+      worker::JoinHandle::spawn([data = client_data, flag = exit_flag, responses = std::move(response_sender),
+                                 events = std::move(event_sender), requests = std::move(request_receiver)]() mutable {
         return request_loop::serve_requests(std::move(data), std::move(flag), std::move(responses), std::move(events),
                                             std::move(requests));
       });

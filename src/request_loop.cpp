@@ -198,13 +198,13 @@ bool step_follows_first_reply(const ApiRequest& request) {
   return false;
 }
 
-WorkerResult serve_requests(shared::ClientData client_data, std::shared_ptr<shared::ExitFlag> exit_flag,
-                            channel::Sender<api_responses::ApiResponse> response_sender,
-                            channel::Sender<events::Event> event_sender,
-                            channel::Receiver<api_requests::ApiRequest> request_receiver) {
+worker::WorkerResult serve_requests(shared::ClientData client_data, std::shared_ptr<shared::ExitFlag> exit_flag,
+                                    channel::Sender<api_responses::ApiResponse> response_sender,
+                                    channel::Sender<events::Event> event_sender,
+                                    channel::Receiver<api_requests::ApiRequest> request_receiver) {
   using events::Event;
-  if (!response_sender.send(api_responses::EmptyResponse{})) throw FatalError("Failed to send startup");
-  if (!event_sender.send(Event::make<Event::Kind::Startup>())) throw FatalError("Failed to send startup");
+  if (!response_sender.send(api_responses::EmptyResponse{})) throw worker::FatalError("Failed to send startup");
+  if (!event_sender.send(Event::make<Event::Kind::Startup>())) throw worker::FatalError("Failed to send startup");
 
   // The loop's own ends; each handler gets clones of them.
   Dispatch dispatch(

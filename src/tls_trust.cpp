@@ -128,7 +128,7 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> load_trust_anchors
     return velto_types::Unexpected{std::move(added).error()};
   }
   if (!add_system_roots(store)) {
-    throw FatalError(
+    throw worker::FatalError(
         fmt::format("could not load platform certs: {}", debug_quoted(openssl_error::openssl_error_text())));
   }
   // Every certificate of the root-CA file is a trust anchor, an

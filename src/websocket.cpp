@@ -521,8 +521,8 @@ Installed install(shared::Mutex<shared::VeltoClientData>& client_data) {
   return Installed{std::move(sender), data->config.hostname, data->config.root_ca_path};
 }
 
-WorkerResult run_thread(std::string token, Installed installed, std::shared_ptr<shared::ExitFlag> exit_flag,
-                        std::shared_ptr<Handshake> handshake) {
+worker::WorkerResult run_thread(std::string token, Installed installed, std::shared_ptr<shared::ExitFlag> exit_flag,
+                                std::shared_ptr<Handshake> handshake) {
   // Whatever ends the thread before the stream is up, waiters learn it.
   struct ReportFailure {
     Handshake& handshake;
@@ -550,7 +550,7 @@ WorkerResult run_thread(std::string token, Installed installed, std::shared_ptr<
 
   switch (session.ending()) {
     case Ending::ConnectFailed: return velto_types::Unexpected{error::VeltoClientError(error::Http{session.failure()})};
-    case Ending::Fatal: throw FatalError("the event stream's message channel has no reader left");
+    case Ending::Fatal: throw worker::FatalError("the event stream's message channel has no reader left");
     case Ending::StreamEnded: VELTO_LOG_INFO(log_target, "Websocket stream ended"); break;
     case Ending::Exit: break;
   }
@@ -608,10 +608,11 @@ std::string debug_text(const Message& message) {
 Started start(std::string token, shared::ClientData client_data, std::shared_ptr<shared::ExitFlag> exit_flag) {
   Installed installed = install(*client_data);
   auto handshake = std::make_shared<Handshake>();
-  JoinHandle thread = JoinHandle::spawn([token = std::move(token), installed = std::move(installed),
-                                         exit_flag = std::move(exit_flag), handshake]() mutable -> WorkerResult {
-    return run_thread(std::move(token), std::move(installed), std::move(exit_flag), std::move(handshake));
-  });
+  worker::JoinHandle thread =
+      worker::JoinHandle::spawn([token = std::move(token), installed = std::move(installed),
+                                 exit_flag = std::move(exit_flag), handshake]() mutable -> worker::WorkerResult {
+        return run_thread(std::move(token), std::move(installed), std::move(exit_flag), std::move(handshake));
+      });
   VELTO_LOG_INFO(log_target, "Websocket thread started");
   return Started{std::move(thread), std::move(handshake)};
 }

@@ -45,7 +45,7 @@ ExchangeResult send_recv_direct_command(
   const auto started = std::chrono::steady_clock::now();
   auto progress = velto_client::http_client::last_transfer_progress();
   const auto receive = [&] {
-    const auto deadline = velto_client::deadline_after_progress(wait_time, started, progress);
+    const auto deadline = velto_client::deadline::deadline_after_progress(wait_time, started, progress);
     return deadline ? response_receiver.recv_deadline(*deadline) : response_receiver.recv_timeout(Millis::max());
   };
   auto received = receive();

@@ -19,7 +19,7 @@ void ExitFlag::set() {
 bool ExitFlag::wait_for(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   const auto is_set = [this] { return set_; };
-  if (const auto deadline = deadline_after(timeout)) return changed_.wait_until(lock, *deadline, is_set);
+  if (const auto deadline = deadline::deadline_after(timeout)) return changed_.wait_until(lock, *deadline, is_set);
   changed_.wait(lock, is_set);
   return true;
 }

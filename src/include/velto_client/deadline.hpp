@@ -5,7 +5,7 @@
 #include <chrono>
 #include <optional>
 
-namespace velto_client {
+namespace velto_client::deadline {
 
 // The instant `timeout` after `now`, or none when it lies beyond what the
 // steady clock can hold. A negative time-out gives `now`.
@@ -32,4 +32,4 @@ std::optional<std::chrono::steady_clock::time_point> deadline_after_progress(
   return deadline_after(timeout, progress && *progress > start ? *progress : start);
 }
 
-}  // namespace velto_client
+}  // namespace velto_client::deadline

@@ -47,9 +47,9 @@ class VeltoClient {
   // events only). When every request sender is gone and no request is left
   // it sets the exit flag and ends with success. A handler that fails ends
   // the thread at once with that error: no reply, exit flag untouched.
-  JoinHandle run(channel::Sender<api_responses::ApiResponse> response_sender,
-                 channel::Sender<events::Event> event_sender,
-                 channel::Receiver<api_requests::ApiRequest> request_receiver) const;
+  worker::JoinHandle run(channel::Sender<api_responses::ApiResponse> response_sender,
+                         channel::Sender<events::Event> event_sender,
+                         channel::Receiver<api_requests::ApiRequest> request_receiver) const;
 
   // Installs the receiving end of a new message channel in `ws_receiver`,
   // then starts the WebSocket thread, which receives the device's event

@@ -16,10 +16,10 @@
 namespace velto_client::request_loop {
 
 // The body of the client thread (see `VeltoClient::run`).
-WorkerResult serve_requests(shared::ClientData client_data, std::shared_ptr<shared::ExitFlag> exit_flag,
-                            channel::Sender<api_responses::ApiResponse> response_sender,
-                            channel::Sender<events::Event> event_sender,
-                            channel::Receiver<api_requests::ApiRequest> request_receiver);
+worker::WorkerResult serve_requests(shared::ClientData client_data, std::shared_ptr<shared::ExitFlag> exit_flag,
+                                    channel::Sender<api_responses::ApiResponse> response_sender,
+                                    channel::Sender<events::Event> event_sender,
+                                    channel::Receiver<api_requests::ApiRequest> request_receiver);
 
 // Whether requests of `kind` are answered by events: their handler waits on
 // the event stream, so they must not go out before the stream is open.

@@ -56,7 +56,7 @@ class Handshake {
 
 // A started WebSocket thread.
 struct Started {
-  JoinHandle thread;
+  worker::JoinHandle thread;
   std::shared_ptr<const Handshake> handshake;
 };
 

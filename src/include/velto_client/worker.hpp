@@ -21,7 +21,7 @@
 #include <velto_client/error.hpp>
 #include <velto_types/result.hpp>
 
-namespace velto_client {
+namespace velto_client::worker {
 
 // What a worker's body gives back.
 using WorkerResult = velto_types::Result<velto_types::Ok, error::VeltoClientError>;
@@ -69,7 +69,7 @@ class JoinHandle {
     {
       std::unique_lock lock(end_->mutex);
       const auto ended = [this] { return end_->result.has_value(); };
-      if (const auto deadline = deadline_after(timeout)) {
+      if (const auto deadline = deadline::deadline_after(timeout)) {
         end_->changed.wait_until(lock, *deadline, ended);
       } else {
         end_->changed.wait(lock, ended);
@@ -128,4 +128,4 @@ class JoinHandle {
   std::shared_ptr<End> end_;
 };
 
-}  // namespace velto_client
+}  // namespace velto_client::worker

@@ -382,9 +382,10 @@ TEST(ClientHttpUnits, TheReplyWaitCountsFromTheLaterOfItsStartAndTheLastProgress
            {"no transfer yet", std::nullopt, start + wait},
            {"progress before the wait", start - std::chrono::seconds(30), start + wait},
            {"progress during the wait", start + std::chrono::seconds(45), start + std::chrono::seconds(105)}}) {
-    EXPECT_EQ(velto_client::deadline_after_progress(wait, start, c.progress), c.deadline) << c.name;
+    EXPECT_EQ(velto_client::deadline::deadline_after_progress(wait, start, c.progress), c.deadline) << c.name;
   }
-  EXPECT_EQ(velto_client::deadline_after_progress(std::chrono::hours::max(), start, std::nullopt), std::nullopt);
+  EXPECT_EQ(velto_client::deadline::deadline_after_progress(std::chrono::hours::max(), start, std::nullopt),
+            std::nullopt);
 }
 
 }  // namespace

@@ -26,23 +26,25 @@ namespace {
 namespace ch = velto_client::channel;
 namespace lg = velto_client::log;
 using namespace std::chrono_literals;
-using velto_client::Fatal;
-using velto_client::FatalError;
-using velto_client::JoinHandle;
 using velto_client::VeltoClient;
-using velto_client::WorkerResult;
 using velto_client::api_requests::ApiRequest;
 using velto_client::api_responses::ApiResponse;
 using velto_client::events::Event;
 using velto_client::shared::Config;
 using velto_client::shared::ExitFlag;
+using velto_client::worker::Fatal;
+using velto_client::worker::FatalError;
+using velto_client::worker::JoinHandle;
+using velto_client::worker::WorkerResult;
 
 TEST(ClientWorker, JoinTellsTheThreeEndsApart) {
-  auto ok = JoinHandle::spawn([]() -> WorkerResult { return velto_types::Ok{}; }).join();
+  auto ok = velto_client::worker::JoinHandle::spawn([]() -> velto_client::worker::WorkerResult {
+              return velto_types::Ok{};
+            }).join();
   ASSERT_TRUE(ok);
   EXPECT_TRUE(ok->has_value());
 
-  auto failed = JoinHandle::spawn([]() -> WorkerResult {
+  auto failed = velto_client::worker::JoinHandle::spawn([]() -> velto_client::worker::WorkerResult {
                   return velto_types::Unexpected{
                       velto_client::error::VeltoClientError(velto_client::error::Http{"Websocket connect failed: x"})};
                 }).join();
@@ -50,11 +52,14 @@ TEST(ClientWorker, JoinTellsTheThreeEndsApart) {
   ASSERT_FALSE(failed->has_value());
   EXPECT_EQ(velto_types::to_debug(failed->error()), R"(Http(Http { message: "Websocket connect failed: x" }))");
 
-  auto fatal = JoinHandle::spawn([]() -> WorkerResult { throw FatalError("Failed to send startup"); }).join();
+  auto fatal = velto_client::worker::JoinHandle::spawn([]() -> velto_client::worker::WorkerResult {
+                 throw velto_client::worker::FatalError("Failed to send startup");
+               }).join();
   ASSERT_FALSE(fatal);
   EXPECT_EQ(fatal.error().message, "Failed to send startup");
 
-  auto unknown = JoinHandle::spawn([]() -> WorkerResult { throw 42; }).join();
+  auto unknown =
+      velto_client::worker::JoinHandle::spawn([]() -> velto_client::worker::WorkerResult { throw 42; }).join();
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, std::nullopt);
 }
@@ -63,10 +68,11 @@ TEST(ClientWorker, DroppedHandleLeavesTheThreadRunning) {
   auto [go_tx, go_rx] = ch::unbounded<int>();
   auto [done_tx, done_rx] = ch::unbounded<int>();
   {
-    JoinHandle handle = JoinHandle::spawn([go = go_rx, done = done_tx]() -> WorkerResult {
-      (void)done.send(go.recv().value() + 1);
-      return velto_types::Ok{};
-    });
+    velto_client::worker::JoinHandle handle =
+        velto_client::worker::JoinHandle::spawn([go = go_rx, done = done_tx]() -> velto_client::worker::WorkerResult {
+          (void)done.send(go.recv().value() + 1);
+          return velto_types::Ok{};
+        });
   }
   ASSERT_TRUE(go_tx.send(1));
   EXPECT_EQ(done_rx.recv_timeout(5s).value(), 2);
@@ -143,7 +149,8 @@ TEST_F(ClientLib, StartupHandshakeThenStopWhenRequestsEnd) {
   auto [event_tx, event_rx] = ch::unbounded<Event>();
   const VeltoClient client(Config{"velto.local", std::nullopt, std::nullopt});
 
-  JoinHandle thread = client.run(std::move(response_tx), std::move(event_tx), std::move(request_rx));
+  velto_client::worker::JoinHandle thread =
+      client.run(std::move(response_tx), std::move(event_tx), std::move(request_rx));
   EXPECT_TRUE(logged("INFO  velto_client] Velto client is running"));
 
   auto first = response_rx.recv();

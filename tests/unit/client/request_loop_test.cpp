@@ -29,10 +29,10 @@ namespace ch = velto_client::channel;
 namespace rq = velto_client::api_requests;
 using namespace std::chrono_literals;
 using rq::ApiRequest;
-using velto_client::JoinHandle;
 using velto_client::VeltoClient;
 using velto_client::api_responses::ApiResponse;
 using velto_client::events::Event;
+using velto_client::worker::JoinHandle;
 using velto_test::LogCapture;
 using Kind = ApiRequest::Kind;
 
@@ -57,7 +57,8 @@ struct Loop {
     auto [response_tx, response_rx] = ch::unbounded<ApiResponse>();
     auto [event_tx, event_rx] = ch::unbounded<Event>();
     for (auto& request : requests) EXPECT_TRUE(request_tx.send(std::move(request)));
-    JoinHandle thread = client.run(std::move(response_tx), std::move(event_tx), std::move(request_rx));
+    velto_client::worker::JoinHandle thread =
+        client.run(std::move(response_tx), std::move(event_tx), std::move(request_rx));
     { auto gone = std::move(request_tx); }
     auto end = thread.join_for(60s);
     while (auto reply = response_rx.try_recv()) replies.push_back(velto_test::describe(*reply));
@@ -219,7 +220,8 @@ TEST_F(ClientRequestLoop, FirstRequestAfterLongQuietIsServed) {
   auto [request_tx, request_rx] = ch::unbounded<ApiRequest>();
   auto [response_tx, response_rx] = ch::unbounded<ApiResponse>();
   auto [event_tx, event_rx] = ch::unbounded<Event>();
-  JoinHandle thread = loop.client.run(std::move(response_tx), std::move(event_tx), std::move(request_rx));
+  velto_client::worker::JoinHandle thread =
+      loop.client.run(std::move(response_tx), std::move(event_tx), std::move(request_rx));
   ASSERT_TRUE(response_rx.recv_timeout(30s).has_value()) << "the start-up reply";
   // Several of the loop's one-second polls pass without a request.
   std::this_thread::sleep_for(2500ms);

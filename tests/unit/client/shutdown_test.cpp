@@ -24,25 +24,30 @@ namespace {
 namespace ch = velto_client::channel;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using velto_client::deadline_after;
-using velto_client::JoinHandle;
-using velto_client::WorkerResult;
+using velto_client::deadline::deadline_after;
 using velto_client::shared::ExitFlag;
+using velto_client::worker::JoinHandle;
+using velto_client::worker::WorkerResult;
 
 TEST(ClientDeadline, SaturatesInsteadOfWrapping) {
   const auto now = Clock::now();
-  EXPECT_EQ(deadline_after(1500ms, now), now + 1500ms);
-  EXPECT_EQ(deadline_after(0s, now), now);
-  EXPECT_EQ(deadline_after(-5ms, now), now);
+  EXPECT_EQ(velto_client::deadline::deadline_after(1500ms, now), now + 1500ms);
+  EXPECT_EQ(velto_client::deadline::deadline_after(0s, now), now);
+  EXPECT_EQ(velto_client::deadline::deadline_after(-5ms, now), now);
   // A century still fits the clock.
-  EXPECT_EQ(deadline_after(std::chrono::hours(24 * 365 * 100), now), now + std::chrono::hours(24 * 365 * 100));
+  EXPECT_EQ(velto_client::deadline::deadline_after(std::chrono::hours(24 * 365 * 100), now),
+            now + std::chrono::hours(24 * 365 * 100));
   // Time-outs near the end of their type: no practical deadline.
   using Seconds64 = std::chrono::duration<std::uint64_t>;
-  EXPECT_EQ(deadline_after(Seconds64(std::numeric_limits<std::uint64_t>::max()), now), std::nullopt);
-  EXPECT_EQ(deadline_after(Seconds64(std::numeric_limits<std::uint64_t>::max() - 1), now), std::nullopt);
-  EXPECT_EQ(deadline_after(std::chrono::milliseconds::max(), now), std::nullopt);
-  EXPECT_EQ(deadline_after(std::chrono::seconds(std::numeric_limits<std::int64_t>::max() / 2), now), std::nullopt);
-  EXPECT_EQ(deadline_after(Clock::duration::max(), now), std::nullopt);
+  EXPECT_EQ(velto_client::deadline::deadline_after(Seconds64(std::numeric_limits<std::uint64_t>::max()), now),
+            std::nullopt);
+  EXPECT_EQ(velto_client::deadline::deadline_after(Seconds64(std::numeric_limits<std::uint64_t>::max() - 1), now),
+            std::nullopt);
+  EXPECT_EQ(velto_client::deadline::deadline_after(std::chrono::milliseconds::max(), now), std::nullopt);
+  EXPECT_EQ(
+      velto_client::deadline::deadline_after(std::chrono::seconds(std::numeric_limits<std::int64_t>::max() / 2), now),
+      std::nullopt);
+  EXPECT_EQ(velto_client::deadline::deadline_after(Clock::duration::max(), now), std::nullopt);
 }
 
 TEST(ClientExitFlag, IsSetAndLongWaits) {
@@ -62,14 +67,16 @@ TEST(ClientExitFlag, IsSetAndLongWaits) {
 
 TEST(ClientWorker, JoinForGivesTheEndOrLetsTheThreadGo) {
   // Ended in time: its own result.
-  auto ended = JoinHandle::spawn([]() -> WorkerResult { return velto_types::Ok{}; }).join_for(60s);
+  auto ended = velto_client::worker::JoinHandle::spawn([]() -> velto_client::worker::WorkerResult {
+                 return velto_types::Ok{};
+               }).join_for(60s);
   ASSERT_TRUE(ended.has_value());
   ASSERT_TRUE(ended->has_value());
   EXPECT_TRUE(ended->value().has_value());
 
   // A fatal end is reported the same way as by join.
-  auto fatal = JoinHandle::spawn([]() -> WorkerResult {
-                 throw velto_client::FatalError("Failed to send startup");
+  auto fatal = velto_client::worker::JoinHandle::spawn([]() -> velto_client::worker::WorkerResult {
+                 throw velto_client::worker::FatalError("Failed to send startup");
                }).join_for(std::chrono::milliseconds::max());
   ASSERT_TRUE(fatal.has_value());
   ASSERT_FALSE(fatal->has_value());
@@ -78,10 +85,11 @@ TEST(ClientWorker, JoinForGivesTheEndOrLetsTheThreadGo) {
   // Still running: nothing, and the thread runs on by itself to its end.
   auto [go_tx, go_rx] = ch::unbounded<int>();
   auto [done_tx, done_rx] = ch::unbounded<int>();
-  JoinHandle stuck = JoinHandle::spawn([go = go_rx, done = done_tx]() -> WorkerResult {
-    (void)done.send(go.recv().value() + 1);
-    return velto_types::Ok{};
-  });
+  velto_client::worker::JoinHandle stuck =
+      velto_client::worker::JoinHandle::spawn([go = go_rx, done = done_tx]() -> velto_client::worker::WorkerResult {
+        (void)done.send(go.recv().value() + 1);
+        return velto_types::Ok{};
+      });
   EXPECT_FALSE(stuck.join_for(30ms).has_value());
   EXPECT_FALSE(stuck.joinable());
   ASSERT_TRUE(go_tx.send(1));
@@ -95,8 +103,10 @@ TEST(ClientShutdown, ExitFlagEndsATransferTheDeviceNeverAnswers) {
   auto flag = std::make_shared<ExitFlag>();
   h.data->lock()->http_client = velto_test::device_http_client(flag);
 
-  JoinHandle handler = JoinHandle::spawn(
-      [context = h.context()]() -> WorkerResult { return velto_client::system_handlers::get_info(context); });
+  velto_client::worker::JoinHandle handler =
+      velto_client::worker::JoinHandle::spawn([context = h.context()]() -> velto_client::worker::WorkerResult {
+        return velto_client::system_handlers::get_info(context);
+      });
   // Once the device holds the request, the flag is set.
   const auto held = velto_test::shared_device()->record_when([](const velto_types::json::Value&) { return true; });
   ASSERT_FALSE(held.as_array().empty()) << "the request never reached the device";

@@ -110,7 +110,7 @@ Drained drain(const ch::Receiver<velto_client::websocket_message::Message>& rece
   return out;
 }
 
-velto_client::WorkerResult join(ws::Started& started) {
+velto_client::worker::WorkerResult join(ws::Started& started) {
   auto joined = started.thread.join();
   if (!joined) {
     ADD_FAILURE() << "the thread ended fatally: " << joined.error().message.value_or("");
@@ -461,7 +461,7 @@ TEST_F(ClientWebsocket, SettingsThatCannotWorkFailBeforeConnecting) {
 // The exit flag
 
 // Sets the flag and gives how long the thread took to end after it.
-std::chrono::milliseconds exit_latency(Stream& stream, velto_client::WorkerResult* result = nullptr) {
+std::chrono::milliseconds exit_latency(Stream& stream, velto_client::worker::WorkerResult* result = nullptr) {
   const auto set_at = Clock::now();
   stream.exit_flag->set();
   auto joined = stream.started.thread.join();
@@ -478,7 +478,7 @@ TEST_F(ClientWebsocket, ExitFlagEndsASilentStreamAtOnce) {
   ASSERT_EQ(drain(stream.receiver, 10s, 1).messages.size(), 1u);
   std::this_thread::sleep_for(150ms);  // the thread is now idle, its read outstanding
 
-  velto_client::WorkerResult result = velto_types::Ok{};
+  velto_client::worker::WorkerResult result = velto_types::Ok{};
   EXPECT_LT(exit_latency(stream, &result), 1000ms);
   EXPECT_TRUE(result.has_value());
   EXPECT_TRUE(drain(stream.receiver, 1s).closed);
@@ -507,7 +507,7 @@ TEST_F(ClientWebsocket, ExitFlagAbandonsAConnectionThatHangs) {
   Stream stream = start_stream(listener.hostname(), ca());
   EXPECT_EQ(stream.started.handshake->wait_for(300ms), ws::Handshake::State::Pending);
 
-  velto_client::WorkerResult result = velto_types::Ok{};
+  velto_client::worker::WorkerResult result = velto_types::Ok{};
   EXPECT_LT(exit_latency(stream, &result), 1000ms);
   EXPECT_TRUE(result.has_value()) << client_message(result.error());
   EXPECT_EQ(stream.started.handshake->state(), ws::Handshake::State::Failed);
