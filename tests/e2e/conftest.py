@@ -14,6 +14,25 @@ import pytest
 from harness import FakeDevice, Velto, certs as certs_module
 
 
+def pytest_addoption(parser):
+    parser.addoption("--shard", default=None, metavar="K/N",
+                     help="run only every N-th collected test, starting with the K-th (0-based): "
+                          "a long file split over several ctest tests")
+
+
+def pytest_collection_modifyitems(config, items):
+    shard = config.getoption("--shard")
+    if not shard:
+        return
+    k, n = (int(part) for part in shard.split("/"))
+    kept, dropped = [], []
+    for index, item in enumerate(items):
+        (kept if index % n == k else dropped).append(item)
+    if dropped:
+        config.hook.pytest_deselected(items=dropped)
+        items[:] = kept
+
+
 @pytest.fixture(scope="session")
 def certs(tmp_path_factory):
     return certs_module.generate(tmp_path_factory.mktemp("certs"))
