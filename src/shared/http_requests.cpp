@@ -77,7 +77,7 @@ bool valid_mime_type(std::string_view text) {
 namespace detail {
 
 RawResult exchange_json(const ClientData& client_data, http_client::Method method, std::string path,
-                        std::optional<std::string> body, const AddQuery& add_query) {
+                        std::optional<std::string> body, const AddQuery& add_query, http_client::PipedBody* piped) {
   const HttpContext context = http_context(*client_data);
   if (!context.http_client) return Unexpected{exchange::no_client(exchange::json_sites)};
   http_client::Request request;
@@ -91,7 +91,7 @@ RawResult exchange_json(const ClientData& client_data, http_client::Method metho
   request.body = std::move(body);
   add_query(request.url);
   request.headers.push_back({"Content-Type", "application/json"});
-  return exchange::send_mapped(*context.http_client, request, exchange::json_sites);
+  return exchange::send_mapped(*context.http_client, request, exchange::json_sites, piped);
 }
 
 RawResult exchange_file(const ClientData& client_data, http_client::Method method, std::string path,
@@ -160,16 +160,10 @@ velto_types::Result<velto_types::Ok, error::VeltoClientError> get(
     const Query& query) {
   // A listing may be large: it is read as it arrives, never held whole.
   const auto read_as_it_arrives = [&]() -> HttpResult<Reply> {
-    const HttpContext context = http_context(*client_data);
-    if (!context.http_client) return velto_types::Unexpected{exchange::no_client(exchange::json_sites)};
-    http_client::Request request;
-    request.url = exchange::make_url(context.config, path);
-    VELTO_LOG_DEBUG(exchange::log_target, "Performing request without request body");
-    velto_types::http_queries::append_query(request.url, query);
-    request.headers.push_back({"Content-Type", "application/json"});
     std::optional<velto_types::Result<Reply, velto_types::json::Error>> streamed;
     http_client::PipedBody piped([&](std::FILE* body) { streamed = velto_types::json::from_file<Reply>(body); });
-    auto raw = exchange::send_mapped(*context.http_client, request, exchange::json_sites, &piped);
+    auto raw = detail::exchange_json(client_data, http_client::Method::Get, std::move(path), std::nullopt,
+                                     detail::query_writer(query), &piped);
     piped.finish();
     if (!piped.started() || !raw || !raw->body) return detail::decode<Reply>(std::move(raw));
     if (!*streamed) {

@@ -64,8 +64,11 @@ struct RawOutcome {
 using RawResult = velto_types::Result<RawOutcome, error::VeltoClientError>;
 using AddQuery = std::function<void(std::string& url)>;
 
+// With `piped`, a successful reply's body is handed to it as it arrives
+// rather than kept (see `exchange::send_mapped`).
 RawResult exchange_json(const ClientData& client_data, http_client::Method method, std::string path,
-                        std::optional<std::string> body, const AddQuery& add_query);
+                        std::optional<std::string> body, const AddQuery& add_query,
+                        http_client::PipedBody* piped = nullptr);
 
 RawResult exchange_file(const ClientData& client_data, http_client::Method method, std::string path,
                         const std::string& file_path, const std::string& content_type,
