@@ -90,10 +90,6 @@ class Stream {
 
 }  // namespace
 
-}  // namespace velto::executor
-
-namespace velto {
-
 bool answered_by_events(const velto_client::api_requests::ApiRequest& request) {
   return velto_client::request_loop::answered_by_events(request.kind());
 }
@@ -101,17 +97,6 @@ bool answered_by_events(const velto_client::api_requests::ApiRequest& request) {
 shared::CommandOutcome run(const cli::Cli& cli, const cli_commands::CLICommands& command,
                            const velto_client::shared::Config& config) {
   namespace channel = velto_client::channel;
-  using executor::join_bound;
-  using executor::join_within;
-  using executor::Stream;
-  using shared::CommandOutcome;
-  using shared::HandlerChannels;
-  using velto_client::api_requests::ApiRequest;
-  using velto_client::api_responses::ApiResponse;
-  using velto_client::error::VeltoClientError;
-  using velto_client::events::Event;
-  using velto_client::worker::JoinHandle;
-  using velto_client::worker::JoinResult;
   auto [request_sender, request_receiver] = channel::unbounded<ApiRequest>();
   auto [response_sender, response_receiver] = channel::unbounded<ApiResponse>();
   auto [event_sender, event_receiver] = channel::unbounded<Event>();
@@ -220,4 +205,4 @@ shared::CommandOutcome run(const cli::Cli& cli, const cli_commands::CLICommands&
   return result;
 }
 
-}  // namespace velto
+}  // namespace velto::executor

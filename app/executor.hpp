@@ -15,7 +15,7 @@ namespace velto_client::api_requests {
 struct ApiRequest;
 }
 
-namespace velto {
+namespace velto::executor {
 
 // Runs `command` against the device that `config` names; gives the exit code
 // or the client error for the report. An internal fault (a worker thread
@@ -27,4 +27,9 @@ shared::CommandOutcome run(const cli::Cli& cli, const cli_commands::CLICommands&
 // must not be sent before the stream is open.
 bool answered_by_events(const velto_client::api_requests::ApiRequest& request);
 
+}  // namespace velto::executor
+
+// The name the rest of the program knows it by.
+namespace velto {
+using executor::run;
 }  // namespace velto
