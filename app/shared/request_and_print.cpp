@@ -11,6 +11,20 @@
 
 namespace velto::shared {
 
+namespace {
+
+// The answer a command printed last. A command ends with its answer, and the
+// program ends without tearing anything down: freeing a listing's records
+// one by one just before the exit would be the slowest step of a large one.
+// Keeping the last answer (and freeing the one before it) holds no more
+// than one answer at a time.
+void keep_to_the_end(velto_types::http_responses::HTTPResponse response) {
+  static std::optional<velto_types::http_responses::HTTPResponse> last;
+  last = std::move(response);
+}
+
+}  // namespace
+
 CommandOutcome request_and_print(const HandlerChannels& channels, std::string_view log_target,
                                  std::string_view debug_text, velto_client::api_requests::ApiRequest request,
                                  std::optional<std::uint64_t> timeout,
@@ -36,6 +50,7 @@ CommandOutcome request_and_print(const HandlerChannels& channels, std::string_vi
   const HTTPResponse::Kind kind = response.kind();
   if (std::find(expected.kinds.begin(), expected.kinds.end(), kind) != expected.kinds.end()) {
     print_reply(response, expected.empty);
+    keep_to_the_end(std::move(*exchanged->response));
     return exchanged->code;
   }
   if (kind == HTTPResponse::Kind::ErrorResponse) return exchanged->code;
