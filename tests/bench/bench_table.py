@@ -1,10 +1,28 @@
 """The table the throughput benchmarks print: per contender the median wall
 time with its spread, the throughput and the peak memory; then velto's
 throughput relative to its peer and whether the goals were met. Also how
-every benchmark pins its processes to cores."""
+every benchmark pins its processes to cores, and the environment every timed
+velto runs in."""
 
 import os
 import statistics
+from pathlib import Path
+
+# The token the benchmark devices accept, given to velto and to its peer.
+TOKEN = "bench-token"
+
+
+def velto_env(home, hostname=None):
+    """The environment of the timed commands: the caller's without proxies
+    and without velto's own variables, then the token, a home and a
+    configuration file of the run's own (never the user's), and the device's
+    host name when given (otherwise the command line names it)."""
+    env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower() and not k.startswith("VELTO_")}
+    env.update(HOME=str(home), VELTO_CONFIG_PATH=str(Path(home) / "config.toml"), VELTO_API_TOKEN=TOKEN,
+               NO_PROXY="localhost,127.0.0.1")
+    if hostname is not None:
+        env["VELTO_API_HOSTNAME"] = hostname
+    return env
 
 
 def report(times, peaks, size_mib, peer, throughput_goal, memory_goal_mib):

@@ -105,13 +105,11 @@ def main():
         with bench_table.OnCpus(args.device_cpus, args.script_cpu):
             device.start()
         ca = str(paths["ca.crt"])
-        env = {k: v for k, v in os.environ.items() if not k.startswith("VELTO_") and "proxy" not in k.lower()}
-        env.update(VELTO_API_TOKEN="bench-token", VELTO_API_HOSTNAME=device.hostname, HOME=str(work),
-                   VELTO_CONFIG_PATH=str(work / "config.toml"))
+        env = bench_table.velto_env(work, device.hostname)
 
         # Both name the file as typed, relative to the working directory.
         velto_cmd = [args.velto, "--root-ca", ca, "binary", "add", "-l", "bench", "-f", image.name]
-        curl_cmd = [curl, "-sS", "--fail", "--cacert", ca, "-H", "Authorization: Bearer bench-token",
+        curl_cmd = [curl, "-sS", "--fail", "--cacert", ca, "-H", f"Authorization: Bearer {bench_table.TOKEN}",
                     "-F", f"file=@{image.name};type=application/octet-stream", "-F", "label=bench",
                     "-o", os.devnull, f"https://{device.hostname}{IMAGES_PATH}"]
         expected = json.dumps({"BinaryImagesAdded": {"requestUuid": REQUEST, "eventType": "binaryImagesAdded",

@@ -39,7 +39,7 @@ from http_transfer_bench import run, sha256_file  # noqa: E402  (the timed child
 from server import generated_chunks  # noqa: E402
 
 MIB = 1024 * 1024
-TOKEN = "bench-token"
+TOKEN = bench_table.TOKEN
 IMAGE = "6c000000-0000-4000-8000-00000000000c"
 IMAGE_PATH = f"/v1/dut/binary-images/{IMAGE}"
 THROUGHPUT_GOAL = 0.9
@@ -73,10 +73,7 @@ def main():
                     "ws": {"actions": [], "hold": 600}}
         home = work / "home"
         home.mkdir()
-        env = {k: v for k, v in os.environ.items()
-               if "proxy" not in k.lower() and not k.startswith("VELTO_")}
-        env.update(HOME=str(home), VELTO_CONFIG_PATH=str(home / "config.toml"), VELTO_API_TOKEN=TOKEN,
-                   NO_PROXY="localhost,127.0.0.1")
+        env = bench_table.velto_env(home)
         ca = str(paths["ca.crt"])
         velto_out, curl_out = work / "velto.out", work / "curl.out"
         with bench_table.OnCpus(args.device_cpus, args.script_cpu):

@@ -89,9 +89,7 @@ def main():
         device = FakeDevice(paths["ca.crt"].parent, work / "device", scenario={"ws": {"actions": [], "hold": 600}})
         with bench_table.OnCpus(args.device_cpus, args.script_cpu):
             device.start()
-        env = {k: v for k, v in os.environ.items() if not k.startswith("VELTO_") and "proxy" not in k.lower()}
-        env.update(VELTO_API_TOKEN="bench-token", VELTO_API_HOSTNAME=device.hostname, HOME=str(work),
-                   VELTO_CONFIG_PATH=str(work / "config.toml"))
+        env = bench_table.velto_env(work, device.hostname)
 
         velto_out = work / "velto.tar"
         tar_out = work / "gnu.tar"

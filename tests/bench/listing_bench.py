@@ -6,7 +6,7 @@ body with curl, with the same CA and token, against the fake device on
 Two listings: `-a -l`, the script runs with their metadata (about 30 MB by
 default), and `-a`, the run UUIDs alone (about 27 MB). Runs are interleaved,
 alternate which contender goes first and follow one warm-up run of each; the
-device and this script run on one core, the contenders on two others.
+device, the contenders and this script run on cores of their own.
 
 Reports, per listing and contender, the median and the spread (min .. max)
 of wall time, velto's time relative to curl's and its peak resident memory
@@ -15,7 +15,8 @@ against the body's size.
 Not a timed test: run it by hand after building the bench preset.
 
   tests/bench/listing_bench.py [--velto PATH] [--baseline PATH] [--size BYTES]
-                               [--runs N] [--device-cpu N] [--client-cpus LIST]
+                               [--runs N] [--device-cpus LIST] [--client-cpus LIST]
+                               [--script-cpu N]
 
 `--baseline` adds another velto (an older build) as a third contender, in
 the same rounds, so a change is measured side by side with curl.
@@ -39,11 +40,12 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "tests" / "bench"))
 
+import bench_table  # noqa: E402
 from harness import FakeDevice, certs  # noqa: E402
 from http_transfer_bench import run  # noqa: E402  (the timed child and its peak memory)
 
 MIB = 1024 * 1024
-TOKEN = "bench-token"
+TOKEN = bench_table.TOKEN
 PATH = "/v1/test-script-runs"
 TIME_GOAL = 1.5
 MEMORY_GOAL_MIB = 32
@@ -122,8 +124,7 @@ def main():
     parser.add_argument("--baseline", help="another velto, measured in the same rounds")
     parser.add_argument("--size", type=int, default=30 * 1000 * 1000)
     parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--device-cpu", default="7")
-    parser.add_argument("--client-cpus", default="5,6")
+    bench_table.add_cpu_arguments(parser)
     args = parser.parse_args()
     if not Path(args.velto).exists():
         sys.exit(f"{args.velto} not found: build the bench preset first")
@@ -133,19 +134,14 @@ def main():
         if not shutil.which(tool):
             sys.exit(f"{tool} not found")
 
-    # The device is started from here and keeps this core.
-    os.sched_setaffinity(0, {int(c) for c in args.device_cpu.split(",")})
+    os.sched_setaffinity(0, bench_table.cpu_set(args.script_cpu))
     work = Path(tempfile.mkdtemp(prefix="velto-listing-bench-"))
     try:
         paths = certs.generate(work / "certs")
         home = work / "home"
         home.mkdir()
-        env = {k: v for k, v in os.environ.items()
-               if "proxy" not in k.lower() and not k.startswith("VELTO_")}
-        env.update(HOME=str(home), VELTO_CONFIG_PATH=str(home / "config.toml"), VELTO_API_TOKEN=TOKEN,
-                   NO_PROXY="localhost,127.0.0.1")
+        env = bench_table.velto_env(home)
         ca = str(paths["ca.crt"])
-        pin = ["taskset", "-c", args.client_cpus]
         met = True
         for kind, flags, size in (("metadata", ["-a", "-l"], args.size), ("uuids", ["-a"], args.size * 9 // 10)):
             body = work / f"{kind}.json"
@@ -154,17 +150,19 @@ def main():
             scenario = {"routes": [{"method": "GET", "path": PATH, "status": 200, "body_file": str(body),
                                     "headers": [["Content-Type", "application/json"]]}],
                         "ws": {"actions": [], "hold": 600}}
-            with FakeDevice(paths["ca.crt"].parent, work / f"device-{kind}", scenario=scenario) as device:
+            with bench_table.OnCpus(args.device_cpus, args.script_cpu):
+                device = FakeDevice(paths["ca.crt"].parent, work / f"device-{kind}", scenario=scenario).start()
+            try:
                 velto_args = ["--root-ca", ca, "--hostname", device.hostname, "script-run", "get", *flags]
                 commands = {
-                    "velto": pin + [args.velto, *velto_args],
-                    "curl": pin + ["curl", "-sS", "--fail", "--cacert", ca, "-H", f"Authorization: Bearer {TOKEN}",
-                                   "-o", "/dev/null",
-                                   f"https://{device.hostname}{PATH}?metadata="
-                                   + ("extended" if kind == "metadata" else "none")],
+                    "velto": bench_table.pinned(args.client_cpus, [args.velto, *velto_args]),
+                    "curl": bench_table.pinned(args.client_cpus, [
+                        "curl", "-sS", "--fail", "--cacert", ca, "-H", f"Authorization: Bearer {TOKEN}", "-o",
+                        "/dev/null", f"https://{device.hostname}{PATH}?metadata="
+                        + ("extended" if kind == "metadata" else "none")]),
                 }
                 if args.baseline:
-                    commands["baseline"] = pin + [args.baseline, *velto_args]
+                    commands["baseline"] = bench_table.pinned(args.client_cpus, [args.baseline, *velto_args])
                 # What each velto prints, from one more run outside the timing.
                 for contender in (c for c in commands if c != "curl"):
                     shown = subprocess.run(commands[contender], env=env, capture_output=True, check=True).stdout
@@ -172,6 +170,8 @@ def main():
                         sys.exit(f"{contender} printed another listing than the device sent ({kind})")
                 met = measure(f"script-run get {' '.join(flags)}", args, commands, env,
                               body.stat().st_size / MIB) and met
+            finally:
+                device.stop()
             print()
         return 0 if met else 1
     finally:

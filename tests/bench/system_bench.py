@@ -34,7 +34,7 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import bench_table  # noqa: E402
 
 STAMP_ENV = "VELTO_BENCH_STAMPS"
-TOKEN = "bench-token"
+TOKEN = bench_table.TOKEN
 REQUEST_UUID = "6f1c2a34-5b6d-4e7f-8a9b-0c1d2e3f4a5b"
 INFO = {"version": "1.0.0", "buildVersion": "b", "lastCommitTime": "t", "serialNumber": "s"}
 COMPLETED = {"eventType": "commandCompleted",
@@ -110,9 +110,7 @@ def main():
         with bench_table.OnCpus(args.device_cpus, args.script_cpu):
             device.start()
         try:
-            env = {k: v for k, v in os.environ.items() if k not in ("http_proxy", "https_proxy", "all_proxy")}
-            env.update(VELTO_API_TOKEN=TOKEN, VELTO_API_HOSTNAME=device.hostname,
-                       VELTO_CONFIG_PATH=str(tmp / "unused.toml"), NO_PROXY="*")
+            env = bench_table.velto_env(tmp, device.hostname)
             pin = args.client_cpus
             commands = {
                 "velto": bench_table.pinned(pin, [binary, "--root-ca", device.ca, "system", "info"]),
