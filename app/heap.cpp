@@ -22,9 +22,10 @@ constexpr std::uintptr_t huge_page = 2 * mib;
 // so it is made large enough for a large listing. Address space only: a page
 // costs memory when it is first touched.
 constexpr std::size_t top_pad = 96 * mib;
-// Allocations up to this size come from the heap, not from a mapping each:
-// the block below must, and a transfer's buffers then reuse heap memory.
-constexpr std::size_t mmap_threshold = 4 * mib;
+// Allocations up to this size (the most the allocator takes) come from the
+// heap, not from a mapping each: the block below must, and so must a large
+// listing's growing arrays, or they would be touched a small page at a time.
+constexpr std::size_t mmap_threshold = 32 * mib;
 
 }  // namespace
 
