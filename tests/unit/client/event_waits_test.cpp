@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -581,7 +580,7 @@ TEST(ClientEventWait, ChangeWaitTakesItsOwnRequestsChange) {
     if (c.change_of) {
       EXPECT_EQ(event->request_uuid, *c.change_of);
       EXPECT_EQ(event->event_type.text, "testScriptsChanged");
-      EXPECT_EQ(event->test_script_uuids, std::set<Uuid>{program_run});
+      EXPECT_EQ(event->test_script_uuids, velto_types::UuidSet{program_run});
     }
     EXPECT_TRUE(h.replies().empty()) << "this wait answers nothing itself";
   }

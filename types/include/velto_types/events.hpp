@@ -19,6 +19,7 @@
 #include "velto_types/json/codec.hpp"
 #include "velto_types/synchronous_command_results.hpp"
 #include "velto_types/types.hpp"
+#include "velto_types/uuid_set.hpp"
 
 namespace velto_types::events {
 
@@ -66,7 +67,7 @@ template <json::FixedString Name, json::FixedString Type>
 struct TestSuitesChange {
   Uuid request_uuid;
   EventType event_type{Type.view()};
-  std::set<Uuid> test_suite_uuids;
+  UuidSet test_suite_uuids;
   VELTO_RECORD_NAMED(TestSuitesChange, Name.view(), (request_uuid, "requestUuid"),
                      (event_type, "eventType", json::not_read), (test_suite_uuids, "testSuiteUuids"))
 };
@@ -75,7 +76,7 @@ template <json::FixedString Name, json::FixedString Type>
 struct BinaryImagesChange {
   Uuid request_uuid;
   EventType event_type{Type.view()};
-  std::set<Uuid> binary_image_uuids;
+  UuidSet binary_image_uuids;
   VELTO_RECORD_NAMED(BinaryImagesChange, Name.view(), (request_uuid, "requestUuid"),
                      (event_type, "eventType", json::not_read), (binary_image_uuids, "binaryImageUuids"))
 };
@@ -84,7 +85,7 @@ template <json::FixedString Name, json::FixedString Type>
 struct TestCasesChange {
   Uuid request_uuid;
   EventType event_type{Type.view()};
-  std::set<Uuid> test_case_uuids;
+  UuidSet test_case_uuids;
   VELTO_RECORD_NAMED(TestCasesChange, Name.view(), (request_uuid, "requestUuid"),
                      (event_type, "eventType", json::not_read), (test_case_uuids, "testCaseUuids"))
 };
@@ -93,7 +94,7 @@ template <json::FixedString Name, json::FixedString Type>
 struct TestScriptsChange {
   Uuid request_uuid;
   EventType event_type{Type.view()};
-  std::set<Uuid> test_script_uuids;
+  UuidSet test_script_uuids;
   VELTO_RECORD_NAMED(TestScriptsChange, Name.view(), (request_uuid, "requestUuid"),
                      (event_type, "eventType", json::not_read), (test_script_uuids, "testScriptUuids"))
 };

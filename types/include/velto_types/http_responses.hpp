@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -20,6 +19,7 @@
 #include "velto_types/specification_types.hpp"
 #include "velto_types/types.hpp"
 #include "velto_types/types_records.hpp"
+#include "velto_types/uuid_set.hpp"
 
 namespace velto_types::http_responses {
 
@@ -93,7 +93,7 @@ struct BitResponse {
 };
 
 struct FixtureGetTestScriptsResponse {
-  std::set<Uuid> test_script_uuids;
+  UuidSet test_script_uuids;
   VELTO_RECORD(FixtureGetTestScriptsResponse, (test_script_uuids, "testScriptUuids"))
 };
 
@@ -115,7 +115,7 @@ using DUTGetBinaryImageMetadataResponse =
     MetadataResponse<"DUTGetBinaryImageMetadataResponse", types::BinaryImageMetadata>;
 
 struct BinaryImageProgramsResponse {
-  std::set<Uuid> binary_image_programs_uuids;
+  UuidSet binary_image_programs_uuids;
   VELTO_RECORD(BinaryImageProgramsResponse, (binary_image_programs_uuids, "binaryImageProgramsUuids"))
 };
 
@@ -125,7 +125,7 @@ struct BinaryImageProgramsDataResponse {
 };
 
 struct TestScriptRunsResponse {
-  std::set<Uuid> test_script_runs_uuids;
+  UuidSet test_script_runs_uuids;
   VELTO_RECORD(TestScriptRunsResponse, (test_script_runs_uuids, "testScriptRunsUuids"))
 };
 
@@ -135,7 +135,7 @@ struct TestScriptRunsDataResponse {
 };
 
 struct DUTGetBinaryImagesResponse {
-  std::set<Uuid> binary_image_uuids;
+  UuidSet binary_image_uuids;
   VELTO_RECORD(DUTGetBinaryImagesResponse, (binary_image_uuids, "binaryImageUuids"))
 };
 
@@ -151,7 +151,7 @@ struct TestSuiteMetadataResponse {
 };
 
 struct TestSuiteListResponse {
-  std::set<Uuid> test_suite_uuids;
+  UuidSet test_suite_uuids;
   VELTO_RECORD(TestSuiteListResponse, (test_suite_uuids, "testSuiteUuids"))
 };
 
@@ -166,7 +166,7 @@ struct TestCaseDataListResponse {
 };
 
 struct TestSuiteRunsResponse {
-  std::set<Uuid> test_suite_runs_uuids;
+  UuidSet test_suite_runs_uuids;
   VELTO_RECORD(TestSuiteRunsResponse, (test_suite_runs_uuids, "testSuiteRunsUuids"))
 };
 

@@ -14,6 +14,7 @@
 #include "velto_types/specification_types.hpp"
 #include "velto_types/types.hpp"
 #include "velto_types/types_records.hpp"
+#include "velto_types/uuid_set.hpp"
 
 namespace velto_types::synchronous_command_results {
 
@@ -48,7 +49,7 @@ struct DownloadPath {
 
 template <json::FixedString Name>
 struct TestSuiteUuids {
-  std::set<Uuid> test_suite_uuids;
+  UuidSet test_suite_uuids;
   VELTO_RECORD_NAMED(TestSuiteUuids, Name.view(), (test_suite_uuids, "test_suite_uuids"))
 };
 
@@ -124,12 +125,12 @@ using TestScriptRunsGetResults = DownloadPath<"TestScriptRunsGetResults">;
 using BinaryImageProgramsGetStdout = DownloadPath<"BinaryImageProgramsGetStdout">;
 
 struct TestScriptRunsGetAll {
-  std::set<Uuid> test_script_runs_uuids;
+  UuidSet test_script_runs_uuids;
   VELTO_RECORD(TestScriptRunsGetAll, (test_script_runs_uuids, "test_script_runs_uuids"))
 };
 
 struct BinaryImageProgramsGetAll {
-  std::set<Uuid> binary_image_program_uuids;
+  UuidSet binary_image_program_uuids;
   VELTO_RECORD(BinaryImageProgramsGetAll, (binary_image_program_uuids, "binary_image_program_uuids"))
 };
 
@@ -137,17 +138,17 @@ using TestSuitesAdd = TestSuiteUuids<"TestSuitesAdd">;
 using TestSuitesGetAll = TestSuiteUuids<"TestSuitesGetAll">;
 
 struct TestSuiteRunsGetAll {
-  std::set<Uuid> test_suite_runs_uuids;
+  UuidSet test_suite_runs_uuids;
   VELTO_RECORD(TestSuiteRunsGetAll, (test_suite_runs_uuids, "test_suite_runs_uuids"))
 };
 
 struct FixtureGetTestScripts {
-  std::set<Uuid> test_script_uuids;
+  UuidSet test_script_uuids;
   VELTO_RECORD(FixtureGetTestScripts, (test_script_uuids, "test_script_uuids"))
 };
 
 struct DUTGetBinaryImages {
-  std::set<Uuid> binary_image_uuids;
+  UuidSet binary_image_uuids;
   VELTO_RECORD(DUTGetBinaryImages, (binary_image_uuids, "binary_image_uuids"))
 };
 
