@@ -482,11 +482,9 @@ struct Pieces final : json::Writer::Sink {
 template <class T>
 Pieces stream_pretty(const T& value, std::size_t flush_at) {
   Pieces pieces;
-  std::string buffer;
-  json::Writer w(buffer, json::Writer::Style::Pretty, pieces, flush_at);
+  json::Writer w(json::Writer::Style::Pretty, pieces, flush_at);
   json::Codec<T>::write(w, value);
   w.flush();
-  EXPECT_TRUE(buffer.empty());
   return pieces;
 }
 
@@ -505,10 +503,11 @@ TEST(WireCore, StreamingWriterGivesTheSameTextInBoundedPieces) {
     SCOPED_TRACE(flush_at);
     const Pieces pieces = stream_pretty(listing, flush_at);
     EXPECT_EQ(pieces.text, whole);
-    // Never the whole text at once: a piece outgrows the bound by one value's
-    // line at most.
-    EXPECT_GT(pieces.count, whole.size() / (flush_at + 100));
-    EXPECT_LE(pieces.largest, flush_at + 100);
+    // Never the whole text at once: a piece is at most the buffer's size,
+    // which takes at least one value of bounded size.
+    const std::size_t buffer_size = std::max(flush_at, json::Writer::piece_room);
+    EXPECT_GT(pieces.count, whole.size() / buffer_size);
+    EXPECT_LE(pieces.largest, buffer_size);
   }
   // A value smaller than the bound arrives in one piece, only when flushed.
   EXPECT_EQ(stream_pretty(listing[0], 1 << 20).count, 1u);
@@ -541,8 +540,7 @@ TEST(WireCore, ParsedTreesWriteSortedAtEveryDepth) {
 
   for (const std::size_t flush_at : {std::size_t{1}, std::size_t{256}}) {
     Pieces pieces;
-    std::string buffer;
-    json::Writer streaming(buffer, json::Writer::Style::Pretty, pieces, flush_at);
+    json::Writer streaming(json::Writer::Style::Pretty, pieces, flush_at);
     json::write_tree(streaming, *tree);
     streaming.flush();
     EXPECT_EQ(pieces.text, expected) << flush_at;
