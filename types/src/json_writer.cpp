@@ -74,15 +74,9 @@ char* put_escaped(char* p, std::string_view s) {
   return p;
 }
 
-// A line end and then the indentation of the deepest levels one line takes
-// in a single copy; deeper lines take it in several.
 constexpr std::size_t indent_run = Writer::piece_room;
-constexpr auto line_start = [] {
-  std::array<char, 1 + indent_run> text{};
-  text[0] = '\n';
-  for (std::size_t i = 1; i < text.size(); ++i) text[i] = ' ';
-  return text;
-}();
+using detail::line_start;
+static_assert(line_start.size() == 1 + indent_run);
 
 }  // namespace
 
@@ -239,17 +233,6 @@ void Writer::unescaped_string(std::string_view s) {
   value_done();
 }
 
-char* Writer::put_separator(char* p) {
-  if (!first_) *p++ = ',';
-  first_ = false;
-  if (pretty_) {
-    const std::size_t n = 1 + 2 * depth_;
-    std::memcpy(p, line_start.data(), n);
-    p += n;
-  }
-  return p;
-}
-
 void Writer::line_break() {
   const std::size_t n = 1 + 2 * depth_;
   if (n <= piece_room) {
@@ -265,13 +248,8 @@ void Writer::line_break() {
   }
 }
 
-// Every member and element passes here.
-void Writer::separator() {
-  const std::size_t n = separator_size();
-  if (n <= piece_room) [[likely]] {
-    pos_ = put_separator(room(n));
-    return;
-  }
+// The separator of a member or element deeper than one copy of indentation.
+void Writer::deep_separator() {
   if (!first_) put(",", 1);
   first_ = false;
   line_break();
@@ -283,18 +261,8 @@ void Writer::key(std::string_view k) {
   pos_ = put_colon(room(2));
 }
 
-void Writer::unescaped_key(std::string_view k) {
-  assert(!needs_escape(k));
-  const std::size_t n = separator_size() + k.size() + 4;
-  if (n <= piece_room) [[likely]] {
-    char* p = put_separator(room(n));
-    *p++ = '"';
-    std::memcpy(p, k.data(), k.size());
-    p += k.size();
-    *p++ = '"';
-    pos_ = put_colon(p);
-    return;
-  }
+// A key that, with its separator, is longer than the room kept for one piece.
+void Writer::long_key(std::string_view k) {
   separator();
   put("\"", 1);
   put(k.data(), k.size());

@@ -358,11 +358,18 @@ constexpr auto hex_pairs = [] {
 }  // namespace
 
 char* Uuid::put_text(char* out) const {
-  for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+  const auto pair = [&](std::size_t i) {
     std::memcpy(out, &hex_pairs[2 * std::size_t{bytes_[i]}], 2);
     out += 2;
+  };
+  // 8-4-4-4-12 digits.
+  pair(0), pair(1), pair(2), pair(3);
+  for (std::size_t group = 4; group < 10; group += 2) {
+    *out++ = '-';
+    pair(group), pair(group + 1);
   }
+  *out++ = '-';
+  for (std::size_t i = 10; i < 16; ++i) pair(i);
   return out;
 }
 

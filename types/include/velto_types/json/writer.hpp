@@ -7,6 +7,8 @@
 // printed value by value, and its keys, UUIDs and instants are copied or
 // formatted straight into the buffer.
 
+#include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +32,17 @@ constexpr bool needs_escape(std::string_view text) {
   }
   return false;
 }
+
+namespace detail {
+// A line end and then the indentation of the deepest levels one line takes
+// in a single copy; deeper lines take it in several.
+inline constexpr auto line_start = [] {
+  std::array<char, 129> text{};
+  text[0] = '\n';
+  for (std::size_t i = 1; i < text.size(); ++i) text[i] = ' ';
+  return text;
+}();
+}  // namespace detail
 
 class Writer {
  public:
@@ -124,11 +137,27 @@ class Writer {
 
   void open(char c);
   void close(char c);
-  void separator();
+  void separator() {
+    const std::size_t n = separator_size();
+    if (n > piece_room) [[unlikely]]
+      return deep_separator();
+    pos_ = put_separator(room(n));
+  }
+  void deep_separator();
   // Writes the separator before a member or element (a comma unless it is
   // the first, and in pretty text a line end and the indentation) at `p`,
   // which has room for it; returns its end.
-  char* put_separator(char* p);
+  char* put_separator(char* p) {
+    if (!first_) *p++ = ',';
+    first_ = false;
+    if (pretty_) {
+      const std::size_t n = 1 + 2 * depth_;
+      std::memcpy(p, detail::line_start.data(), n);
+      p += n;
+    }
+    return p;
+  }
+  void long_key(std::string_view k);
   std::size_t separator_size() const { return 1 + (pretty_ ? 1 + 2 * depth_ : 0); }
   // A line end and the indentation of the current depth, however deep.
   void line_break();
@@ -153,6 +182,19 @@ class Writer {
   // with room for every byte escaped.
   std::size_t slice_ = 0;
 };
+
+inline void Writer::unescaped_key(std::string_view k) {
+  assert(!needs_escape(k));
+  const std::size_t n = separator_size() + k.size() + 4;
+  if (n > piece_room) [[unlikely]]
+    return long_key(k);
+  char* p = put_separator(room(n));
+  *p++ = '"';
+  std::memcpy(p, k.data(), k.size());
+  p += k.size();
+  *p++ = '"';
+  pos_ = put_colon(p);
+}
 
 template <std::size_t Max, class Put>
 void Writer::formatted_string(Put&& put) {
