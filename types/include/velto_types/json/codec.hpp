@@ -386,6 +386,12 @@ struct Codec<std::set<T>> {
   }
 };
 
+// A key type whose codec formats its keys in place (UUIDs).
+template <class K>
+concept WritesKeys = requires(Writer& w, const K& k) {
+  Codec<K>::write_key(w, k);
+};
+
 // Ordered maps: a repeated key keeps the later value.
 template <class K, class V>
 struct Codec<std::map<K, V>> {
@@ -408,8 +414,7 @@ struct Codec<std::map<K, V>> {
   static void write(Writer& w, const std::map<K, V>& v) {
     w.begin_object();
     for (const auto& [k, value] : v) {
-      // A key formatted in place when its codec can (UUIDs).
-      if constexpr (requires { Codec<K>::write_key(w, k); }) {
+      if constexpr (WritesKeys<K>) {
         Codec<K>::write_key(w, k);
       } else {
         w.key(Codec<K>::to_key(k));
