@@ -10,8 +10,15 @@
 # fmt::fmt, tomlplusplus::tomlplusplus, CURL::libcurl and OpenSSL::* that
 # they link.
 
-# OpenSSL's archives; FindOpenSSL adds what they need (threads, dl).
+# OpenSSL's archives; FindOpenSSL adds what they need (threads, dl). A build
+# folder first configured without static linking has the shared libraries in
+# its cache, which FindOpenSSL would keep: they are looked for again.
 set(OPENSSL_USE_STATIC_LIBS TRUE)
+foreach(library OPENSSL_SSL_LIBRARY OPENSSL_CRYPTO_LIBRARY)
+  if(${library} MATCHES "\\.so")
+    unset(${library} CACHE)
+  endif()
+endforeach()
 find_package(OpenSSL REQUIRED)
 
 # fmt and toml++ ship their implementation as headers; velto_static_deps

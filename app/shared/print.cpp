@@ -30,9 +30,24 @@ void flush_out() {
 
 bool styled(std::optional<TextStyle> style) { return style && ::isatty(STDOUT_FILENO) == 1; }
 
+// Hands `text` to standard output itself, with no copy through stdio: what
+// stdio holds must have been flushed before.
+void write_fd(std::string_view text) {
+  while (stdout_error == 0 && !text.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0) {
+      if (errno != EINTR) stdout_error = errno;
+      continue;
+    }
+    // A write of nothing would never end the loop.
+    if (written == 0) stdout_error = EIO;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 class StdoutSink final : public velto_types::json::Writer::Sink {
  public:
-  void write(std::string_view text) override { write_out(text); }
+  void write(std::string_view text) override { write_fd(text); }
 };
 
 // Pretty JSON goes out through a buffer of this size, never as one text: a
@@ -42,17 +57,16 @@ constexpr std::size_t print_chunk = 64 * 1024;
 
 template <class T, class Write>
 void print_pretty(const T& value, std::optional<TextStyle> style, Write write) {
-  const bool bold = styled(style);
-  if (bold) write_out("\x1b[1m");
-  StdoutSink sink;
-  std::string buffer;
-  buffer.reserve(print_chunk + 4096);
-  velto_types::json::Writer w(buffer, velto_types::json::Writer::Style::Pretty, sink, print_chunk);
-  write(w, value);
-  buffer += '\n';
-  w.flush();
-  if (bold) write_out("\x1b[0m");
+  // Whatever went out through stdio before goes first.
   flush_out();
+  const bool bold = styled(style);
+  StdoutSink sink;
+  velto_types::json::Writer w(velto_types::json::Writer::Style::Pretty, sink, print_chunk);
+  if (bold) w.raw("\x1b[1m");
+  write(w, value);
+  w.raw("\n");
+  if (bold) w.raw("\x1b[0m");
+  w.flush();
 }
 
 }  // namespace

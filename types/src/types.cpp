@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -340,16 +341,41 @@ Uuid Uuid::new_v4() {
   return Uuid(bytes);
 }
 
-InlineText<36> Uuid::text() const {
-  static constexpr char digits[] = "0123456789abcdef";
-  InlineText<36> text;
-  char* out = text.data();
-  for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
-    *out++ = digits[bytes_[i] >> 4];
-    *out++ = digits[bytes_[i] & 0x0F];
+namespace {
+
+// The two lower-case hex digits of every byte, so a UUID is written a byte
+// at a time.
+constexpr auto hex_pairs = [] {
+  constexpr char digits[] = "0123456789abcdef";
+  std::array<char, 512> pairs{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    pairs[2 * b] = digits[b >> 4];
+    pairs[2 * b + 1] = digits[b & 0x0F];
   }
-  text.resize(36);
+  return pairs;
+}();
+
+}  // namespace
+
+char* Uuid::put_text(char* out) const {
+  const auto pair = [&](std::size_t i) {
+    std::memcpy(out, &hex_pairs[2 * std::size_t{bytes_[i]}], 2);
+    out += 2;
+  };
+  // 8-4-4-4-12 digits.
+  pair(0), pair(1), pair(2), pair(3);
+  for (std::size_t group = 4; group < 10; group += 2) {
+    *out++ = '-';
+    pair(group), pair(group + 1);
+  }
+  *out++ = '-';
+  for (std::size_t i = 10; i < 16; ++i) pair(i);
+  return out;
+}
+
+InlineText<36> Uuid::text() const {
+  InlineText<36> text;
+  text.resize(static_cast<std::size_t>(put_text(text.data()) - text.data()));
   return text;
 }
 
@@ -364,6 +390,22 @@ DateTime DateTime::from_civil(std::int64_t year, unsigned month, unsigned day, u
 }
 
 namespace {
+
+// "00" to "99", so the fields of an instant are written two digits at a time.
+constexpr auto decimal_pairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t n = 0; n < 100; ++n) {
+    pairs[2 * n] = static_cast<char>('0' + n / 10);
+    pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
+  }
+  return pairs;
+}();
+
+// `value` (below 100) in two digits; returns the end.
+char* put_two_digits(char* out, std::uint64_t value) {
+  std::memcpy(out, &decimal_pairs[2 * value], 2);
+  return out + 2;
+}
 
 // `value` in decimal, zero-padded to `width` digits; returns the end.
 char* put_digits(char* out, std::uint64_t value, int width) {
@@ -380,7 +422,7 @@ char* put_digits(char* out, std::uint64_t value, int width) {
 
 }  // namespace
 
-InlineText<40> DateTime::text() const {
+char* DateTime::put_text(char* out) const {
   std::int64_t days = seconds_ / 86400;
   std::int64_t rem = seconds_ % 86400;
   if (rem < 0) {
@@ -394,12 +436,11 @@ InlineText<40> DateTime::text() const {
     nanos -= 1'000'000'000;
     ++second;  // a leap second is written as second 60
   }
-  InlineText<40> text;
-  char* const begin = text.data();
-  char* out = begin;
   // Years beyond four digits carry their sign, and at least four digits.
   if (c.year >= 0 && c.year <= 9999) {
-    out = put_digits(out, static_cast<std::uint64_t>(c.year), 4);
+    const auto year = static_cast<std::uint64_t>(c.year);
+    out = put_two_digits(out, year / 100);
+    out = put_two_digits(out, year % 100);
   } else {
     *out++ = c.year < 0 ? '-' : '+';
     const auto year = static_cast<std::uint64_t>(c.year);
@@ -408,7 +449,7 @@ InlineText<40> DateTime::text() const {
   }
   const auto part = [&](char separator, std::uint64_t value) {
     *out++ = separator;
-    out = put_digits(out, value, 2);
+    out = put_two_digits(out, value);
   };
   part('-', c.month);
   part('-', c.day);
@@ -426,7 +467,12 @@ InlineText<40> DateTime::text() const {
     }
   }
   *out++ = 'Z';
-  text.resize(static_cast<std::size_t>(out - begin));
+  return out;
+}
+
+InlineText<40> DateTime::text() const {
+  InlineText<40> text;
+  text.resize(static_cast<std::size_t>(put_text(text.data()) - text.data()));
   return text;
 }
 

@@ -55,6 +55,25 @@ struct Stamp {
   VELTO_RECORD(Stamp, (at, "at"))
 };
 
+// Keys that need an escape beside one that does not.
+struct OddKeys {
+  std::uint32_t plain = 1;
+  std::string quoted;
+  std::optional<bool> controls;
+  std::vector<std::string> ok;
+  VELTO_RECORD(OddKeys, (plain, "plain"), (quoted, "say \"hi\""), (controls, "tab\there\\"), (ok, "ok"))
+};
+
+// One of every kind of value the writers format.
+struct Mixed {
+  std::map<Uuid, Stamp> stamps;
+  std::vector<std::string> texts;
+  std::vector<std::vector<std::vector<Widths>>> lists;
+  U128 huge = 0;
+  std::optional<enums::TestScriptFormat> format = enums::TestScriptFormat::Python;
+  VELTO_RECORD(Mixed, (stamps, "stamps"), (texts, "texts"), (lists, "lists"), (huge, "huge"), (format, "format"))
+};
+
 template <class T>
 std::string read_error(std::string_view text) {
   auto r = json::from_str<T>(text);
@@ -482,11 +501,9 @@ struct Pieces final : json::Writer::Sink {
 template <class T>
 Pieces stream_pretty(const T& value, std::size_t flush_at) {
   Pieces pieces;
-  std::string buffer;
-  json::Writer w(buffer, json::Writer::Style::Pretty, pieces, flush_at);
+  json::Writer w(json::Writer::Style::Pretty, pieces, flush_at);
   json::Codec<T>::write(w, value);
   w.flush();
-  EXPECT_TRUE(buffer.empty());
   return pieces;
 }
 
@@ -505,13 +522,170 @@ TEST(WireCore, StreamingWriterGivesTheSameTextInBoundedPieces) {
     SCOPED_TRACE(flush_at);
     const Pieces pieces = stream_pretty(listing, flush_at);
     EXPECT_EQ(pieces.text, whole);
-    // Never the whole text at once: a piece outgrows the bound by one value's
-    // line at most.
-    EXPECT_GT(pieces.count, whole.size() / (flush_at + 100));
-    EXPECT_LE(pieces.largest, flush_at + 100);
+    // Never the whole text at once: a piece is at most the buffer's size,
+    // which takes at least one value of bounded size.
+    const std::size_t buffer_size = std::max(flush_at, json::Writer::piece_room);
+    EXPECT_GT(pieces.count, whole.size() / buffer_size);
+    EXPECT_LE(pieces.largest, buffer_size);
   }
   // A value smaller than the bound arrives in one piece, only when flushed.
   EXPECT_EQ(stream_pretty(listing[0], 1 << 20).count, 1u);
+}
+
+// Keys of records that need an escape (known when compiled) and keys of maps
+// with an escaped byte anywhere are written like string values.
+TEST(WireCore, KeysAreEscapedLikeStrings) {
+  OddKeys odd;
+  odd.quoted = "x";
+  EXPECT_EQ(json::to_string(odd), R"({"plain":1,"say \"hi\"":"x","tab\there\\":null,"ok":[]})");
+  EXPECT_EQ(json::to_string_pretty(odd),
+            "{\n  \"plain\": 1,\n  \"say \\\"hi\\\"\": \"x\",\n  \"tab\\there\\\\\": null,\n  \"ok\": []\n}");
+
+  const std::pair<std::string, std::string> bytes[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x1f", "\\u001f"}, {"\x7f", "\x7f"}, {"/", "/"},
+  };
+  for (const auto& [byte, written] : bytes) {
+    for (std::size_t length = 1; length <= 17; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        const std::string key = std::string(at, 'k') + byte + std::string(length - at - 1, 'y');
+        const std::string quoted = "\"" + std::string(at, 'k') + written + std::string(length - at - 1, 'y') + "\"";
+        const std::map<std::string, std::uint32_t> map{{key, 7}};
+        EXPECT_EQ(json::to_string(map), "{" + quoted + ":7}") << written << " at " << at;
+        EXPECT_EQ(json::to_string_pretty(map), "{\n  " + quoted + ": 7\n}") << written << " at " << at;
+      }
+    }
+  }
+}
+
+TEST(WireCore, EmptyContainersStayOnTheirLine) {
+  using Lists = std::vector<std::vector<std::uint32_t>>;
+  using Maps = std::map<std::string, std::map<std::string, std::uint32_t>>;
+  struct Case {
+    const char* name;
+    std::string compact;
+    std::string pretty;
+    const char* want_compact;
+    const char* want_pretty;
+  };
+  const Case cases[] = {
+      {"no list", json::to_string(Lists{}), json::to_string_pretty(Lists{}), "[]", "[]"},
+      {"no map", json::to_string(Maps{}), json::to_string_pretty(Maps{}), "{}", "{}"},
+      {"lists", json::to_string(Lists{{}, {1}, {}}), json::to_string_pretty(Lists{{}, {1}, {}}), "[[],[1],[]]",
+       "[\n  [],\n  [\n    1\n  ],\n  []\n]"},
+      {"maps", json::to_string(Maps{{"a", {}}, {"b", {{"c", 2}}}}),
+       json::to_string_pretty(Maps{{"a", {}}, {"b", {{"c", 2}}}}), R"({"a":{},"b":{"c":2}})",
+       "{\n  \"a\": {},\n  \"b\": {\n    \"c\": 2\n  }\n}"},
+      {"record", json::to_string(Nested{}), json::to_string_pretty(Nested{}),
+       R"({"testScriptUuids":[],"counts":{},"tags":[],"format":null})",
+       "{\n  \"testScriptUuids\": [],\n  \"counts\": {},\n  \"tags\": [],\n  \"format\": null\n}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.compact, c.want_compact) << c.name;
+    EXPECT_EQ(c.pretty, c.want_pretty) << c.name;
+  }
+}
+
+// Members deeper than one copy of indentation takes: record keys, UUID keys
+// and closing brackets at every depth around that bound.
+TEST(WireCore, DeepIndentationOfKnownAndFormattedKeys) {
+  const Uuid id = *Uuid::parse("67e55044-10b1-426f-9247-bb680e5fe0c8");
+  const std::map<Uuid, Stamp> stamps{{id, Stamp{DateTime(1, 500'000'000)}}};
+  for (const std::size_t depth : {1, 2, 61, 62, 63, 64, 65, 66, 127, 128, 300}) {
+    std::string expected;
+    for (std::size_t level = 0; level < depth; ++level) expected += "{\n" + std::string(2 * level + 2, ' ') + "\"k\": ";
+    const std::string inner(2 * depth + 2, ' ');
+    expected += "{\n" + inner + "\"67e55044-10b1-426f-9247-bb680e5fe0c8\": {\n" + inner +
+                "  \"at\": \"1970-01-01T00:00:01.500Z\"\n" + inner + "}\n" + std::string(2 * depth, ' ') + "}";
+    for (std::size_t level = depth; level-- > 0;) expected += "\n" + std::string(2 * level, ' ') + "}";
+
+    const auto write = [&](json::Writer& w) {
+      for (std::size_t level = 0; level < depth; ++level) {
+        w.begin_object();
+        w.unescaped_key("k");
+      }
+      json::Codec<std::map<Uuid, Stamp>>::write(w, stamps);
+      for (std::size_t level = 0; level < depth; ++level) w.end_object();
+    };
+    std::string whole;
+    {
+      json::Writer w(whole, json::Writer::Style::Pretty);
+      write(w);
+    }
+    EXPECT_EQ(whole, expected) << depth;
+    Pieces pieces;
+    json::Writer streaming(json::Writer::Style::Pretty, pieces, 1);
+    write(streaming);
+    streaming.flush();
+    EXPECT_EQ(pieces.text, expected) << depth;
+  }
+}
+
+// A streaming writer hands over its buffer wherever it fills: inside a long
+// string, between an escape's bytes, inside a number, a UUID, an instant, a
+// key or an indentation. Every buffer size over a few hundred bytes puts the
+// boundaries at every offset of the text.
+TEST(WireCore, StreamedTextIsTheSameWhereverTheBufferFills) {
+  Mixed mixed;
+  for (std::uint8_t i = 0; i < 6; ++i) {
+    Uuid::Bytes bytes{};
+    bytes.fill(static_cast<std::uint8_t>(0x11 * i));
+    mixed.stamps[Uuid(bytes)] = Stamp{DateTime(1'700'000'000 + i, i * 123'456'789u)};
+  }
+  std::string escapes;
+  for (int c = 0; c < 0x80; ++c) escapes += static_cast<char>(c);
+  mixed.texts = {"", "short", std::string(300, 'a') + escapes + std::string(300, 'b'), escapes + escapes + "\xc3\xa9"};
+  mixed.lists = {{}, {{}, {Widths{1, 2, 18446744073709551615u, Usize{4}}}}};
+  mixed.huge = ~U128{0};
+  auto tree = json::parse_value(R"({"f":[2.5,-0.0,1e21,-9223372036854775808],"deep":[[[[{"a":[{}]}]]]],"e":{}})");
+  ASSERT_TRUE(tree) << tree.error().to_string();
+  const auto write = [&](json::Writer& w) {
+    w.begin_array();
+    w.element();
+    json::Codec<Mixed>::write(w, mixed);
+    w.element();
+    json::write_tree(w, *tree);
+    w.end_array();
+  };
+  for (const auto style : {json::Writer::Style::Pretty, json::Writer::Style::Compact}) {
+    // Appended to what the text already holds.
+    std::string whole = "before";
+    {
+      json::Writer w(whole, style);
+      write(w);
+    }
+    ASSERT_TRUE(whole.starts_with("before["));
+    whole.erase(0, 6);
+    ASSERT_GT(whole.size(), 2000u);
+    for (std::size_t size = json::Writer::piece_room; size <= json::Writer::piece_room + 400; ++size) {
+      Pieces pieces;
+      json::Writer w(style, pieces, size);
+      write(w);
+      w.flush();
+      ASSERT_EQ(pieces.text, whole) << "buffer of " << size;
+      EXPECT_LE(pieces.largest, size);
+    }
+  }
+}
+
+// A writer into a text settles it after every whole value: the text can be
+// read, and added to, between two values.
+TEST(WireCore, TextWriterSettlesAfterEachWholeValue) {
+  std::string out = ">";
+  json::Writer w(out, json::Writer::Style::Compact);
+  w.unsigned_integer(std::uint64_t{1});
+  EXPECT_EQ(out, ">1");
+  out += ' ';
+  w.string("a\"");
+  EXPECT_EQ(out, ">1 \"a\\\"\"");
+  w.raw("\n");
+  w.begin_array();
+  w.element();
+  w.null();
+  w.end_array();
+  EXPECT_EQ(out, ">1 \"a\\\"\"\n[null]");
+  out.clear();
+  w.boolean(false);
+  EXPECT_EQ(out, "false");
 }
 
 TEST(WireCore, ParsedTreesWriteSortedAtEveryDepth) {
@@ -541,8 +715,7 @@ TEST(WireCore, ParsedTreesWriteSortedAtEveryDepth) {
 
   for (const std::size_t flush_at : {std::size_t{1}, std::size_t{256}}) {
     Pieces pieces;
-    std::string buffer;
-    json::Writer streaming(buffer, json::Writer::Style::Pretty, pieces, flush_at);
+    json::Writer streaming(json::Writer::Style::Pretty, pieces, flush_at);
     json::write_tree(streaming, *tree);
     streaming.flush();
     EXPECT_EQ(pieces.text, expected) << flush_at;

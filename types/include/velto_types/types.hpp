@@ -52,6 +52,9 @@ class Uuid {
   // The hyphenated lower-case form.
   std::string to_string() const;
   InlineText<36> text() const;
+  static constexpr std::size_t text_size = 36;
+  // Writes the text at `out`; returns its end.
+  char* put_text(char* out) const;
 
   // The order of the bytes, taken as two big-endian words: maps keyed by
   // UUID compare often, and a call to memcmp for 16 bytes costs more.
@@ -93,6 +96,9 @@ class DateTime {
   // Date, "T", time, the fraction in 3, 6 or 9 digits when not zero, "Z".
   std::string to_string() const;
   InlineText<40> text() const;
+  static constexpr std::size_t text_max = 40;
+  // Writes the text (at most `text_max` bytes) at `out`; returns its end.
+  char* put_text(char* out) const;
 
   friend auto operator<=>(const DateTime&, const DateTime&) = default;
   friend bool operator==(const DateTime&, const DateTime&) = default;
@@ -126,7 +132,12 @@ struct Codec<Uuid> {
   static void read(R& r, Uuid& out) {
     out = from_key(r, r.read_string(expected()));
   }
-  static void write(Writer& w, const Uuid& v) { w.string(v.text()); }
+  static void write(Writer& w, const Uuid& v) {
+    w.formatted_string<Uuid::text_size>([&v](char* out) { return v.put_text(out); });
+  }
+  static void write_key(Writer& w, const Uuid& v) {
+    w.formatted_key<Uuid::text_size>([&v](char* out) { return v.put_text(out); });
+  }
   static void debug(debug::Writer& d, const Uuid& v) { d.raw(v.to_string()); }
 };
 
@@ -139,7 +150,9 @@ struct Codec<DateTime> {
     if (!parsed) r.fail(parsed.error());
     out = *parsed;
   }
-  static void write(Writer& w, const DateTime& v) { w.string(v.text()); }
+  static void write(Writer& w, const DateTime& v) {
+    w.formatted_string<DateTime::text_max>([&v](char* out) { return v.put_text(out); });
+  }
   static void debug(debug::Writer& d, const DateTime& v) { d.raw(v.to_string()); }
 };
 

@@ -386,6 +386,12 @@ struct Codec<std::set<T>> {
   }
 };
 
+// A key type whose codec formats its keys in place (UUIDs).
+template <class K>
+concept WritesKeys = requires(Writer& w, const K& k) {
+  Codec<K>::write_key(w, k);
+};
+
 // Ordered maps: a repeated key keeps the later value.
 template <class K, class V>
 struct Codec<std::map<K, V>> {
@@ -408,7 +414,11 @@ struct Codec<std::map<K, V>> {
   static void write(Writer& w, const std::map<K, V>& v) {
     w.begin_object();
     for (const auto& [k, value] : v) {
-      w.key(Codec<K>::to_key(k));
+      if constexpr (WritesKeys<K>) {
+        Codec<K>::write_key(w, k);
+      } else {
+        w.key(Codec<K>::to_key(k));
+      }
       Codec<V>::write(w, value);
     }
     w.end_object();
@@ -450,7 +460,7 @@ struct Codec<T> {
 
   static void write(Writer& w, const T& v) {
     w.begin_object();
-    fields.apply([&](const auto&... f) { (write_field(w, v, f), ...); });
+    write_fields(w, v, std::make_index_sequence<field_count>{});
     w.end_object();
   }
 
@@ -538,15 +548,26 @@ struct Codec<T> {
     Codec<typename F::Member>::read(r, out.*f.member);
   }
 
-  template <class F>
-  static void write_field(Writer& w, const T& v, const F& f) {
-    using M = typename F::Member;
-    if (f.flags & not_written) return;
+  template <std::size_t... I>
+  static void write_fields(Writer& w, const T& v, std::index_sequence<I...>) {
+    (write_field<I>(w, v), ...);
+  }
+
+  template <std::size_t I>
+  static void write_field(Writer& w, const T& v) {
+    static constexpr auto f = field_at<I>(fields);
+    using M = typename decltype(f)::Member;
+    if constexpr ((f.flags & not_written) != 0) return;
     const M& member = v.*f.member;
     if constexpr (detail::is_optional<M>) {
       if ((f.flags & omit_if_none) && !member) return;
     }
-    w.key(f.key);
+    // The keys are known here: the few that need an escape take the scan.
+    if constexpr (needs_escape(f.key)) {
+      w.key(f.key);
+    } else {
+      w.unescaped_key(f.key);
+    }
     if (f.flags & masked) {
       if constexpr (detail::is_optional<M>) {
         if (!member) {
@@ -599,6 +620,13 @@ struct Codec<E> {
     r.fail(msg::unknown_variant(text, info.wire.data(), info.wire.size()));
   }
   static std::string_view to_key(E v) { return info.wire[static_cast<std::size_t>(v)]; }
+  // Whether no wire text needs an escape.
+  static constexpr bool plain_wire() {
+    for (const std::string_view text : info.wire) {
+      if (needs_escape(text)) return false;
+    }
+    return true;
+  }
 
   template <class R>
   static void read(R& r, E& out) {
@@ -611,7 +639,13 @@ struct Codec<E> {
       r.end_enum_object();
     }
   }
-  static void write(Writer& w, E v) { w.string(to_key(v)); }
+  static void write(Writer& w, E v) {
+    if constexpr (plain_wire()) {
+      w.unescaped_string(to_key(v));
+    } else {
+      w.string(to_key(v));
+    }
+  }
   static void debug(debug::Writer& d, E v) { d.raw(info.names[static_cast<std::size_t>(v)]); }
 };
 
@@ -738,13 +772,14 @@ struct Codec<U> {
   static constexpr auto make_writers(std::index_sequence<I...>) {
     return std::array<void (*)(Writer&, const U&), count>{+[](Writer& w, const U& u) {
       const auto& payload = detail::alternative<I>(u.value);
+      // Variant names are identifiers: never an escape.
       if constexpr (std::is_same_v<Alt<I>, Unit>) {
-        w.string(U::variant_names[I]);
+        w.unescaped_string(U::variant_names[I]);
       } else if constexpr (U::union_style == UnionStyle::Untagged) {
         Codec<Alt<I>>::write(w, payload);
       } else {
         w.begin_object();
-        w.key(U::variant_names[I]);
+        w.unescaped_key(U::variant_names[I]);
         Codec<Alt<I>>::write(w, payload);
         w.end_object();
       }
