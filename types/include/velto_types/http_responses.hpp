@@ -300,21 +300,9 @@ struct Codec<http_responses::UnorderedUuidSet> {
     }
     r.end_array();
   }
-  static void write(Writer& w, const http_responses::UnorderedUuidSet& v) {
-    w.begin_array();
-    for (const Uuid& item : v) {
-      w.element();
-      Codec<Uuid>::write(w, item);
-    }
-    w.end_array();
-  }
+  static void write(Writer& w, const http_responses::UnorderedUuidSet& v) { write_elements(w, v); }
   static void debug(debug::Writer& d, const http_responses::UnorderedUuidSet& v) {
-    d.begin_set();
-    for (const Uuid& item : v) {
-      d.entry();
-      Codec<Uuid>::debug(d, item);
-    }
-    d.end_set();
+    debug_elements<DebugBrackets::Set>(d, v);
   }
 };
 

@@ -63,22 +63,8 @@ struct Codec<UuidSet> {
     r.end_array();
     out = UuidSet::from_unordered(std::move(items));
   }
-  static void write(Writer& w, const UuidSet& v) {
-    w.begin_array();
-    for (const Uuid& item : v) {
-      w.element();
-      Codec<Uuid>::write(w, item);
-    }
-    w.end_array();
-  }
-  static void debug(debug::Writer& d, const UuidSet& v) {
-    d.begin_set();
-    for (const Uuid& item : v) {
-      d.entry();
-      Codec<Uuid>::debug(d, item);
-    }
-    d.end_set();
-  }
+  static void write(Writer& w, const UuidSet& v) { write_elements(w, v); }
+  static void debug(debug::Writer& d, const UuidSet& v) { debug_elements<DebugBrackets::Set>(d, v); }
 };
 
 }  // namespace velto_types::json

@@ -323,6 +323,41 @@ struct Codec<std::optional<T>> {
   }
 };
 
+// What every sequence shares, whatever holds it: written as a JSON array of
+// its elements in the order it holds them, debug-printed as a list ([a, b])
+// or a set ({a, b}).
+enum class DebugBrackets : std::uint8_t { List, Set };
+
+template <class Items>
+void write_elements(Writer& w, const Items& items) {
+  using T = typename Items::value_type;
+  w.begin_array();
+  for (const T& item : items) {
+    w.element();
+    Codec<T>::write(w, item);
+  }
+  w.end_array();
+}
+
+template <DebugBrackets brackets, class Items>
+void debug_elements(debug::Writer& d, const Items& items) {
+  using T = typename Items::value_type;
+  if constexpr (brackets == DebugBrackets::Set) {
+    d.begin_set();
+  } else {
+    d.begin_list();
+  }
+  for (const T& item : items) {
+    d.entry();
+    Codec<T>::debug(d, item);
+  }
+  if constexpr (brackets == DebugBrackets::Set) {
+    d.end_set();
+  } else {
+    d.end_list();
+  }
+}
+
 template <class T>
 struct Codec<std::vector<T>> {
   static Expected expected() { return {"a sequence"}; }
@@ -334,22 +369,8 @@ struct Codec<std::vector<T>> {
     while (r.next_element(first)) Codec<T>::read(r, out.emplace_back());
     r.end_array();
   }
-  static void write(Writer& w, const std::vector<T>& v) {
-    w.begin_array();
-    for (const T& item : v) {
-      w.element();
-      Codec<T>::write(w, item);
-    }
-    w.end_array();
-  }
-  static void debug(debug::Writer& d, const std::vector<T>& v) {
-    d.begin_list();
-    for (const T& item : v) {
-      d.entry();
-      Codec<T>::debug(d, item);
-    }
-    d.end_list();
-  }
+  static void write(Writer& w, const std::vector<T>& v) { write_elements(w, v); }
+  static void debug(debug::Writer& d, const std::vector<T>& v) { debug_elements<DebugBrackets::List>(d, v); }
 };
 
 // Ordered sets: repeated members collapse into one.
@@ -368,22 +389,8 @@ struct Codec<std::set<T>> {
     }
     r.end_array();
   }
-  static void write(Writer& w, const std::set<T>& v) {
-    w.begin_array();
-    for (const T& item : v) {
-      w.element();
-      Codec<T>::write(w, item);
-    }
-    w.end_array();
-  }
-  static void debug(debug::Writer& d, const std::set<T>& v) {
-    d.begin_set();
-    for (const T& item : v) {
-      d.entry();
-      Codec<T>::debug(d, item);
-    }
-    d.end_set();
-  }
+  static void write(Writer& w, const std::set<T>& v) { write_elements(w, v); }
+  static void debug(debug::Writer& d, const std::set<T>& v) { debug_elements<DebugBrackets::Set>(d, v); }
 };
 
 // A key type whose codec formats its keys in place (UUIDs).
