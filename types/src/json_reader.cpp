@@ -381,7 +381,7 @@ void TextReader::end_object() {
   fail_at_peeked(c < 0 ? msg::eof_object : msg::trailing_characters);
 }
 
-bool TextReader::next_element(bool& first) {
+bool TextReader::next_element_carefully(bool& first) {
   int c = peek_ws();
   if (c == ']') return false;
   if (c == ',' && !first) {

@@ -293,6 +293,65 @@ TEST(WireCore, UuidHyphenatedFormEveryByteEverywhere) {
   }
 }
 
+// A UUID list is read as a list of the strings it holds: the hyphenated form
+// read where it stands and every other text alike, from memory and from a
+// file whose buffer refill falls anywhere in it; a refused element fails with
+// the same message at the same point.
+TEST(WireCore, UuidListsReadAsTheirStrings) {
+  const std::string lower = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+  const std::string parse_failed = "UUID parsing failed: ";
+  const std::string bad_char =
+      parse_failed + "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], ";
+  const std::string bad_length = parse_failed + "invalid length: expected length 32 for simple format, found ";
+  struct Case {
+    std::string element;   // as written in the list
+    std::string expected;  // the UUID read, or the failure
+    std::size_t column;    // where it fails, counted within the element
+  };
+  const Case cases[] = {
+      {'"' + lower + '"', lower, 0},
+      {"\"67E55044-10B1-426F-9247-BB680E5FE0C8\"", lower, 0},
+      {"\"urn:uuid:" + lower + '"', lower, 0},
+      {"\"67e5504410b1426f9247bb680e5fe0c8\"", lower, 0},
+      // An escape spells a character of the text like any other.
+      {"\"\\u0036" + lower.substr(1) + '"', lower, 0},
+      {'"' + lower.substr(0, 35) + "\\u0038\"", lower, 0},
+      {'"' + lower.substr(0, 8) + "\\u002d" + lower.substr(9) + '"', lower, 0},
+      // A quote, an escape, a control character or another byte among the 36.
+      {'"' + lower.substr(0, 35) + "\",\"x\"", bad_length + "35", 37},
+      {'"' + lower.substr(0, 20) + "\\n" + lower.substr(21) + '"', bad_char + "found `\n` at 21", 39},
+      {'"' + lower.substr(0, 20) + "\x01" + lower.substr(21) + '"', std::string(json::msg::control_character), 22},
+      {'"' + lower.substr(0, 34) + "\xc3\xa9\"", bad_char + "found `\xc3\xa9` at 35", 38},
+      {'"' + lower.substr(0, 35) + "\xc3\"", "invalid unicode code point", 38},
+      {'"' + lower.substr(0, 35) + "G\"", bad_char + "found `G` at 36", 38},
+      {'"' + lower.substr(0, 8) + "_" + lower.substr(9) + '"', bad_char + "found `_` at 9", 38},
+      {'"' + lower + "0\"", bad_length + "37", 39},
+      {"null", "invalid type: null, expected a UUID string", 4},
+  };
+  const std::string head = "{\"testScriptUuids\":[\"" + lower + "\",";
+  constexpr std::size_t buffer = json::TextReader::file_buffer_size;
+  std::vector<std::size_t> offsets = {head.size()};
+  for (std::size_t at = buffer - 40; at <= buffer + 1; ++at) offsets.push_back(at);
+  const auto render = [](const Result<Nested, json::Error>& r) {
+    if (!r) return r.error().to_string();
+    return r->ids.size() == 3 && r->ids[0] == r->ids[2] ? "=" + r->ids[1].to_string() : std::string("?");
+  };
+  for (const Case& c : cases) {
+    // The list's second element, its first byte at `at`, between two others.
+    for (const std::size_t at : offsets) {
+      const std::string doc =
+          head + std::string(at - head.size(), ' ') + c.element + ",\"" + lower + "\"],\"counts\":{},\"tags\":[]}";
+      const std::string expected =
+          c.column == 0 ? "=" + c.expected : c.expected + " at line 1 column " + std::to_string(at + c.column);
+      EXPECT_EQ(render(json::from_str<Nested>(doc)), expected) << c.element << " at " << at;
+      std::FILE* f = ::fmemopen(const_cast<char*>(doc.data()), doc.size(), "r");
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(render(json::from_file<Nested>(f)), expected) << c.element << " at " << at;
+      std::fclose(f);
+    }
+  }
+}
+
 // A record's fields in any order, with unknown keys between them, are read
 // alike; a field given twice is refused wherever the second one stands.
 TEST(WireCore, RecordFieldsInAnyOrder) {
