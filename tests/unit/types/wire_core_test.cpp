@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <compare>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1089,6 +1090,66 @@ TEST(WireCore, FileReadsLikeMemoryAcrossEveryRefillOffset) {
       }
     }
   }
+}
+
+// A skipped container is checked in blocks of bytes, not token by token.
+// Every byte of a container of every kind of value, replaced by a byte that
+// matters to the grammar or removed, wherever the blocks fall, is skipped as
+// strictly as it is read: the same failure at the same point, or the same
+// position after it.
+TEST(WireCore, SkippedContainersFailLikeReadOnesWhereverBlocksFall) {
+  // Plain strings only, and then escapes and bytes from 0x80 on.
+  const std::string plain = "{\"a\": [1, -2.5e3, 0.25E-2, true, false, null, \"s\", \"\"], \"long\": \"" +
+                            std::string(70, 'l') + "\", \"text\": \"[1, {}], " + std::string(50, '}') +
+                            ", \", \"n\": {\"x\": [[], {}, 0, [[[-0]]]]},\r\n\t\"k\": 12345678}";
+  const std::string escaped = "{\"e\": \"\\u00e9\\n\\\"\", \"u\": \"\xc3\xa9\", \"k\": 1}";
+  const std::string bytes[] = {"\"", "\\", ",", ":", "[", "]",  "{",    "}",    "0",    "9",    "-", "+",
+                               ".",  "e",  "t", "x", " ", "\n", "\x01", "\x7f", "\xc3", "\xff", ""};
+  // The value as the second element of a list, its end told by the
+  // failure of the third.
+  const auto read = [](const std::string& v, bool skip) {
+    const std::string doc = "[\"first\"," + v + ",\n 1]";
+    json::TextReader r(doc);
+    try {
+      r.begin_array(json::Expected{"a sequence"});
+      bool first = true;
+      r.next_element(first);
+      r.skip_value();
+      r.next_element(first);
+      if (skip) {
+        r.skip_value();
+      } else {
+        (void)r.read_tree(false);
+      }
+      r.next_element(first);
+      r.read_bool(json::Expected{"a boolean"});
+      return std::string("?");
+    } catch (json::ReadFailure& failure) {
+      return failure.error.to_string();
+    }
+  };
+  const std::string after = "invalid type: integer `1`, expected a boolean at line ";
+  std::size_t accepted = 0;
+  for (const std::string& value : {plain, escaped}) {
+    for (std::size_t indent = 0; indent < 64; indent += 9) {
+      for (std::size_t at = 0; at <= value.size(); ++at) {
+        for (const std::string& byte : bytes) {
+          // Each byte in place of the one at `at`; the empty one takes it away.
+          std::string v = "[" + std::string(indent, ' ') + value + "]";
+          if (at < value.size()) {
+            v.replace(1 + indent + at, 1, byte);
+          } else if (!byte.empty()) {
+            continue;
+          }
+          const std::string expected = read(v, false);
+          EXPECT_EQ(read(v, true), expected) << "byte " << byte << " at " << at << " indent " << indent;
+          if (expected.starts_with(after)) ++accepted;
+        }
+      }
+    }
+  }
+  // Enough of them well-formed to have been skipped and passed.
+  EXPECT_GT(accepted, 8u * (plain.size() + escaped.size()));
 }
 
 TEST(WireCore, DeviceErrorsReadUntaggedWithTheMendedRule) {

@@ -150,6 +150,7 @@ class TextReader {
   // Valid until the reader's next call.
   std::string_view parse_string();
   bool next_element_carefully(bool& first);
+  bool skip_container_quickly();
   bool skip_value_quickly();
   void skip_string();
   void parse_escape(std::string& out);
