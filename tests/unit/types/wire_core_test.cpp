@@ -126,6 +126,11 @@ TEST(WireCore, ReadFailuresCarryExactMessagesAndPositions) {
       {"{\"label\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 12"},
       {"{\"label\":\"\xff\"}", "invalid unicode code point at line 1 column 12"},
       {"{\"x\":}", "expected value at line 1 column 6"},
+      // Lines indented by spaces, a few and many, and by other white space.
+      {"{\n      \"label\": 1}", "invalid type: integer `1`, expected a string at line 2 column 16"},
+      {"{\n" + std::string(19, ' ') + "\"label\":\n" + std::string(8, ' ') + "1}",
+       "invalid type: integer `1`, expected a string at line 3 column 9"},
+      {"{\n  \t \"label\":\n\n \r 1}", "invalid type: integer `1`, expected a string at line 4 column 4"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_error<Labelled>(c.input), c.message) << "input: " << c.input;

@@ -7,9 +7,11 @@
 // ReadFailure with the exact message and the position of the point where the
 // reader noticed it; the entry points turn it into an Error value.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +61,7 @@ class TextReader {
         ++cur_;
         ++line_;
         line_start_ = offset();
+        skip_indent();
       } else {
         return c;
       }
@@ -127,6 +130,21 @@ class TextReader {
   struct FileSource;
 
   std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(cur_ - begin_); }
+  // The spaces that indent a line of a pretty document, up to eight at once.
+  void skip_indent() {
+    if constexpr (std::endian::native == std::endian::little) {
+      while (end_ - cur_ >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, cur_, sizeof w);
+        const std::uint64_t other = w ^ 0x2020202020202020ull;  // zero bytes where the spaces are
+        if (other != 0) {
+          cur_ += __builtin_ctzll(other) / 8;
+          return;
+        }
+        cur_ += 8;
+      }
+    }
+  }
   bool refill();
   int peek() { return (cur_ != end_ || refill()) ? *cur_ : -1; }
   int next() {
