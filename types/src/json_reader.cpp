@@ -381,7 +381,7 @@ void TextReader::end_object() {
   fail_at_peeked(c < 0 ? msg::eof_object : msg::trailing_characters);
 }
 
-bool TextReader::next_element(bool& first) {
+bool TextReader::next_element_carefully(bool& first) {
   int c = peek_ws();
   if (c == ']') return false;
   if (c == ',' && !first) {
@@ -678,9 +678,197 @@ bool TextReader::skip_value_quickly() {
   }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The bytes that continue a number or a literal: every byte that is no white
+// space, no structural byte, no quote, no backslash, no control character and
+// below 0x80.
+constexpr std::array<bool, 256> make_scalar_bytes() {
+  std::array<bool, 256> t{};
+  for (int c = 0x21; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = true;
+  for (const char c : std::string_view("{}[]:,\"\\")) t[static_cast<unsigned char>(c)] = false;
+  return t;
+}
+constexpr auto kScalarBytes = make_scalar_bytes();
+
+// What 64 bytes hold, one bit per byte (the first byte the lowest bit).
+struct Block {
+  std::uint64_t quote = 0;
+  std::uint64_t backslash = 0;
+  std::uint64_t control_or_high = 0;  // below 0x20 or from 0x80 on
+  std::uint64_t space = 0;            // white space
+  std::uint64_t newline = 0;
+  std::uint64_t structural = 0;  // { } [ ] : ,
+};
+
+[[gnu::always_inline]] inline std::uint64_t bits(__m128i m, int at) {
+  return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(m))) << at;
+}
+
+[[gnu::always_inline]] inline Block classify(const unsigned char* p) {
+  Block b;
+  for (int at = 0; at < 64; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    // '[' and ']' differ from '{' and '}' only in the bit 0x20.
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i newline = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    b.quote |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), at);
+    b.backslash |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), at);
+    b.control_or_high |= bits(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), at);
+    b.newline |= bits(newline, at);
+    b.space |=
+        bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), newline),
+                          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))),
+             at);
+    b.structural |=
+        bits(_mm_or_si128(
+                 _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))),
+                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')), _mm_cmpeq_epi8(v, _mm_set1_epi8(',')))),
+             at);
+  }
+  return b;
+}
+
+// Bit i set when an odd number of the bits 0..i of x are.
+[[gnu::always_inline]] inline std::uint64_t prefix_xor(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+}  // namespace
+
+// Skips an object or an array that lies wholly in the buffer, 64 bytes at a
+// time: every byte is classified at once, which bytes are in strings follows
+// from the quotes, and only the bytes that start something (a bracket, a
+// colon, a comma, a string, a number or a literal) are visited, each checked
+// against what may stand there. Numbers and literals are checked as a read
+// checks them. What it does not vouch for (escapes, bytes from 0x80 on, any
+// failure, the end of the buffer, the depth limit) leaves the reader
+// untouched and returns false, for the token-by-token skip to redo.
+bool TextReader::skip_container_quickly() {
+  const unsigned char* const end = end_;
+  std::array<unsigned char, max_depth> open{};  // the closing byte per open container
+  int depth = 0;
+  std::uint64_t lines = 0;
+  const unsigned char* line_start = nullptr;  // after the last line feed passed
+  // The block being visited (64 bytes from `base`), and its tokens not
+  // visited yet: the first bytes of strings, numbers and literals, the
+  // structural bytes outside strings, and the bytes the quick skip refuses.
+  const unsigned char* base = nullptr;
+  std::uint64_t tokens = 0;
+  std::uint64_t newlines = 0;
+  std::uint64_t in_string = 0;  // all ones when the next block starts inside a string
+  std::uint64_t in_scalar = 0;  // 1 when it starts within a number or a literal
+  alignas(16) unsigned char tail[64];
+  const auto count_lines = [&](std::uint64_t passed) __attribute__((always_inline)) {
+    if (passed == 0) return;
+    line_start = base + (63 - __builtin_clzll(passed)) + 1;
+    for (; passed != 0; passed &= passed - 1) ++lines;
+  };
+  // The next token, or null at the end of the buffer.
+  const auto next = [&]() __attribute__((always_inline))->const unsigned char* {
+    while (tokens == 0) {
+      count_lines(newlines);
+      if (base == nullptr) {
+        base = cur_;
+      } else if (end - base > 64) {
+        base += 64;
+      } else {
+        return nullptr;
+      }
+      // The last bytes, fewer than 64, are classified from a copy padded
+      // with white space.
+      const unsigned char* bytes = base;
+      if (end - base < 64) {
+        std::memset(tail, ' ', sizeof tail);
+        std::memcpy(tail, base, static_cast<std::size_t>(end - base));
+        bytes = tail;
+      }
+      const Block b = classify(bytes);
+      const std::uint64_t quoted = prefix_xor(b.quote) ^ in_string;  // opening quotes and string bodies
+      in_string = 0 - (quoted >> 63);
+      const std::uint64_t outside = ~quoted & ~b.quote;
+      const std::uint64_t scalar = outside & ~(b.structural | b.space | b.control_or_high | b.backslash);
+      const std::uint64_t scalar_starts = scalar & ~(scalar << 1 | in_scalar);
+      in_scalar = scalar >> 63;
+      // Escapes, and bytes that neither a plain string nor the space between
+      // values holds, are visited too: they end the quick skip.
+      const std::uint64_t refused = b.backslash | (b.control_or_high & ~(b.space & outside));
+      tokens = (b.structural & outside) | (b.quote & quoted) | scalar_starts | refused;
+      newlines = b.newline;
+    }
+    const int at = __builtin_ctzll(tokens);
+    tokens &= tokens - 1;
+    return base + at;
+  };
+  // The key at `p`, its colon, and the first token of its value.
+  const unsigned char* p = nullptr;
+  const auto take_key = [&]() __attribute__((always_inline)) {
+    if (*p != '"' || (p = next()) == nullptr || *p != ':') return false;
+    return (p = next()) != nullptr;
+  };
+  if ((p = next()) == nullptr) return false;
+  for (;;) {
+    // A value, at its first token.
+    const unsigned char c = *p;
+    if (c == '{' || c == '[') {
+      if (depth + 1 >= remaining_depth_) return false;
+      const auto close = static_cast<unsigned char>(c + 2);  // '}' or ']'
+      open[static_cast<std::size_t>(depth++)] = close;
+      if ((p = next()) == nullptr) return false;
+      if (*p != close) {
+        if (close == '}' && !take_key()) return false;
+        continue;
+      }
+      --depth;
+    } else if (c != '"') {
+      // A number or a literal, whole, and nothing of its kind after it.
+      const unsigned char* after = nullptr;
+      if (c == '-' || is_digit(c)) {
+        after = number_end(p, end);
+      } else if (c == 't' || c == 'n') {
+        if (end - p > 4 && std::memcmp(p, c == 't' ? "true" : "null", 4) == 0) after = p + 4;
+      } else if (c == 'f') {
+        if (end - p > 5 && std::memcmp(p, "false", 5) == 0) after = p + 5;
+      }
+      if (after == nullptr || after == end || kScalarBytes[*after]) return false;
+    }
+    // Close every container that ends here, then find the next value.
+    for (;;) {
+      if (depth == 0) {
+        // Done: the line feeds before `p` in its block move the position.
+        count_lines(newlines & (~std::uint64_t{0} >> (63 - (p - base))));
+        cur_ = p + 1;
+        line_ += lines;
+        if (line_start != nullptr) line_start_ = base_ + static_cast<std::uint64_t>(line_start - begin_);
+        return true;
+      }
+      if ((p = next()) == nullptr) return false;
+      const unsigned char close = open[static_cast<std::size_t>(depth - 1)];
+      if (*p == ',') {
+        if ((p = next()) == nullptr) return false;
+        if (close == '}' && !take_key()) return false;
+        break;
+      }
+      if (*p != close) return false;
+      --depth;
+    }
+  }
+}
+#else
+bool TextReader::skip_container_quickly() { return false; }
+#endif
+
 // Skips one value without building it. Nesting is tracked with a stack of
 // frames, never by recursion, and counts against the depth limit.
 void TextReader::skip_value() {
+  if (const int c = peek_ws(); (c == '{' || c == '[') && skip_container_quickly()) return;
   if (skip_value_quickly()) return;
   std::string frames;  // '[' or '{' per open container
   for (;;) {

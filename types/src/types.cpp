@@ -203,6 +203,7 @@ class DateTimeParser {
   std::string error_;
 };
 
+#if !defined(__SSE2__)
 // Eight hex digits, one per byte of `w` (the first digit in the lowest byte,
 // as loaded from memory on a little-endian machine), as the four bytes they
 // spell, in memory order; false when any byte is no hex digit (`out` is then
@@ -254,36 +255,81 @@ std::uint64_t load4x2(const char* a, const char* b) {
   }
   return std::uint64_t{x} | std::uint64_t{y} << 32;
 }
+#endif
 
-// The bytes of the hyphenated form, the one devices send, when the text is
-// exactly that form (hyphens after 8, 12, 16 and 20 digits, hex digits
-// elsewhere); false otherwise, and the full reader then says why.
-bool read_hyphenated(std::string_view s, Uuid::Bytes& bytes) {
-  const char* p = s.data();
+#if defined(__SSE2__)
+// Sixteen hex digits as the eight bytes they spell, one in the low byte of
+// each 16-bit lane (the first digit of a pair its high nibble); the bits of
+// `valid` of the bytes that are no hex digit are cleared.
+[[gnu::always_inline]] inline __m128i hex16(__m128i v, int& valid) {
+  // Signed compares: every byte from 0x80 on is below '0' and below 'a'.
+  const __m128i digit =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // 'A'..'F' as 'a'..'f'; digits stay
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)));
+  valid &= _mm_movemask_epi8(_mm_or_si128(digit, letter));
+  // A digit's value is its low nibble; a letter's is its low nibble plus 9.
+  const __m128i nibbles = _mm_add_epi8(_mm_and_si128(v, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+  // Each 16-bit lane holds two digits, the first in its low byte.
+  return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4), _mm_srli_epi16(nibbles, 8));
+}
+#endif
+
+// The bytes of the hyphenated form, the one devices send, when the 36 bytes
+// at `p` are exactly that form (hyphens after 8, 12, 16 and 20 digits, hex
+// digits elsewhere); false otherwise, and the full reader then says why.
+bool hyphenated_bytes(const char* p, Uuid::Bytes& bytes) {
   if (p[8] != '-' || p[13] != '-' || p[18] != '-' || p[23] != '-') return false;
+#if defined(__SSE2__)
+  // The 32 digits gathered into two vectors without the hyphens, checked and
+  // converted sixteen at a time, with no branch per digit: random digits
+  // defeat the branch predictor.
+  const auto load = [p](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)); };
+  // Masks of bytes, in memory order.
+  const __m128i first8 = _mm_setr_epi32(-1, -1, 0, 0);
+  const __m128i next4 = _mm_setr_epi32(0, 0, -1, 0);
+  const __m128i next2 = _mm_setr_epi16(0, 0, 0, 0, 0, 0, -1, 0);
+  const __m128i first4 = _mm_setr_epi32(-1, 0, 0, 0);
+  const __m128i last12 = _mm_setr_epi32(0, -1, -1, -1);
+  const __m128i head = load(0);
+  // Digits 0-7 where they stand, 8-11 one byte on, 12-13 two bytes on,
+  // 14-15 the first two bytes from 16 on.
+  const __m128i low =
+      _mm_or_si128(_mm_or_si128(_mm_and_si128(head, first8), _mm_and_si128(_mm_srli_si128(head, 1), next4)),
+                   _mm_or_si128(_mm_and_si128(_mm_srli_si128(head, 2), next2), _mm_slli_si128(load(16), 14)));
+  // Digits 16-19 from 19 on, 20-31 from 24 on (bytes 4-15 of a load at 20).
+  const __m128i high = _mm_or_si128(_mm_and_si128(load(19), first4), _mm_and_si128(load(20), last12));
+  int valid = 0xFFFF;
+  const __m128i value = _mm_packus_epi16(hex16(low, valid), hex16(high, valid));
+  if (valid != 0xFFFF) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data()), value);
+  return true;
+#else
   std::uint32_t w0, w1, w2, w3;
   // All four words converted before one test: no early exit to mispredict.
   const unsigned ok = unsigned{hex8(load8(p), w0)} & unsigned{hex8(load4x2(p + 9, p + 14), w1)} &
                       unsigned{hex8(load4x2(p + 19, p + 24), w2)} & unsigned{hex8(load8(p + 28), w3)};
-#if defined(__SSE2__)
-  // One store of all sixteen bytes: the caller copies them at once, and a
-  // wide load of narrower stores stalls until they have retired.
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data()), _mm_set_epi32(static_cast<int>(w3), static_cast<int>(w2),
-                                                                           static_cast<int>(w1), static_cast<int>(w0)));
-#else
   const std::uint32_t words[4] = {w0, w1, w2, w3};
   std::memcpy(bytes.data(), words, 16);
-#endif
   return ok != 0;
+#endif
 }
 
 }  // namespace
+
+bool Uuid::read_hyphenated(const char* text, Uuid& out) {
+  Bytes bytes;
+  if (!hyphenated_bytes(text, bytes)) return false;
+  out = Uuid(bytes);
+  return true;
+}
 
 Result<Uuid, std::string> Uuid::parse(std::string_view text) {
   std::string_view s = text;
   if (s.size() == 45 && s.substr(0, 9) == "urn:uuid:") s.remove_prefix(9);
   Bytes bytes{};
-  if (s.size() == 36 && read_hyphenated(s, bytes)) return Uuid(bytes);
+  if (s.size() == 36 && hyphenated_bytes(s.data(), bytes)) return Uuid(bytes);
   bytes = {};
   const std::size_t offset = text.size() - s.size();
   if (s.size() == 32) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <compare>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,11 @@ TEST(WireCore, ReadFailuresCarryExactMessagesAndPositions) {
       {"{\"label\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 12"},
       {"{\"label\":\"\xff\"}", "invalid unicode code point at line 1 column 12"},
       {"{\"x\":}", "expected value at line 1 column 6"},
+      // Lines indented by spaces, a few and many, and by other white space.
+      {"{\n      \"label\": 1}", "invalid type: integer `1`, expected a string at line 2 column 16"},
+      {"{\n" + std::string(19, ' ') + "\"label\":\n" + std::string(8, ' ') + "1}",
+       "invalid type: integer `1`, expected a string at line 3 column 9"},
+      {"{\n  \t \"label\":\n\n \r 1}", "invalid type: integer `1`, expected a string at line 4 column 4"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_error<Labelled>(c.input), c.message) << "input: " << c.input;
@@ -308,6 +314,65 @@ TEST(WireCore, UuidHyphenatedFormEveryByteEverywhere) {
         EXPECT_EQ(u.error(), bad_char + static_cast<char>(byte) + "` at " + std::to_string(at + 1))
             << "byte " << byte << " at " << at;
       }
+    }
+  }
+}
+
+// A UUID list is read as a list of the strings it holds: the hyphenated form
+// read where it stands and every other text alike, from memory and from a
+// file whose buffer refill falls anywhere in it; a refused element fails with
+// the same message at the same point.
+TEST(WireCore, UuidListsReadAsTheirStrings) {
+  const std::string lower = "67e55044-10b1-426f-9247-bb680e5fe0c8";
+  const std::string parse_failed = "UUID parsing failed: ";
+  const std::string bad_char =
+      parse_failed + "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], ";
+  const std::string bad_length = parse_failed + "invalid length: expected length 32 for simple format, found ";
+  struct Case {
+    std::string element;   // as written in the list
+    std::string expected;  // the UUID read, or the failure
+    std::size_t column;    // where it fails, counted within the element
+  };
+  const Case cases[] = {
+      {'"' + lower + '"', lower, 0},
+      {"\"67E55044-10B1-426F-9247-BB680E5FE0C8\"", lower, 0},
+      {"\"urn:uuid:" + lower + '"', lower, 0},
+      {"\"67e5504410b1426f9247bb680e5fe0c8\"", lower, 0},
+      // An escape spells a character of the text like any other.
+      {"\"\\u0036" + lower.substr(1) + '"', lower, 0},
+      {'"' + lower.substr(0, 35) + "\\u0038\"", lower, 0},
+      {'"' + lower.substr(0, 8) + "\\u002d" + lower.substr(9) + '"', lower, 0},
+      // A quote, an escape, a control character or another byte among the 36.
+      {'"' + lower.substr(0, 35) + "\",\"x\"", bad_length + "35", 37},
+      {'"' + lower.substr(0, 20) + "\\n" + lower.substr(21) + '"', bad_char + "found `\n` at 21", 39},
+      {'"' + lower.substr(0, 20) + "\x01" + lower.substr(21) + '"', std::string(json::msg::control_character), 22},
+      {'"' + lower.substr(0, 34) + "\xc3\xa9\"", bad_char + "found `\xc3\xa9` at 35", 38},
+      {'"' + lower.substr(0, 35) + "\xc3\"", "invalid unicode code point", 38},
+      {'"' + lower.substr(0, 35) + "G\"", bad_char + "found `G` at 36", 38},
+      {'"' + lower.substr(0, 8) + "_" + lower.substr(9) + '"', bad_char + "found `_` at 9", 38},
+      {'"' + lower + "0\"", bad_length + "37", 39},
+      {"null", "invalid type: null, expected a UUID string", 4},
+  };
+  const std::string head = "{\"testScriptUuids\":[\"" + lower + "\",";
+  constexpr std::size_t buffer = json::TextReader::file_buffer_size;
+  std::vector<std::size_t> offsets = {head.size()};
+  for (std::size_t at = buffer - 40; at <= buffer + 1; ++at) offsets.push_back(at);
+  const auto render = [](const Result<Nested, json::Error>& r) {
+    if (!r) return r.error().to_string();
+    return r->ids.size() == 3 && r->ids[0] == r->ids[2] ? "=" + r->ids[1].to_string() : std::string("?");
+  };
+  for (const Case& c : cases) {
+    // The list's second element, its first byte at `at`, between two others.
+    for (const std::size_t at : offsets) {
+      const std::string doc =
+          head + std::string(at - head.size(), ' ') + c.element + ",\"" + lower + "\"],\"counts\":{},\"tags\":[]}";
+      const std::string expected =
+          c.column == 0 ? "=" + c.expected : c.expected + " at line 1 column " + std::to_string(at + c.column);
+      EXPECT_EQ(render(json::from_str<Nested>(doc)), expected) << c.element << " at " << at;
+      std::FILE* f = ::fmemopen(const_cast<char*>(doc.data()), doc.size(), "r");
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(render(json::from_file<Nested>(f)), expected) << c.element << " at " << at;
+      std::fclose(f);
     }
   }
 }
@@ -1203,6 +1268,66 @@ TEST(WireCore, FileReadsLikeMemoryAcrossEveryRefillOffset) {
       }
     }
   }
+}
+
+// A skipped container is checked in blocks of bytes, not token by token.
+// Every byte of a container of every kind of value, replaced by a byte that
+// matters to the grammar or removed, wherever the blocks fall, is skipped as
+// strictly as it is read: the same failure at the same point, or the same
+// position after it.
+TEST(WireCore, SkippedContainersFailLikeReadOnesWhereverBlocksFall) {
+  // Plain strings only, and then escapes and bytes from 0x80 on.
+  const std::string plain = "{\"a\": [1, -2.5e3, 0.25E-2, true, false, null, \"s\", \"\"], \"long\": \"" +
+                            std::string(70, 'l') + "\", \"text\": \"[1, {}], " + std::string(50, '}') +
+                            ", \", \"n\": {\"x\": [[], {}, 0, [[[-0]]]]},\r\n\t\"k\": 12345678}";
+  const std::string escaped = "{\"e\": \"\\u00e9\\n\\\"\", \"u\": \"\xc3\xa9\", \"k\": 1}";
+  const std::string bytes[] = {"\"", "\\", ",", ":", "[", "]",  "{",    "}",    "0",    "9",    "-", "+",
+                               ".",  "e",  "t", "x", " ", "\n", "\x01", "\x7f", "\xc3", "\xff", ""};
+  // The value as the second element of a list, its end told by the
+  // failure of the third.
+  const auto read = [](const std::string& v, bool skip) {
+    const std::string doc = "[\"first\"," + v + ",\n 1]";
+    json::TextReader r(doc);
+    try {
+      r.begin_array(json::Expected{"a sequence"});
+      bool first = true;
+      r.next_element(first);
+      r.skip_value();
+      r.next_element(first);
+      if (skip) {
+        r.skip_value();
+      } else {
+        (void)r.read_tree(false);
+      }
+      r.next_element(first);
+      r.read_bool(json::Expected{"a boolean"});
+      return std::string("?");
+    } catch (json::ReadFailure& failure) {
+      return failure.error.to_string();
+    }
+  };
+  const std::string after = "invalid type: integer `1`, expected a boolean at line ";
+  std::size_t accepted = 0;
+  for (const std::string& value : {plain, escaped}) {
+    for (std::size_t indent = 0; indent < 64; indent += 9) {
+      for (std::size_t at = 0; at <= value.size(); ++at) {
+        for (const std::string& byte : bytes) {
+          // Each byte in place of the one at `at`; the empty one takes it away.
+          std::string v = "[" + std::string(indent, ' ') + value + "]";
+          if (at < value.size()) {
+            v.replace(1 + indent + at, 1, byte);
+          } else if (!byte.empty()) {
+            continue;
+          }
+          const std::string expected = read(v, false);
+          EXPECT_EQ(read(v, true), expected) << "byte " << byte << " at " << at << " indent " << indent;
+          if (expected.starts_with(after)) ++accepted;
+        }
+      }
+    }
+  }
+  // Enough of them well-formed to have been skipped and passed.
+  EXPECT_GT(accepted, 8u * (plain.size() + escaped.size()));
 }
 
 TEST(WireCore, DeviceErrorsReadUntaggedWithTheMendedRule) {

@@ -45,6 +45,10 @@ class Uuid {
   // and the hyphenated form; hex digits in either case. The error is the
   // reason, such as "invalid group count: expected 5, found 4".
   static Result<Uuid, std::string> parse(std::string_view text);
+  // The 36 bytes at `text` when they are exactly the hyphenated form, the one
+  // devices send: for readers that hold the text where it stands. False for
+  // anything else, with `out` untouched; parse then says why.
+  static bool read_hyphenated(const char* text, Uuid& out);
   // A random (version 4) UUID.
   static Uuid new_v4();
 
@@ -130,6 +134,14 @@ struct Codec<Uuid> {
   static InlineText<36> to_key(const Uuid& v) { return v.text(); }
   template <class R>
   static void read(R& r, Uuid& out) {
+    // The hyphenated form read where it stands in the input; anything else
+    // (an escape, another form, a refusal) as the string it is.
+    if constexpr (requires { r.peek_string_body(std::size_t{36}); }) {
+      if (const char* text = r.peek_string_body(36); text != nullptr && Uuid::read_hyphenated(text, out)) {
+        r.take_string_body(36);
+        return;
+      }
+    }
     out = from_key(r, r.read_string(expected()));
   }
   static void write(Writer& w, const Uuid& v) {

@@ -7,9 +7,11 @@
 // ReadFailure with the exact message and the position of the point where the
 // reader noticed it; the entry points turn it into an Error value.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +61,7 @@ class TextReader {
         ++cur_;
         ++line_;
         line_start_ = offset();
+        skip_indent();
       } else {
         return c;
       }
@@ -76,6 +79,17 @@ class TextReader {
   // Reads null, or fails with the invalid-type error expecting "unit".
   void read_unit();
 
+  // The string of exactly `size` bytes that comes next, when it lies whole in
+  // the buffer: its bytes after the opening quote, nothing taken; else null.
+  // Only for a caller that checks every byte itself: none may be a quote, a
+  // backslash, a control character or outside ASCII, or the string is not
+  // this. Taken then with take_string_body.
+  const char* peek_string_body(std::size_t size) {
+    if (peek_ws() != '"' || static_cast<std::size_t>(end_ - cur_) < size + 2 || cur_[size + 1] != '"') return nullptr;
+    return reinterpret_cast<const char*>(cur_ + 1);
+  }
+  void take_string_body(std::size_t size) { cur_ += size + 2; }
+
   // Records, lists and maps.
   Form begin_record(const Expected& expected);
   void begin_array(const Expected& expected);
@@ -83,7 +97,14 @@ class TextReader {
   bool next_key(bool& first, std::string_view& key);
   void colon();
   void end_object();
-  bool next_element(bool& first);
+  bool next_element(bool& first) {
+    // Most often a comma with the next value right after it.
+    if (!first && end_ - cur_ >= 2 && cur_[0] == ',' && cur_[1] > ' ' && cur_[1] != ']') {
+      ++cur_;
+      return true;
+    }
+    return next_element_carefully(first);
+  }
   void end_array();
   void skip_value();
 
@@ -109,6 +130,21 @@ class TextReader {
   struct FileSource;
 
   std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(cur_ - begin_); }
+  // The spaces that indent a line of a pretty document, up to eight at once.
+  void skip_indent() {
+    if constexpr (std::endian::native == std::endian::little) {
+      while (end_ - cur_ >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, cur_, sizeof w);
+        const std::uint64_t other = w ^ 0x2020202020202020ull;  // zero bytes where the spaces are
+        if (other != 0) {
+          cur_ += __builtin_ctzll(other) / 8;
+          return;
+        }
+        cur_ += 8;
+      }
+    }
+  }
   bool refill();
   int peek() { return (cur_ != end_ || refill()) ? *cur_ : -1; }
   int next() {
@@ -131,6 +167,8 @@ class TextReader {
   // stands, or of scratch_ when it had to be unescaped or crossed a refill.
   // Valid until the reader's next call.
   std::string_view parse_string();
+  bool next_element_carefully(bool& first);
+  bool skip_container_quickly();
   bool skip_value_quickly();
   void skip_string();
   void parse_escape(std::string& out);
