@@ -6,6 +6,7 @@
 #include <velto_types/http_queries.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
+#include <velto_types/text.hpp>
 
 #include "reply_rule.hpp"
 #include "shared/downloads.hpp"
@@ -28,7 +29,6 @@ bool unreserved(unsigned char c) {
 }  // namespace
 
 std::string path_segment(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3);
   for (const char ch : text) {
@@ -37,8 +37,7 @@ std::string path_segment(std::string_view text) {
       out += ch;
     } else {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0x0F];
+      velto_types::text::append_hex_byte(out, c, velto_types::text::HexCase::Upper);
     }
   }
   return out;

@@ -541,6 +541,21 @@ const unsigned char* number_end(const unsigned char* p, const unsigned char* end
   return p;
 }
 
+// The byte after the literal at `p` (null, true or false), when it is all
+// there and a byte follows it; else null. Compared as one word.
+const unsigned char* literal_end(const unsigned char* p, const unsigned char* end) {
+  const auto word = [](const void* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, 4);
+    return w;
+  };
+  if (end - p < 5) return nullptr;
+  const std::uint32_t w = word(p);
+  if (w == word("null") || w == word("true")) return p + 4;
+  if (w == word("fals") && p[4] == 'e' && end - p > 5) return p + 5;
+  return nullptr;
+}
+
 // The end of a short plain string, the common case, found with one load:
 // the byte after its closing quote when the sixteen bytes from `p` (just
 // after the opening quote) hold the whole string and it is plain ASCII;
@@ -633,24 +648,10 @@ bool TextReader::skip_value_quickly() {
       }
       case 'n':
       case 't':
-      case 'f': {
-        // A literal compared as one word; a closing byte must follow it anyway.
-        const auto word = [](const void* at) {
-          std::uint32_t w;
-          std::memcpy(&w, at, 4);
-          return w;
-        };
-        if (end - p < 5) return false;
-        const std::uint32_t w = word(p);
-        if (w == word("null") || w == word("true")) {
-          p += 4;
-        } else if (w == word("fals") && p[4] == 'e') {
-          p += 5;
-        } else {
-          return false;
-        }
+      case 'f':
+        p = literal_end(p, end);
+        if (p == nullptr) return false;
         break;
-      }
       default:
         if (c != '-' && !is_digit(c)) return false;
         p = number_end(p, end);
@@ -832,10 +833,8 @@ bool TextReader::skip_container_quickly() {
       const unsigned char* after = nullptr;
       if (c == '-' || is_digit(c)) {
         after = number_end(p, end);
-      } else if (c == 't' || c == 'n') {
-        if (end - p > 4 && std::memcmp(p, c == 't' ? "true" : "null", 4) == 0) after = p + 4;
-      } else if (c == 'f') {
-        if (end - p > 5 && std::memcmp(p, "false", 5) == 0) after = p + 5;
+      } else if (c == 't' || c == 'n' || c == 'f') {
+        after = literal_end(p, end);
       }
       if (after == nullptr || after == end || kScalarBytes[*after]) return false;
     }

@@ -7,6 +7,7 @@
 
 #include "velto_types/json/number.hpp"
 #include "velto_types/json/writer.hpp"
+#include "velto_types/text.hpp"
 
 namespace velto_types::json {
 
@@ -27,7 +28,6 @@ bool any_to_escape(std::uint64_t word) {
 constexpr std::size_t escaped_max = 6;
 
 char* put_escape(char* p, unsigned char c) {
-  static constexpr char hex[] = "0123456789abcdef";
   *p++ = '\\';
   switch (c) {
     case '"': *p++ = '"'; break;
@@ -37,11 +37,7 @@ char* put_escape(char* p, unsigned char c) {
     case '\n': *p++ = 'n'; break;
     case '\f': *p++ = 'f'; break;
     case '\r': *p++ = 'r'; break;
-    default:
-      std::memcpy(p, "u00", 3);
-      p[3] = hex[c >> 4];
-      p[4] = hex[c & 0x0F];
-      p += 5;
+    default: std::memcpy(p, "u00", 3); p = text::put_hex_byte(p + 3, c, text::HexCase::Lower);
   }
   return p;
 }

@@ -152,12 +152,6 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-void append_hex_byte(std::string& out, std::uint8_t byte, HexCase letters) {
-  const std::string_view digits = letters == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  out.push_back(digits[byte >> 4]);
-  out.push_back(digits[byte & 0xF]);
-}
-
 void append_debug_quoted(std::string& out, std::string_view s) {
   out.push_back('"');
   std::size_t i = 0;

@@ -387,27 +387,8 @@ Uuid Uuid::new_v4() {
   return Uuid(bytes);
 }
 
-namespace {
-
-// The two lower-case hex digits of every byte, so a UUID is written a byte
-// at a time.
-constexpr auto hex_pairs = [] {
-  constexpr char digits[] = "0123456789abcdef";
-  std::array<char, 512> pairs{};
-  for (std::size_t b = 0; b < 256; ++b) {
-    pairs[2 * b] = digits[b >> 4];
-    pairs[2 * b + 1] = digits[b & 0x0F];
-  }
-  return pairs;
-}();
-
-}  // namespace
-
 char* Uuid::put_text(char* out) const {
-  const auto pair = [&](std::size_t i) {
-    std::memcpy(out, &hex_pairs[2 * std::size_t{bytes_[i]}], 2);
-    out += 2;
-  };
+  const auto pair = [&](std::size_t i) { out = text::put_hex_byte(out, bytes_[i], text::HexCase::Lower); };
   // 8-4-4-4-12 digits.
   pair(0), pair(1), pair(2), pair(3);
   for (std::size_t group = 4; group < 10; group += 2) {

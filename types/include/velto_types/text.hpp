@@ -3,8 +3,10 @@
 // lossy decoding, ASCII case, hex digits, UTF-8 writing, debug quoting and
 // base64. Bytes are bytes here: nothing depends on the locale.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -56,8 +58,34 @@ constexpr int hex_value(char c) {
 
 enum class HexCase : std::uint8_t { Lower, Upper };
 
+namespace detail {
+// The two hex digits of every byte, lower case first, then upper case: a
+// byte is written with one copy (UUIDs are printed by the hundred thousand).
+inline constexpr auto hex_pairs = [] {
+  constexpr char lower[] = "0123456789abcdef";
+  constexpr char upper[] = "0123456789ABCDEF";
+  std::array<char, 1024> pairs{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    pairs[2 * b] = lower[b >> 4];
+    pairs[2 * b + 1] = lower[b & 0x0F];
+    pairs[512 + 2 * b] = upper[b >> 4];
+    pairs[512 + 2 * b + 1] = upper[b & 0x0F];
+  }
+  return pairs;
+}();
+}  // namespace detail
+
+// Writes the byte as two hex digits at `out`; returns their end.
+inline char* put_hex_byte(char* out, std::uint8_t byte, HexCase letters) {
+  std::memcpy(out, &detail::hex_pairs[(letters == HexCase::Upper ? 512 : 0) + 2 * std::size_t{byte}], 2);
+  return out + 2;
+}
+
 // Appends the byte as two hex digits.
-void append_hex_byte(std::string& out, std::uint8_t byte, HexCase letters);
+inline void append_hex_byte(std::string& out, std::uint8_t byte, HexCase letters) {
+  char digits[2];
+  out.append(digits, put_hex_byte(digits, byte, letters));
+}
 
 // ---- debug quoting ----------------------------------------------------------------
 

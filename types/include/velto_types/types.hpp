@@ -136,9 +136,9 @@ struct Codec<Uuid> {
   static void read(R& r, Uuid& out) {
     // The hyphenated form read where it stands in the input; anything else
     // (an escape, another form, a refusal) as the string it is.
-    if constexpr (requires { r.peek_string_body(std::size_t{36}); }) {
-      if (const char* text = r.peek_string_body(36); text != nullptr && Uuid::read_hyphenated(text, out)) {
-        r.take_string_body(36);
+    if constexpr (requires { r.peek_string_body(Uuid::text_size); }) {
+      if (const char* text = r.peek_string_body(Uuid::text_size); text != nullptr && Uuid::read_hyphenated(text, out)) {
+        r.take_string_body(Uuid::text_size);
         return;
       }
     }
