@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "uuid_sort.hpp"
 #include "velto_types/text.hpp"
 
 namespace velto_types {
@@ -508,6 +509,10 @@ std::string DateTime::to_string() const { return std::string(text().view()); }
 }  // namespace velto_types
 
 namespace velto_types::json {
+
+void sort_by_key(std::vector<KeyedEntry>& entries) {
+  uuid_sort::sort_by_uuid(entries.begin(), entries.end(), [](const KeyedEntry& e) -> const Uuid& { return e.key; });
+}
 
 void Codec<U128>::debug(debug::Writer& d, U128 v) {
   std::string text;

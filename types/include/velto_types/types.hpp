@@ -2,14 +2,17 @@
 // The value vocabulary beyond JSON's own kinds: UUIDs, UTC date-times, and
 // usize, a 64-bit unsigned that keeps its own name in messages.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velto_types/json/codec.hpp"
 #include "velto_types/result.hpp"
@@ -151,6 +154,64 @@ struct Codec<Uuid> {
     w.formatted_key<Uuid::text_size>([&v](char* out) { return v.put_text(out); });
   }
   static void debug(debug::Writer& d, const Uuid& v) { d.raw(v.to_string()); }
+};
+
+// Where each entry of a UUID-keyed map was read, to be sorted by key.
+struct KeyedEntry {
+  Uuid key;
+  std::size_t index = 0;
+};
+
+// Sorts entries by key; entries with equal keys end up side by side, in no
+// given order among themselves.
+void sort_by_key(std::vector<KeyedEntry>& entries);
+
+// Maps keyed by UUID (a listing's records): a repeated key keeps the later
+// value, as for every map. Tens of thousands of entries come in no useful
+// order; inserted one by one, each insertion walked the tree through nodes
+// far apart in memory, a chain of cache misses that took a quarter of a
+// listing's read. Here each value is read straight into a node of its own,
+// and the nodes are linked into the map in key order once the object ends:
+// a sort of small (key, index) pairs, then insertions at the end, which need
+// no walk and move no value.
+template <class V>
+struct Codec<std::map<Uuid, V>> {
+  using Map = std::map<Uuid, V>;
+  static Expected expected() { return {"a map"}; }
+  template <class R>
+  static void read(R& r, Map& out) {
+    out.clear();
+    r.begin_object(expected());
+    std::vector<typename Map::node_type> nodes;
+    std::vector<KeyedEntry> keys;
+    Map one;  // each node is made as the only entry of this map, then taken out of it
+    bool first = true;
+    std::string_view key;
+    while (r.next_key(first, key)) {
+      const Uuid k = Codec<Uuid>::from_key(r, key);
+      r.colon();
+      const auto at = one.try_emplace(one.end(), k);
+      Codec<V>::read(r, at->second);
+      keys.push_back({k, nodes.size()});
+      nodes.push_back(one.extract(at));
+    }
+    r.end_object();
+    sort_by_key(keys);
+    // Handles and nodes lie in the order they were read: each handle is
+    // fetched sixteen insertions ahead and its node eight ahead (a handle
+    // knows where its node's key lies without reading it), so linking them
+    // does not wait on one cache miss after another.
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < keys.size();) {
+      if (i + 2 * ahead < keys.size()) __builtin_prefetch(&nodes[keys[i + 2 * ahead].index]);
+      if (i + ahead < keys.size()) __builtin_prefetch(&nodes[keys[i + ahead].index].key());
+      std::size_t latest = keys[i].index;
+      for (++i; i < keys.size() && keys[i].key == keys[i - 1].key; ++i) latest = std::max(latest, keys[i].index);
+      out.insert(out.end(), std::move(nodes[latest]));
+    }
+  }
+  static void write(Writer& w, const Map& v) { write_entries(w, v); }
+  static void debug(debug::Writer& d, const Map& v) { debug_entries(d, v); }
 };
 
 template <>

@@ -399,7 +399,38 @@ concept WritesKeys = requires(Writer& w, const K& k) {
   Codec<K>::write_key(w, k);
 };
 
-// Ordered maps: a repeated key keeps the later value.
+template <class Map>
+void write_entries(Writer& w, const Map& map) {
+  using K = typename Map::key_type;
+  using V = typename Map::mapped_type;
+  w.begin_object();
+  for (const auto& [k, value] : map) {
+    if constexpr (WritesKeys<K>) {
+      Codec<K>::write_key(w, k);
+    } else {
+      w.key(Codec<K>::to_key(k));
+    }
+    Codec<V>::write(w, value);
+  }
+  w.end_object();
+}
+
+template <class Map>
+void debug_entries(debug::Writer& d, const Map& map) {
+  using K = typename Map::key_type;
+  using V = typename Map::mapped_type;
+  d.begin_map();
+  for (const auto& [k, value] : map) {
+    d.entry();
+    Codec<K>::debug(d, k);
+    d.map_value();
+    Codec<V>::debug(d, value);
+  }
+  d.end_map();
+}
+
+// Ordered maps: a repeated key keeps the later value. (Maps keyed by UUID
+// are read apart, in uuid_map.hpp.)
 template <class K, class V>
 struct Codec<std::map<K, V>> {
   static Expected expected() { return {"a map"}; }
@@ -418,28 +449,8 @@ struct Codec<std::map<K, V>> {
     }
     r.end_object();
   }
-  static void write(Writer& w, const std::map<K, V>& v) {
-    w.begin_object();
-    for (const auto& [k, value] : v) {
-      if constexpr (WritesKeys<K>) {
-        Codec<K>::write_key(w, k);
-      } else {
-        w.key(Codec<K>::to_key(k));
-      }
-      Codec<V>::write(w, value);
-    }
-    w.end_object();
-  }
-  static void debug(debug::Writer& d, const std::map<K, V>& v) {
-    d.begin_map();
-    for (const auto& [k, value] : v) {
-      d.entry();
-      Codec<K>::debug(d, k);
-      d.map_value();
-      Codec<V>::debug(d, value);
-    }
-    d.end_map();
-  }
+  static void write(Writer& w, const std::map<K, V>& v) { write_entries(w, v); }
+  static void debug(debug::Writer& d, const std::map<K, V>& v) { debug_entries(d, v); }
 };
 
 // Records: an object with the wire keys, or an array of the values in order.
