@@ -831,7 +831,14 @@ bool TextReader::skip_container_quickly() {
     } else if (c != '"') {
       // A number or a literal, whole, and nothing of its kind after it.
       const unsigned char* after = nullptr;
-      if (c == '-' || is_digit(c)) {
+      if (c >= '1' && c <= '9') {
+        // Plain integers, the most common numbers, are checked in place;
+        // anything more (a fraction, an exponent, a digit run too long to be
+        // a finite number) by the number's full check.
+        const unsigned char* q = p + 1;
+        while (q != end && is_digit(*q)) ++q;
+        after = q != end && !kScalarBytes[*q] && q - p <= 308 ? q : number_end(p, end);
+      } else if (c == '-' || c == '0') {
         after = number_end(p, end);
       } else if (c == 't' || c == 'n' || c == 'f') {
         after = literal_end(p, end);

@@ -1328,6 +1328,11 @@ TEST(WireCore, SkippedContainersFailLikeReadOnesWhereverBlocksFall) {
   }
   // Enough of them well-formed to have been skipped and passed.
   EXPECT_GT(accepted, 8u * (plain.size() + escaped.size()));
+  // Integers up to the length of the largest finite number, and longer.
+  for (const std::size_t digits : {1u, 2u, 308u, 309u, 400u}) {
+    const std::string v = "[" + std::string(digits, '7') + ", {\"k\": 1" + std::string(digits - 1, '0') + "}]";
+    EXPECT_EQ(read(v, true), read(v, false)) << digits << " digits";
+  }
 }
 
 TEST(WireCore, DeviceErrorsReadUntaggedWithTheMendedRule) {
