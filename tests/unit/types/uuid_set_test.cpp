@@ -118,4 +118,46 @@ TEST(UuidSet, LookupAndInsertion) {
   EXPECT_NE(flat, UuidSet{});
 }
 
+// The storage under the set, on both sides of the size from which it is a
+// mapping that grows in place: what it holds is what a vector would hold,
+// through growth, copies, moves and insertions.
+TEST(UuidArray, HoldsWhatAVectorHolds) {
+  std::mt19937_64 random(11);
+  constexpr std::size_t mapped_count = UuidArray::mapped_from / sizeof(Uuid);
+  for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{1000}, mapped_count - 1, mapped_count,
+                                  3 * mapped_count + 5}) {
+    SCOPED_TRACE(count);
+    UuidArray array;
+    std::vector<Uuid> model;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Uuid u = uuid_of(random(), random());
+      array.push_back(u);
+      model.push_back(u);
+    }
+    const auto as_vector = [](const UuidArray& a) { return std::vector<Uuid>(a.begin(), a.end()); };
+    ASSERT_EQ(as_vector(array), model);
+    EXPECT_EQ(array.size(), model.size());
+    EXPECT_EQ(array.empty(), model.empty());
+
+    UuidArray copy = array;
+    EXPECT_EQ(copy, array);
+    const Uuid extra = uuid_of(1, 2);
+    const std::size_t middle = count / 2;
+    EXPECT_EQ(*copy.insert(copy.begin() + middle, extra), extra);
+    model.insert(model.begin() + static_cast<std::ptrdiff_t>(middle), extra);
+    EXPECT_EQ(as_vector(copy), model);
+    EXPECT_NE(copy, array);
+
+    UuidArray moved = std::move(copy);
+    EXPECT_EQ(as_vector(moved), model);
+    copy = moved;  // assigned after the move
+    EXPECT_EQ(copy, moved);
+    moved.truncate(middle);
+    model.resize(middle);
+    EXPECT_EQ(as_vector(moved), model);
+    array = moved;
+    EXPECT_EQ(as_vector(array), model);
+  }
+}
+
 }  // namespace uuid_set_test
