@@ -68,13 +68,28 @@ void sort_from_byte(Iterator first, Iterator last, std::size_t byte, KeyOf key_o
       offset += counts[b];
       end[b] = offset;
     }
+    const auto slot = [first](std::size_t at) -> Item& { return first[static_cast<std::ptrdiff_t>(at)]; };
     for (std::size_t b = 0; b < 256; ++b) {
+      // Four items at a time are sent to their buckets: each send lands in
+      // a random place of a large array, and four independent ones wait on
+      // memory together rather than one after another. An item that belongs
+      // here stays (it is swapped with itself); one brought in is looked at
+      // again, as the bucket's next unsorted place is still before it.
+      while (end[b] - next[b] >= 4) {
+        Item* const at = &slot(next[b]);
+        const std::size_t to0 = byte_of(at[0], byte), to1 = byte_of(at[1], byte), to2 = byte_of(at[2], byte),
+                          to3 = byte_of(at[3], byte);
+        std::swap(at[0], slot(next[to0]++));
+        std::swap(at[1], slot(next[to1]++));
+        std::swap(at[2], slot(next[to2]++));
+        std::swap(at[3], slot(next[to3]++));
+      }
       while (next[b] < end[b]) {
-        Item moving = first[static_cast<std::ptrdiff_t>(next[b])];
+        Item moving = slot(next[b]);
         for (std::size_t to = byte_of(moving, byte); to != b; to = byte_of(moving, byte)) {
-          std::swap(moving, first[static_cast<std::ptrdiff_t>(next[to]++)]);
+          std::swap(moving, slot(next[to]++));
         }
-        first[static_cast<std::ptrdiff_t>(next[b]++)] = moving;
+        slot(next[b]++) = moving;
       }
     }
     std::size_t begin = 0;
