@@ -74,7 +74,10 @@ void sort_from_byte(Iterator first, Iterator last, std::size_t byte, KeyOf key_o
       // a random place of a large array, and four independent ones wait on
       // memory together rather than one after another. An item that belongs
       // here stays (it is swapped with itself); one brought in is looked at
-      // again, as the bucket's next unsorted place is still before it.
+      // again, as the bucket's next unsorted place is still before it. The
+      // four buckets are read before any move: within this bucket a move
+      // writes only places up to the item being moved, so none of the four
+      // changes before its own move.
       while (end[b] - next[b] >= 4) {
         Item* const at = &slot(next[b]);
         const std::size_t to0 = byte_of(at[0], byte), to1 = byte_of(at[1], byte), to2 = byte_of(at[2], byte),
