@@ -1,7 +1,8 @@
 #include "app.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -49,7 +50,9 @@ int config_command(const cli::Cli& cli, const cli_commands::ConfigCommand& comma
     // on a file that no longer reads.
     const auto path = environment::get_config_path();
     if (!path) return report(path.error());
-    std::remove(path->c_str());
+    // unlink, not remove: a path that names a directory is left alone, as
+    // is any other failure to remove the file.
+    ::unlink(path->c_str());
     VELTO_LOG_INFO(log_target, "Configuration reset");
     return shared::exit_status(shared::exit_code(shared::Ending::Done));
   }

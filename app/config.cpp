@@ -1,8 +1,11 @@
 #include "config.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -13,6 +16,7 @@
 #include <velto_client/error_sites.hpp>
 #include <velto_client/file_io.hpp>
 #include <velto_client/log.hpp>
+#include <velto_client/ws_endpoint.hpp>
 #include <velto_types/json/codec.hpp>
 #include <velto_types/text.hpp>
 
@@ -54,6 +58,22 @@ velto_types::Unexpected<ConfigFailure> save_failure(std::string_view message, in
   return {ConfigFailure{fmt::format("{}: {}\n", message, std::strerror(error_number))}};
 }
 
+// Whether `name` is an IPv4 address in a spelling other than the dotted quad
+// ("127.1", "2130706433", "0x7f.0.0.1", "127.000.0.1"). The HTTPS side reads
+// such a name as the address it spells, the event stream as a DNS name, so
+// the two would check the device's certificate against different names.
+bool loose_ipv4(std::string_view name) {
+  const std::string text(name);
+  in_addr address{};
+  return ::inet_aton(text.c_str(), &address) != 0 && ::inet_pton(AF_INET, text.c_str(), &address) != 1;
+}
+
+bool ipv6_literal(std::string_view name) {
+  const std::string text(name);
+  in6_addr address{};
+  return ::inet_pton(AF_INET6, text.c_str(), &address) == 1;
+}
+
 }  // namespace
 
 bool valid_host(std::string_view host) {
@@ -64,7 +84,9 @@ bool valid_host(std::string_view host) {
     const auto close = host.find(']');
     if (close == std::string_view::npos || close == 1) return false;
     name = host.substr(1, close - 1);
-    if (name.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos) return false;
+    if (name.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos || !ipv6_literal(name)) {
+      return false;
+    }
     const std::string_view rest = host.substr(close + 1);
     if (!rest.empty()) {
       if (!rest.starts_with(':')) return false;
@@ -76,8 +98,12 @@ bool valid_host(std::string_view host) {
       name = host.substr(0, colon);
       port = host.substr(colon + 1);
     }
-    // What would end the host part of a URL, or make it another host's.
-    if (name.empty() || name.find_first_of("/?#@[] \t\n\v\f\r") != std::string_view::npos) return false;
+    // The characters the event stream takes in a name, which leaves out what
+    // would end the host part of a URL or make it another host's ("/?#@"),
+    // blanks, control characters (a NUL would cut the name short) and what
+    // the HTTPS side alone would read (percent-escapes, bytes beyond ASCII).
+    if (name.empty() || !std::ranges::all_of(name, velto_client::ws_endpoint::domain_character)) return false;
+    if (loose_ipv4(name)) return false;
   }
   if (port) {
     if (port->empty() || port->size() > 5 || port->find_first_not_of("0123456789") != std::string_view::npos) {

@@ -29,8 +29,10 @@ struct ConfigFailure {
 using ConfigError = std::variant<velto_client::error::VeltoClientError, ConfigFailure>;
 
 // Whether `host` can stand between "https://" and the path of the device's
-// URLs as the one host meant: a host name or address with an optional
-// ":port", an IPv6 address in brackets, and no "/", "?", "#", "@" or blank.
+// URLs as the one host meant, read alike by the HTTPS side and the event
+// stream: a DNS name or a dotted-quad IPv4 address with an optional ":port",
+// or an IPv6 address in brackets; no "/", "?", "#", "@", "%", blank, control
+// character or byte beyond ASCII.
 bool valid_host(std::string_view host);
 
 // Why `host`, which `valid_host` refuses, cannot be the device's host name.

@@ -14,6 +14,12 @@ std::string Endpoint::host_header() const {
   return value;
 }
 
+bool domain_character(char c) {
+  constexpr std::string_view forbidden = " #%/:<>?@[\\]^|";
+  const auto byte = static_cast<unsigned char>(c);
+  return byte > 0x20 && byte < 0x7F && forbidden.find(c) == std::string_view::npos;
+}
+
 velto_types::Result<Endpoint, std::string> parse_endpoint(std::string_view hostname) {
   using velto_types::Unexpected;
   const std::size_t authority_end = hostname.find_first_of("/?#");
@@ -46,12 +52,8 @@ velto_types::Result<Endpoint, std::string> parse_endpoint(std::string_view hostn
   }
   if (host.empty()) return Unexpected{std::string("empty host")};
   if (authority.front() != '[') {
-    constexpr std::string_view forbidden = " #%/:<>?@[\\]^|";
     for (const char c : host) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte <= 0x20 || byte >= 0x7F || forbidden.find(c) != std::string_view::npos) {
-        return Unexpected{std::string("invalid domain character")};
-      }
+      if (!domain_character(c)) return Unexpected{std::string("invalid domain character")};
     }
   }
   endpoint.host = velto_types::text::ascii_lowercase(host);

@@ -167,6 +167,17 @@ def test_reset_removes_the_file_without_prompting(velto, content):
     assert not velto.config_path.exists()
 
 
+@pytest.mark.parametrize("entries", [[], ["kept"]])
+def test_reset_leaves_a_directory_at_the_path(velto, entries):
+    velto.config_path.mkdir()
+    for name in entries:
+        (velto.config_path / name).write_text("x")
+    result = velto(["-vv", "config", "--reset"])
+    assert (result.code, result.stdout) == (0, "")
+    assert "Configuration reset" in result.stderr
+    assert sorted(p.name for p in velto.config_path.iterdir()) == entries
+
+
 def test_login_replaces_the_token(device, velto):
     velto.config_path.write_text(f'hostname = "{device.hostname}"\naccess_token = "old"\n'
                                  f'root_ca_path = "{device.ca}"\n')
@@ -325,13 +336,23 @@ def test_configuration_path_that_is_a_fifo_is_refused(velto):
     assert stat.S_ISFIFO(os.stat(velto.config_path).st_mode)
 
 
+def debug_text(text):
+    """A text as velto's debug text shows it: in double quotes, with escapes."""
+    escapes = {'"': '\\"', "\\": "\\\\", "\t": "\\t", "\r": "\\r", "\n": "\\n", "\0": "\\0"}
+    return '"' + "".join(escapes.get(c) or (c if c.isprintable() else f"\\u{{{ord(c):x}}}") for c in text) + '"'
+
+
+def refused_message(host):
+    return (f"Invalid host name {debug_text(host)}: expected a host name or address with an optional port, "
+            f"such as localhost:8443 or [::1]:8443")
+
+
 def refusal(host):
-    quoted = json.dumps(host)[1:-1]
-    return (f'Error: Usage: "Invalid host name \\"{quoted}\\": expected a host name or address with an '
-            f'optional port, such as localhost:8443 or [::1]:8443"\n')
+    return f"Error: Usage: {debug_text(refused_message(host))}\n"
 
 
-@pytest.mark.parametrize("host", ["", "evil.example@localhost", "localhost/x", "local host", "localhost:"])
+@pytest.mark.parametrize("host", ["", "evil.example@localhost", "localhost/x", "local host", "localhost:",
+                                  "localhost\0.evil.example", "local\x7fhost", "127.1", "0x7f.0.0.1"])
 def test_host_typed_at_first_run_is_checked_before_anything_is_saved(device, velto, host):
     result = velto(["system", "info"], stdin=f"{host}\n\n{USER}\n{PASSWORD}\n", root_ca=False, hostname=False)
     assert (result.code, result.stderr) == (2, refusal(host))
@@ -353,6 +374,8 @@ def test_host_typed_at_login_setup_is_checked(device, velto):
     ({"VELTO_API_HOSTNAME": "x@localhost"}, None),
     ({"VELTO_API_HOSTNAME": ""}, "localhost:1"),
     ({}, "x?y"),
+    ({"VELTO_API_HOSTNAME": "2130706433"}, None),
+    ({}, "127.1"),
 ])
 def test_host_of_the_environment_route_is_checked(device, velto, env, option):
     result = velto(["system", "info"], env={"VELTO_API_TOKEN": "t", **env}, hostname=option or False)
@@ -361,14 +384,17 @@ def test_host_of_the_environment_route_is_checked(device, velto, env, option):
     assert device.requests() == []
 
 
-@pytest.mark.parametrize("host", ["", "a/b", "[::1"])
+@pytest.mark.parametrize("host", ["", "a/b", "[::1", "[:::1]", "localhost\0.evil.example:{port}",
+                                  "localhost\x1b:{port}", "127.1:{port}", "2130706433:{port}",
+                                  "0x7f.0.0.1:{port}", "127.000.000.001:{port}"])
 def test_stored_invalid_host_is_a_broken_file(device, velto, host):
-    content = f'hostname = "{host}"\naccess_token = "t"\n'
+    host = host.format(port=device.port)
+    content = f'hostname = {json.dumps(host)}\naccess_token = "t"\n'
     velto.config_path.write_text(content)
     result = velto(["system", "info"], hostname=False)
     assert result.code == 1
-    assert result.stderr.startswith('Error:\nAn unexpected error occurred:\n\n   message: "Error: '
-                                    + refusal(host)[len('Error: Usage: "'):-len('"\n')])
+    assert result.stderr.startswith("Error:\nAn unexpected error occurred:\n\n   message: "
+                                    + debug_text("Error: " + refused_message(host)) + "\n")
     assert velto.config_path.read_text() == content
     assert device.requests() == []
 

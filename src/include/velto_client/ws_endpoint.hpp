@@ -23,6 +23,10 @@ struct Endpoint {
   std::string host_header() const;
 };
 
+// Whether `c` may stand in a host name (not an IPv6 literal) that the event
+// stream connects to: printable ASCII other than " #%/:<>?@[\\]^|".
+bool domain_character(char c);
+
 // Reads "wss://" + `hostname` + "/ws" as a URL; the failure is the reason.
 velto_types::Result<Endpoint, std::string> parse_endpoint(std::string_view hostname);
 

@@ -60,7 +60,7 @@ TEST_F(AppConfig, TextHasOneLinePerPresentKeyInOrder) {
 }
 
 TEST_F(AppConfig, SavedValuesReadBackUnchanged) {
-  const Config config{"host\"quoted\"\\back", "tok\ten\x01\x7f", "/dir/ca \u00e9.pem"};
+  const Config config{"host\"quoted\"", "tok\ten\x01\x7f\\back", "/dir/\"ca\" \\ \u00e9.pem"};
   ASSERT_TRUE(save_config(config, path()));
   auto loaded = load_config(path());
   ASSERT_TRUE(loaded);
@@ -152,6 +152,36 @@ TEST_F(AppConfig, HostNames) {
       {" localhost", false},
       {"localhost\n", false},
       {"https://localhost", false},
+      // Control characters, wherever they stand: a NUL would cut the name.
+      {std::string("localhost\0.evil.example:8443", 30), false},
+      {std::string("localhost:8443\0", 15), false},
+      {"local\x01host", false},
+      {"local\x7fhost", false},
+      {"local\u0085host", false},
+      // What the HTTPS side alone would decode or pass on, the event stream refuse.
+      {"b\u00fccher.example", false},
+      {"%6cocalhost", false},
+      {"local|host", false},
+      // IPv4 only as a dotted quad; other spellings read as an address by one
+      // side and as a name by the other.
+      {"127.0.0.1", true},
+      {"255.255.255.255:1", true},
+      {"127.1", false},
+      {"127.0.1", false},
+      {"2130706433", false},
+      {"2130706433:8443", false},
+      {"0x7f.0.0.1", false},
+      {"0177.0.0.1", false},
+      {"127.000.000.001", false},
+      {"1.2.3.4.5", true},
+      {"256.0.0.1", true},
+      {"127.0.0.1.example", true},
+      {"1e100.net", true},
+      // IPv6 only as an address.
+      {"[::ffff:127.0.0.1]", true},
+      {"[:::1]", false},
+      {"[1::2::3]", false},
+      {"[127.0.0.1]", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
