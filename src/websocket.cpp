@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -98,6 +99,20 @@ velto_types::Result<std::unique_ptr<asio::ssl::context>, error::VeltoClientError
 // ---------------------------------------------------------------------------
 // Name resolution that can be walked away from
 
+// The codes getaddrinfo returns (EAI_*), described by the C library. They are
+// neither errno values nor the h_errno values that asio's netdb category
+// describes, so read there they would name no cause.
+class AddrinfoCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "getaddrinfo"; }
+  std::string message(int code) const override { return ::gai_strerror(code); }
+};
+
+const std::error_category& addrinfo_category() {
+  static const AddrinfoCategory category;
+  return category;
+}
+
 // A host-name lookup cannot be cancelled once the system resolver has it, and
 // it may take many seconds when a name server does not answer. So it runs on
 // a thread of its own that the stream leaves behind when it stops caring (the
@@ -164,7 +179,7 @@ class Lookup {
     const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0) {
       answer.error = rc == EAI_SYSTEM ? beast::error_code(errno, asio::error::get_system_category())
-                                      : beast::error_code(rc, asio::error::get_netdb_category());
+                                      : beast::error_code(std::error_code(rc, addrinfo_category()));
       return answer;
     }
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {

@@ -215,6 +215,14 @@ def test_stream_answer_naming_what_was_not_requested_fails(device, velto, header
     assert [r["kind"] for r in device.records()].count("ws") == 1
 
 
+def test_stream_host_that_does_not_resolve_names_the_cause(device, velto):
+    # A name under .invalid never resolves; watch opens only the stream, so
+    # its resolver is the one that reports.
+    result = velto(["system", "watch"], env=TOKEN_ENV, hostname="velto-device.invalid")
+    assert (result.code, result.stdout, result.stderr) == (
+        2, "", stream_failure('stage: "resolve", message: "Name or service not known"'))
+
+
 def test_query_succeeds_but_a_failed_stream_still_fails_the_run(device, velto):
     device.load({"routes": [route("GET", "/v1/system/info", json=INFO)], "ws": REFUSED_STREAM})
     result = velto(["system", "info"], env=TOKEN_ENV)
