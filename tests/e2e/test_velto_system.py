@@ -5,6 +5,7 @@ import json
 import os
 import re
 import signal
+import socket
 import subprocess
 
 import pytest
@@ -217,10 +218,15 @@ def test_stream_answer_naming_what_was_not_requested_fails(device, velto, header
 
 def test_stream_host_that_does_not_resolve_names_the_cause(device, velto):
     # A name under .invalid never resolves; watch opens only the stream, so
-    # its resolver is the one that reports.
-    result = velto(["system", "watch"], env=TOKEN_ENV, hostname="velto-device.invalid")
+    # its resolver is the one that reports. The cause is the C library's
+    # text for what its resolver answered here ("Name or service not known",
+    # or "Temporary failure in name resolution" without a name server).
+    host = "velto-device.invalid"
+    with pytest.raises(socket.gaierror) as lookup:
+        socket.getaddrinfo(host, 443, type=socket.SOCK_STREAM)
+    result = velto(["system", "watch"], env=TOKEN_ENV, hostname=host)
     assert (result.code, result.stdout, result.stderr) == (
-        2, "", stream_failure('stage: "resolve", message: "Name or service not known"'))
+        2, "", stream_failure(f'stage: "resolve", message: "{lookup.value.strerror}"'))
 
 
 def test_query_succeeds_but_a_failed_stream_still_fails_the_run(device, velto):
