@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -66,7 +67,9 @@ constexpr std::chrono::seconds closing_timeout{2};
 // the exit flag itself wakes it at once.
 constexpr std::chrono::milliseconds watcher_slice{100};
 
-using WsStream = ws::stream<asio::ssl::stream<tcp::socket>>;
+// Without permessage-deflate: the handshake asks for no extension, so none
+// may be offered, let alone taken up from the device's answer.
+using WsStream = ws::stream<asio::ssl::stream<tcp::socket>, false>;
 
 // ---------------------------------------------------------------------------
 // Debug texts
@@ -95,6 +98,20 @@ velto_types::Result<std::unique_ptr<asio::ssl::context>, error::VeltoClientError
 
 // ---------------------------------------------------------------------------
 // Name resolution that can be walked away from
+
+// The codes getaddrinfo returns (EAI_*), described by the C library. They are
+// neither errno values nor the h_errno values that asio's netdb category
+// describes, so read there they would name no cause.
+class AddrinfoCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "getaddrinfo"; }
+  std::string message(int code) const override { return ::gai_strerror(code); }
+};
+
+const std::error_category& addrinfo_category() {
+  static const AddrinfoCategory category;
+  return category;
+}
 
 // A host-name lookup cannot be cancelled once the system resolver has it, and
 // it may take many seconds when a name server does not answer. So it runs on
@@ -162,7 +179,7 @@ class Lookup {
     const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0) {
       answer.error = rc == EAI_SYSTEM ? beast::error_code(errno, asio::error::get_system_category())
-                                      : beast::error_code(rc, asio::error::get_netdb_category());
+                                      : beast::error_code(std::error_code(rc, addrinfo_category()));
       return answer;
     }
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
@@ -226,6 +243,41 @@ class ExitWatcher {
 
 // ---------------------------------------------------------------------------
 // The stream
+
+struct Refusal {
+  std::string_view message;
+  std::string extra;
+};
+
+// The handshake asks for no extension and no subprotocol, so an answer that
+// names either chose something that was not offered, and the connection must
+// fail. The field's presence is enough, whatever its value: an empty value
+// does not mean "none" (both fields must name at least one item), and a
+// device that takes up nothing leaves the field out.
+std::optional<Refusal> unrequested_choice(const ws::response_type& response) {
+  const struct {
+    http::field field;
+    std::string_view name;
+    std::string_view message;
+  } checks[] = {
+      {http::field::sec_websocket_extensions, "extensions",
+       "The WebSocket handshake Sec-WebSocket-Extensions field names an extension that was not requested"},
+      {http::field::sec_websocket_protocol, "protocol",
+       "The WebSocket handshake Sec-WebSocket-Protocol field names a subprotocol that was not requested"},
+  };
+  for (const auto& check : checks) {
+    const auto [first, last] = response.equal_range(check.field);
+    if (first == last) continue;
+    // Repeated fields read as one list, as HTTP joins them.
+    std::string value;
+    for (auto it = first; it != last; ++it) {
+      if (it != first) value += ", ";
+      value += it->value();
+    }
+    return Refusal{check.message, fmt::format("{}: {}", check.name, debug_quoted(value))};
+  }
+  return std::nullopt;
+}
 
 struct Settings {
   std::string token;
@@ -294,8 +346,11 @@ class Session {
   }
 
   void fail(std::string_view stage, const beast::error_code& ec, std::string extra = {}) {
+    fail_with(stage, ec.message(), std::move(extra));
+  }
+  void fail_with(std::string_view stage, std::string_view message, std::string extra = {}) {
     std::string description =
-        fmt::format("Error {{ stage: {}, message: {}", debug_quoted(stage), debug_quoted(ec.message()));
+        fmt::format("Error {{ stage: {}, message: {}", debug_quoted(stage), debug_quoted(message));
     if (!extra.empty()) description += ", " + extra;
     description += " }";
     if (timed_out_) {
@@ -393,6 +448,9 @@ class Session {
       co_return fail(
           "websocket handshake", ec,
           ec == ws::error::upgrade_declined ? fmt::format("status: {}", response.result_int()) : std::string());
+    }
+    if (auto refusal = unrequested_choice(response)) {
+      co_return fail_with("websocket handshake", refusal->message, std::move(refusal->extra));
     }
     connected_ = true;
     deadline_.cancel();

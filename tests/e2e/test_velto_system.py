@@ -5,6 +5,7 @@ import json
 import os
 import re
 import signal
+import socket
 import subprocess
 
 import pytest
@@ -183,6 +184,49 @@ def test_event_commands_are_not_sent_without_a_stream(device, velto, command):
     assert result.stderr.startswith("Error: HTTP: Websocket connect failed"), result.stderr
     assert result.stderr.count("\n") == 1
     assert device.requests() == []
+
+
+def stream_failure(description):
+    return f"Error: HTTP: Websocket connect failed: Error {{ {description} }}\n"
+
+
+# velto asks for no extension and no subprotocol, so an answer that names one
+# chose what was not offered.
+UNREQUESTED_EXTENSION = ('stage: "websocket handshake", message: "The WebSocket handshake Sec-WebSocket-Extensions '
+                         'field names an extension that was not requested", extensions: ')
+UNREQUESTED_PROTOCOL = ('stage: "websocket handshake", message: "The WebSocket handshake Sec-WebSocket-Protocol '
+                        'field names a subprotocol that was not requested", protocol: ')
+
+
+@pytest.mark.parametrize("header, description", [
+    (("Sec-WebSocket-Extensions", "permessage-deflate"), UNREQUESTED_EXTENSION + '"permessage-deflate"'),
+    (("Sec-WebSocket-Extensions", "x-velto-unknown; level=2"), UNREQUESTED_EXTENSION + '"x-velto-unknown; level=2"'),
+    (("Sec-WebSocket-Protocol", "something"), UNREQUESTED_PROTOCOL + '"something"'),
+], ids=["deflate", "unknown-extension", "protocol"])
+@pytest.mark.parametrize("command", ["pause", "watch"])
+def test_stream_answer_naming_what_was_not_requested_fails(device, velto, header, description, command):
+    # The events that follow the answer must not be taken either.
+    device.load({"routes": [route("POST", "/v1/system/pause", 202, json={"requestUuid": REQUEST_UUID})],
+                 "ws": {"headers": [list(header)],
+                        "actions": [{"json": {"n": 1}}, {"json": completed("pause", {"success": "done"})},
+                                    {"close": {"code": 1000, "reason": ""}}]}})
+    result = velto(["system", command], env=TOKEN_ENV)
+    assert (result.code, result.stdout, result.stderr) == (2, "", stream_failure(description))
+    assert device.requests() == []
+    assert [r["kind"] for r in device.records()].count("ws") == 1
+
+
+def test_stream_host_that_does_not_resolve_names_the_cause(device, velto):
+    # A name under .invalid never resolves; watch opens only the stream, so
+    # its resolver is the one that reports. The cause is the C library's
+    # text for what its resolver answered here ("Name or service not known",
+    # or "Temporary failure in name resolution" without a name server).
+    host = "velto-device.invalid"
+    with pytest.raises(socket.gaierror) as lookup:
+        socket.getaddrinfo(host, 443, type=socket.SOCK_STREAM)
+    result = velto(["system", "watch"], env=TOKEN_ENV, hostname=host)
+    assert (result.code, result.stdout, result.stderr) == (
+        2, "", stream_failure(f'stage: "resolve", message: "{lookup.value.strerror}"'))
 
 
 def test_query_succeeds_but_a_failed_stream_still_fails_the_run(device, velto):

@@ -37,7 +37,9 @@ Scenario (JSON object; every key optional; unknown keys are refused):
     Unmatched requests get 404 with a JSON error record.
   "ws": how GET /ws is answered (without it, /ws is an unmatched route):
       {"refuse": {ROUTE}}      answer the handshake like a route (e.g. status 401)
-      {"actions": [...], "hold": SECONDS, "delay": SECONDS}
+      {"actions": [...], "hold": SECONDS, "delay": SECONDS, "headers": [[NAME, VALUE], ...]}
+    "headers" are added to the 101 answer, in order, repeats allowed (for
+    example a subprotocol or an extension the client did not ask for).
     "delay" holds the handshake's answer back that long; once it is answered
     the entry {"kind": "ws_event", "event": "handshake_answered"} is recorded.
     After the handshake the actions run in order:
@@ -281,7 +283,7 @@ class MultipartSink:
 ROUTE_KEYS = {"method", "path", "status", "reason", "headers", "json", "body", "body_base64",
               "generated_size", "body_file", "chunked", "cut_after", "delay", "times", "record_body",
               "read_delay", "read_rate", "stall_after", "content_length", "hold"}
-WS_KEYS = {"refuse", "actions", "hold", "delay"}
+WS_KEYS = {"refuse", "actions", "hold", "delay", "headers"}
 ACTION_KEYS = {"text", "json", "binary_base64", "ping", "sleep", "wait_request", "close", "drop"}
 
 
@@ -513,6 +515,10 @@ class Device:
         if spec.get("delay"):
             await asyncio.sleep(spec["delay"])
         ws = web.WebSocketResponse(autoping=False, autoclose=False, compress=False)
+        # The handshake's own headers are merged into these; a client that asks
+        # for no subprotocol and no extension gets none from it to replace them.
+        for name, value in spec.get("headers", []):
+            ws.headers.add(name, value)
         try:
             await ws.prepare(request)
         except web.HTTPException as error:

@@ -327,6 +327,47 @@ TEST_F(ClientWebsocket, RefusedHandshakeIsAnHttpErrorAndClosesTheChannel) {
   EXPECT_EQ(count_of(device().record(), "ws"), 1u) << "no second attempt";
 }
 
+// No extension and no subprotocol is asked for, so an answer that names
+// either fails the connection whatever the field holds, even nothing; the
+// events the device sends after it are not taken.
+TEST_F(ClientWebsocket, AnswerNamingAnExtensionOrSubprotocolFailsTheConnection) {
+  const std::string extension_message =
+      "message: \"The WebSocket handshake Sec-WebSocket-Extensions field names an extension that was not requested\", ";
+  const std::string protocol_message =
+      "message: \"The WebSocket handshake Sec-WebSocket-Protocol field names a subprotocol that was not requested\", ";
+  const struct {
+    const char* name;
+    std::string headers;  // of the 101 answer, as the fake device takes them
+    std::string description;
+  } cases[] = {
+      {"empty extension list", R"([["Sec-WebSocket-Extensions", ""]])", extension_message + R"(extensions: "")"},
+      {"empty subprotocol", R"([["Sec-WebSocket-Protocol", ""]])", protocol_message + R"(protocol: "")"},
+      {"extension field repeated",
+       R"([["Sec-WebSocket-Extensions", "permessage-deflate"], ["Sec-WebSocket-Extensions", "x-other"]])",
+       extension_message + R"(extensions: "permessage-deflate, x-other")"},
+      {"both fields", R"([["Sec-WebSocket-Protocol", "chat"], ["Sec-WebSocket-Extensions", "x-other"]])",
+       extension_message + R"(extensions: "x-other")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    device().load(fmt::format(R"({{"ws": {{"headers": {}, "actions": [{{"text": "event"}}], "hold": 1}}}})",
+                              c.headers));
+    LogCapture log(2);
+    Stream stream = start_stream(device().hostname(), ca());
+    const Drained got = drain(stream.receiver);
+    EXPECT_TRUE(got.closed);
+    EXPECT_TRUE(got.messages.empty());
+    auto result = join(stream.started);
+    ASSERT_FALSE(result.has_value());
+    ASSERT_EQ(result.error().kind(), err::VeltoClientError::Kind::Http);
+    const std::string message = client_message(result.error());
+    EXPECT_EQ(message, "Websocket connect failed: Error { stage: \"websocket handshake\", " + c.description + " }");
+    EXPECT_TRUE(log.contains("WARN  velto_client] " + message));
+    EXPECT_EQ(stream.started.handshake->state(), ws::Handshake::State::Failed);
+    EXPECT_EQ(count_of(device().record(), "ws"), 1u) << "no second attempt";
+  }
+}
+
 TEST_F(ClientWebsocket, TrustsTheRootCaFileBesideTheSystemRoots) {
   device().load(R"({"ws": {"actions": [{"close": {"code": 1000}}]}})");
   const std::string ca_pem = read_file(certs() / "ca.crt");
