@@ -87,8 +87,9 @@ class Cleanup {
   static_assert(std::atomic<int>::is_always_lock_free);
 
   // The handlers are in place only while a temporary file exists, so the
-  // program's own handling of the two signals (a prompt's) is undisturbed
-  // at other times. A signal that was ignored stays ignored.
+  // program's own handling of these signals (a prompt's) is undisturbed at
+  // other times. A signal that was ignored stays ignored: under nohup, a
+  // hangup neither removes the file nor ends the program.
   void install() {
     const std::lock_guard lock(mutex_);
     if (users_++ > 0) return;
@@ -99,8 +100,7 @@ class Cleanup {
       struct sigaction ours {};
       ours.sa_handler = &Cleanup::on_signal;
       sigemptyset(&ours.sa_mask);
-      sigaddset(&ours.sa_mask, SIGINT);
-      sigaddset(&ours.sa_mask, SIGTERM);
+      for (const Signal& other : signals_) sigaddset(&ours.sa_mask, other.number);
       s.previous = current;
       // Published before the handler can run, which reads it.
       s.installed.store(true);
@@ -146,7 +146,11 @@ class Cleanup {
     std::atomic<bool> installed;
   };
   std::array<Slot, 16> slots_{};
-  std::array<Signal, 2> signals_{{{SIGINT, {}, false}, {SIGTERM, {}, false}}};
+  // The signals that end the program by default and that a user, a
+  // terminal or a session sends to stop it: an interrupt, a termination, a
+  // closed terminal or dropped session, a quit.
+  std::array<Signal, 4> signals_{
+      {{SIGINT, {}, false}, {SIGTERM, {}, false}, {SIGHUP, {}, false}, {SIGQUIT, {}, false}}};
   std::mutex mutex_;
   int users_ = 0;
 };

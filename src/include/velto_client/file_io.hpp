@@ -70,8 +70,9 @@ struct PartFileOptions {
 // resolved target, which takes its place only once complete (an interrupted
 // transfer leaves the old content); a target that exists and is no regular
 // file (a FIFO, a character device, a socket) is written directly. While a
-// temporary file exists, SIGINT and SIGTERM remove it before ending the
-// process as they would have.
+// temporary file exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT remove it
+// before ending the process as they would have; a signal ignored before is
+// left ignored.
 class PartFile {
  public:
   explicit PartFile(std::string target, PartFileOptions options = {}) : target_(std::move(target)), options_(options) {}

@@ -3,12 +3,14 @@
 // permission bits, syncing, and its removal by a signal.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -175,9 +177,13 @@ TEST(PartFile, SignalHandlersOnlyWhileATemporaryFileExists) {
     ASSERT_TRUE(part.create());
     EXPECT_NE(disposition(SIGINT), &handler_of_the_test);
     EXPECT_NE(disposition(SIGTERM), SIG_DFL);
+    EXPECT_NE(disposition(SIGHUP), SIG_DFL);
+    EXPECT_NE(disposition(SIGQUIT), SIG_DFL);
     ASSERT_TRUE(part.commit());
     EXPECT_EQ(disposition(SIGINT), &handler_of_the_test);
     EXPECT_EQ(disposition(SIGTERM), SIG_DFL);
+    EXPECT_EQ(disposition(SIGHUP), SIG_DFL);
+    EXPECT_EQ(disposition(SIGQUIT), SIG_DFL);
     PartFile discarded(dir / "other");
     ASSERT_TRUE(discarded.create());
     discarded.discard();
@@ -188,30 +194,44 @@ TEST(PartFile, SignalHandlersOnlyWhileATemporaryFileExists) {
 }
 
 // A signal while the temporary file is being written removes it and ends the
-// process as the signal would; the target keeps what it held.
+// process as the signal would; the target keeps what it held. A signal that
+// was ignored before (SIGHUP under nohup) stays ignored: the file stays and
+// the process goes on.
 TEST(PartFile, ASignalRemovesTheTemporaryFileAndEndsTheProcess) {
-  for (const int number : {SIGINT, SIGTERM}) {
+  struct Case {
+    int number;
+    bool ignored;
+  };
+  for (const Case& c : std::vector<Case>{
+           {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false}, {SIGHUP, true}, {SIGQUIT, true}}) {
+    SCOPED_TRACE(std::string(::strsignal(c.number)) + (c.ignored ? ", ignored" : ""));
     TempDir dir;
     const std::string target = dir / "out";
-    {
-      const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::write(fd, "old", 3), 3);
-      ::close(fd);
-    }
+    velto_test::write_file(target, "old");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // No core file from a quit.
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::signal(c.number, c.ignored ? SIG_IGN : SIG_DFL);
       PartFile part(target);
       if (!part.create() || !part.write("new and partial")) ::_exit(10);
-      ::raise(number);
-      ::_exit(11);  // not reached when the signal ended the process
+      ::raise(c.number);
+      // Reached only when the signal was ignored; the file is left as it is.
+      ::_exit(::access(part.temporary().c_str(), F_OK) == 0 ? 12 : 11);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << number << ", status " << status;
-    EXPECT_EQ(WTERMSIG(status), number);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"out"}) << "signal " << number;
+    if (c.ignored) {
+      ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+      EXPECT_EQ(WEXITSTATUS(status), 12);
+      EXPECT_EQ(dir.names().size(), 2U);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), c.number);
+      EXPECT_EQ(dir.names(), std::vector<std::string>{"out"});
+    }
     EXPECT_EQ(velto_test::read_file(target), "old");
   }
 }
