@@ -1,13 +1,15 @@
 """Local files against the fake device: what downloads and bundles write
-(through links, into special files, keeping modes, long names), what an
-interruption leaves behind, which upload sources are refused, replies whose
-length cannot be trusted, and transfers that outlast the reply deadline.
+(through links, into special files, into standard output, keeping modes, long
+names), what an interruption leaves behind, which upload sources are refused,
+replies whose length cannot be trusted, and transfers that outlast the reply
+deadline.
 """
 
 import contextlib
 import os
 import resource
 import signal
+import socket
 import stat
 import subprocess
 import tarfile
@@ -22,6 +24,8 @@ TOKEN = "e2e-files-token"
 REQ = "f1000000-0000-4000-8000-000000000001"
 IMAGE = "f2000000-0000-4000-8000-00000000000c"
 ONE = f"/v1/dut/binary-images/{IMAGE}"
+RUN = "f4000000-0000-4000-8000-000000000010"
+RESULTS = f"/v1/test-script-runs/{RUN}/results"
 AD_HOC = "/v1/dut/program"
 CONTENT = generated_bytes(3 * 1024 * 1024 + 5)
 CLIENT_ERROR_START = "Error:\nAn unexpected error occurred:\n\n   message: "
@@ -117,6 +121,50 @@ def test_download_into_a_fifo_writes_through_it(device, velto):
 def test_download_into_dev_null_leaves_it_a_device(device, velto):
     assert download(velto, device, "/dev/null") == (0, "{}\n", "")
     assert stat.S_ISCHR(os.stat("/dev/null").st_mode)
+
+
+def run_into(velto, args, stdout_kind):
+    """Runs velto with standard output a pipe or a socket; gives (code, stdout, stderr) as bytes."""
+    command = velto.command(args)
+    env = velto.environment({"VELTO_API_TOKEN": TOKEN})
+    if stdout_kind == "pipe":
+        done = subprocess.run(command, env=env, cwd=velto.home, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+        return done.returncode, done.stdout, done.stderr
+    ours, theirs = socket.socketpair()
+    with ours:
+        with theirs:
+            process = subprocess.Popen(command, env=env, cwd=velto.home, stdin=subprocess.DEVNULL,
+                                       stdout=theirs.fileno(), stderr=subprocess.PIPE)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(ours.makefile("rb").read()), daemon=True)
+        reader.start()
+        try:
+            _, stderr = process.communicate(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        reader.join(30)
+    return process.returncode, received[0], stderr
+
+
+# /dev/stdout links to /proc/self/fd/1, whose own link text names a pipe or a
+# socket by no path ("pipe:[...]"): what the target opens as decides.
+@pytest.mark.parametrize("stdout_kind, target", [
+    ("pipe", "/dev/stdout"),
+    ("pipe", "out.link"),
+    ("socket", "/dev/stdout"),
+], ids=["/dev/stdout a pipe", "a link to /dev/stdout a pipe", "/dev/stdout a socket"])
+def test_results_into_standard_output_through_its_links(device, velto, stdout_kind, target):
+    (velto.home / "out.link").symlink_to("/dev/stdout")
+    device.load(scenario([route("GET", RESULTS, generated_size=len(CONTENT))]))
+    code, stdout, stderr = run_into(velto, ["script-run", "results", RUN, "-f", target], stdout_kind)
+    # The results, then the empty reply printed as ever.
+    assert (code, stderr) == (0, b""), stderr.decode(errors="replace")
+    assert stdout == CONTENT + b"{}\n"
+    assert (velto.home / "out.link").is_symlink()
+    assert leftovers(velto.home) == []
 
 
 def test_download_to_a_name_of_255_bytes(device, velto):

@@ -1,9 +1,11 @@
 // The file a download, a bundle or the configuration writes in its target's
 // place: refusals before anything is written, the temporary file's name and
-// permission bits, syncing, and its removal by a signal.
+// permission bits, syncing, what is written directly, and the temporary
+// file's removal by a signal.
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,6 +164,70 @@ TEST(PartFile, ASpecialFileIsWrittenDirectly) {
   struct stat info {};
   ASSERT_EQ(::stat("/dev/null", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// A target that opens as no regular file is written directly, whatever the
+// text of the links it is reached through: a pipe or a socket reached
+// through /proc, as /dev/stdout reaches standard output, has a link text
+// ("pipe:[...]", "socket:[...]") that is no path.
+TEST(PartFile, WhatTheTargetOpensAsDecidesDirectWriting) {
+  enum class Kind { Pipe, Socket };
+  struct Case {
+    std::string name;
+    Kind kind;
+    bool through_own_link;  // a link of the user's own to the /proc link
+  };
+  for (const Case& c : std::vector<Case>{{"pipe", Kind::Pipe, false},
+                                         {"socket", Kind::Socket, false},
+                                         {"link to a pipe's /proc link", Kind::Pipe, true},
+                                         {"link to a socket's /proc link", Kind::Socket, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    int ends[2] = {-1, -1};  // read, write
+    ASSERT_EQ(c.kind == Kind::Pipe ? ::pipe2(ends, O_CLOEXEC) : ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends),
+              0);
+    const velto_client::file_io::Fd reader(ends[0]);
+    velto_client::file_io::Fd writer(ends[1]);
+    std::string target = "/proc/self/fd/" + std::to_string(writer.get());
+    if (c.through_own_link) {
+      ASSERT_EQ(::symlink(target.c_str(), (dir / "out").c_str()), 0);
+      target = dir / "out";
+    }
+    {
+      PartFile part(target);
+      ASSERT_TRUE(part.create()) << errno;
+      EXPECT_TRUE(part.direct());
+      EXPECT_TRUE(part.temporary().empty());
+      ASSERT_TRUE(part.write("data"));
+      ASSERT_TRUE(part.commit()) << errno;
+    }
+    writer.reset();
+    std::string received;
+    ASSERT_TRUE(velto_client::file_io::read_all(reader.get(), received));
+    EXPECT_EQ(received, "data");
+    EXPECT_EQ(dir.names(), c.through_own_link ? std::vector<std::string>{"out"} : std::vector<std::string>{});
+  }
+}
+
+// A special file that a regular file has replaced between the check and the
+// open is not written in place: the regular file is replaced whole, as any
+// regular file is.
+TEST(PartFile, ARegularFileInTheSpecialFilesPlaceIsReplacedWhole) {
+  TempDir dir;
+  const std::string target = dir / "out";
+  ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0);
+  PartFile part(target);
+  ASSERT_TRUE(part.prepare());
+  ASSERT_TRUE(part.direct());
+  ASSERT_EQ(::unlink(target.c_str()), 0);
+  velto_test::write_file(target, "an older, longer content");
+  ASSERT_TRUE(part.create()) << errno;
+  EXPECT_FALSE(part.direct());
+  EXPECT_FALSE(part.temporary().empty());
+  ASSERT_TRUE(part.write("new"));
+  ASSERT_TRUE(part.commit()) << errno;
+  EXPECT_EQ(velto_test::read_file(target), "new");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out"});
 }
 
 // The signal handlers are there only while a temporary file exists, and what
