@@ -1,13 +1,16 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -87,8 +90,9 @@ class Cleanup {
   static_assert(std::atomic<int>::is_always_lock_free);
 
   // The handlers are in place only while a temporary file exists, so the
-  // program's own handling of the two signals (a prompt's) is undisturbed
-  // at other times. A signal that was ignored stays ignored.
+  // program's own handling of these signals (a prompt's) is undisturbed at
+  // other times. A signal that was ignored stays ignored: under nohup, a
+  // hangup neither removes the file nor ends the program.
   void install() {
     const std::lock_guard lock(mutex_);
     if (users_++ > 0) return;
@@ -99,8 +103,7 @@ class Cleanup {
       struct sigaction ours {};
       ours.sa_handler = &Cleanup::on_signal;
       sigemptyset(&ours.sa_mask);
-      sigaddset(&ours.sa_mask, SIGINT);
-      sigaddset(&ours.sa_mask, SIGTERM);
+      for (const Signal& other : signals_) sigaddset(&ours.sa_mask, other.number);
       s.previous = current;
       // Published before the handler can run, which reads it.
       s.installed.store(true);
@@ -146,7 +149,11 @@ class Cleanup {
     std::atomic<bool> installed;
   };
   std::array<Slot, 16> slots_{};
-  std::array<Signal, 2> signals_{{{SIGINT, {}, false}, {SIGTERM, {}, false}}};
+  // The signals that end the program by default and that a user, a
+  // terminal or a session sends to stop it: an interrupt, a termination, a
+  // closed terminal or dropped session, a quit.
+  std::array<Signal, 4> signals_{
+      {{SIGINT, {}, false}, {SIGTERM, {}, false}, {SIGHUP, {}, false}, {SIGQUIT, {}, false}}};
   std::mutex mutex_;
   int users_ = 0;
 };
@@ -201,6 +208,36 @@ void sync_folder_of(const std::string& file) {
   if (folder) ::fsync(folder.get());
 }
 
+// A socket cannot be opened by its name. Reached through a link to a
+// descriptor this process holds (/dev/stdout when standard output is a
+// socket), it is written through a copy of that descriptor; any other socket
+// fails as its open did.
+int held_socket(const std::string& path) {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0 || !S_ISSOCK(named.st_mode)) {
+    errno = ENXIO;
+    return -1;
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> descriptors(::opendir("/proc/self/fd"), &::closedir);
+  if (descriptors) {
+    while (const dirent* entry = ::readdir(descriptors.get())) {
+      const std::string_view name(entry->d_name);
+      int fd = -1;
+      if (std::from_chars(name.data(), name.data() + name.size(), fd).ptr != name.data() + name.size()) continue;
+      struct stat held {};
+      if (fd == ::dirfd(descriptors.get()) || ::fstat(fd, &held) != 0 || !S_ISSOCK(held.st_mode) ||
+          held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+        continue;
+      }
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
+      return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    }
+  }
+  errno = ENXIO;
+  return -1;
+}
+
 }  // namespace
 
 std::string temporary_name() {
@@ -212,6 +249,29 @@ std::string temporary_name() {
 
 bool PartFile::prepare() {
   if (prepared_) return true;
+  // How the target is written is decided by what it opens as, following
+  // its links as the open will, not by their texts: a link into /proc (as
+  // /dev/stdout is) names a pipe or a socket by a text that is no path.
+  struct stat opens_as {};
+  if (::stat(target_.c_str(), &opens_as) == 0) {
+    if (S_ISDIR(opens_as.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    if (!S_ISREG(opens_as.st_mode)) {
+      // Opening a FIFO would wait for its reader; whether it may be written
+      // is all that is asked here.
+      if (::access(target_.c_str(), W_OK) != 0) return false;
+      resolved_ = target_;
+      direct_ = true;
+      prepared_ = true;
+      return true;
+    }
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  // A regular file, or none yet: replaced through a temporary file beside
+  // the file that the links lead to, so that a link stays a link.
   if (!resolve_links(target_, resolved_)) return false;
   struct stat existing {};
   if (::stat(resolved_.c_str(), &existing) == 0) {
@@ -242,7 +302,21 @@ bool PartFile::create() {
   if (!prepare()) return false;
   if (direct_) {
     fd_.adopt(::open(resolved_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    return static_cast<bool>(fd_);
+    if (!fd_ && errno == ENXIO) fd_.adopt(held_socket(resolved_));
+    struct stat opened {};
+    if (!fd_ || ::fstat(fd_.get(), &opened) != 0) {
+      const int failure = errno;
+      fd_.reset();
+      errno = failure;
+      return false;
+    }
+    if (!S_ISREG(opened.st_mode)) return true;
+    // A regular file has taken the special file's place since it was
+    // prepared: opening it changed nothing, and it is replaced as any
+    // regular file is.
+    fd_.reset();
+    direct_ = false;
+    if (!resolve_links(target_, resolved_)) return false;
   }
   struct stat existing {};
   const bool replaces = !options_.mode && ::stat(resolved_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);

@@ -1,11 +1,15 @@
 """Local files against the fake device: what downloads and bundles write
-(through links, into special files, keeping modes, long names), what an
-interruption leaves behind, which upload sources are refused, replies whose
-length cannot be trusted, and transfers that outlast the reply deadline.
+(through links, into special files, into standard output, keeping modes, long
+names), what an interruption leaves behind, which upload sources are refused,
+replies whose length cannot be trusted, and transfers that outlast the reply
+deadline.
 """
 
+import contextlib
 import os
+import resource
 import signal
+import socket
 import stat
 import subprocess
 import tarfile
@@ -20,6 +24,8 @@ TOKEN = "e2e-files-token"
 REQ = "f1000000-0000-4000-8000-000000000001"
 IMAGE = "f2000000-0000-4000-8000-00000000000c"
 ONE = f"/v1/dut/binary-images/{IMAGE}"
+RUN = "f4000000-0000-4000-8000-000000000010"
+RESULTS = f"/v1/test-script-runs/{RUN}/results"
 AD_HOC = "/v1/dut/program"
 CONTENT = generated_bytes(3 * 1024 * 1024 + 5)
 CLIENT_ERROR_START = "Error:\nAn unexpected error occurred:\n\n   message: "
@@ -117,6 +123,50 @@ def test_download_into_dev_null_leaves_it_a_device(device, velto):
     assert stat.S_ISCHR(os.stat("/dev/null").st_mode)
 
 
+def run_into(velto, args, stdout_kind):
+    """Runs velto with standard output a pipe or a socket; gives (code, stdout, stderr) as bytes."""
+    command = velto.command(args)
+    env = velto.environment({"VELTO_API_TOKEN": TOKEN})
+    if stdout_kind == "pipe":
+        done = subprocess.run(command, env=env, cwd=velto.home, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+        return done.returncode, done.stdout, done.stderr
+    ours, theirs = socket.socketpair()
+    with ours:
+        with theirs:
+            process = subprocess.Popen(command, env=env, cwd=velto.home, stdin=subprocess.DEVNULL,
+                                       stdout=theirs.fileno(), stderr=subprocess.PIPE)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(ours.makefile("rb").read()), daemon=True)
+        reader.start()
+        try:
+            _, stderr = process.communicate(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        reader.join(30)
+    return process.returncode, received[0], stderr
+
+
+# /dev/stdout links to /proc/self/fd/1, whose own link text names a pipe or a
+# socket by no path ("pipe:[...]"): what the target opens as decides.
+@pytest.mark.parametrize("stdout_kind, target", [
+    ("pipe", "/dev/stdout"),
+    ("pipe", "out.link"),
+    ("socket", "/dev/stdout"),
+], ids=["/dev/stdout a pipe", "a link to /dev/stdout a pipe", "/dev/stdout a socket"])
+def test_results_into_standard_output_through_its_links(device, velto, stdout_kind, target):
+    (velto.home / "out.link").symlink_to("/dev/stdout")
+    device.load(scenario([route("GET", RESULTS, generated_size=len(CONTENT))]))
+    code, stdout, stderr = run_into(velto, ["script-run", "results", RUN, "-f", target], stdout_kind)
+    # The results, then the empty reply printed as ever.
+    assert (code, stderr) == (0, b""), stderr.decode(errors="replace")
+    assert stdout == CONTENT + b"{}\n"
+    assert (velto.home / "out.link").is_symlink()
+    assert leftovers(velto.home) == []
+
+
 def test_download_to_a_name_of_255_bytes(device, velto):
     name = "n" * 251 + ".bin"
     assert download(velto, device, name) == (0, "{}\n", "")
@@ -170,28 +220,71 @@ def test_bundle_through_a_link_into_a_fifo_and_over_a_kept_mode(device, velto):
 
 # --- interruptions --------------------------------------------------------------------
 
-@pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
-def test_a_signal_during_a_download_removes_the_temporary_file(device, velto, signal_number):
-    target = velto.home / "fw.bin"
-    target.write_bytes(b"keep me")
+def started_with(number, disposition):
+    """For the child: `number` has `disposition` as the program starts, and a quit dumps no core."""
+    def prepare():
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        signal.signal(number, disposition)
+    return prepare
+
+
+@contextlib.contextmanager
+def stalled_download(velto, device, preexec_fn):
+    """A download into fw.bin that stalls with its temporary file in place; yields the process."""
     device.load(scenario([route("GET", ONE, generated_size=len(CONTENT), stall_after=100_000, hold=60)]))
     process = subprocess.Popen(velto.command(["binary", "get", "-u", IMAGE, "-f", "fw.bin"]),
                                env=velto.environment({"VELTO_API_TOKEN": TOKEN}), cwd=velto.home,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               preexec_fn=preexec_fn)
     try:
         bound = time.monotonic() + 30
         while not leftovers(velto.home):
             assert process.poll() is None, process.communicate()
             assert time.monotonic() < bound, "the download never began"
             time.sleep(0.02)
-        process.send_signal(signal_number)
-        stdout, stderr = process.communicate(timeout=30)
+        yield process
     finally:
         if process.poll() is None:
             process.kill()
             process.wait()
-    # Ended by the signal itself: a shell shows 130 or 143.
+
+
+def signal_mask(pid, field):
+    """The signals of a /proc/PID/status mask (SigIgn, SigCgt)."""
+    with open(f"/proc/{pid}/status") as status:
+        line = next(line for line in status if line.startswith(field + ":"))
+    mask = int(line.split()[1], 16)
+    return {number for number in range(1, 65) if mask & (1 << (number - 1))}
+
+
+# Interrupted at the keyboard, terminated, its terminal closed or session
+# dropped, quit.
+@pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT],
+                         ids=["SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"])
+def test_a_signal_during_a_download_removes_the_temporary_file(device, velto, signal_number):
+    target = velto.home / "fw.bin"
+    target.write_bytes(b"keep me")
+    with stalled_download(velto, device, started_with(signal_number, signal.SIG_DFL)) as process:
+        process.send_signal(signal_number)
+        stdout, stderr = process.communicate(timeout=30)
+    # Ended by the signal itself: a shell shows 128 and its number.
     assert (process.returncode, stdout) == (-signal_number, b""), stderr.decode(errors="replace")
+    assert leftovers(velto.home) == []
+    assert target.read_bytes() == b"keep me"
+
+
+def test_a_hangup_ignored_from_the_start_stays_ignored_during_a_download(device, velto):
+    # As under nohup: the hangup neither removes the temporary file nor ends
+    # the program; a termination after it still does both.
+    target = velto.home / "fw.bin"
+    target.write_bytes(b"keep me")
+    with stalled_download(velto, device, started_with(signal.SIGHUP, signal.SIG_IGN)) as process:
+        assert signal.SIGHUP in signal_mask(process.pid, "SigIgn")
+        assert signal.SIGTERM in signal_mask(process.pid, "SigCgt")
+        process.send_signal(signal.SIGHUP)
+        process.send_signal(signal.SIGTERM)
+        stdout, stderr = process.communicate(timeout=30)
+    assert (process.returncode, stdout) == (-signal.SIGTERM, b""), stderr.decode(errors="replace")
     assert leftovers(velto.home) == []
     assert target.read_bytes() == b"keep me"
 

@@ -64,14 +64,16 @@ struct PartFileOptions {
 };
 
 // A file being written in the place of a target the user named: a download,
-// a bundle, the configuration. The target is resolved through its symbolic
-// links, so a link stays a link and its target gets the new content. A
-// regular or missing target is written to a temporary file beside the
-// resolved target, which takes its place only once complete (an interrupted
-// transfer leaves the old content); a target that exists and is no regular
-// file (a FIFO, a character device, a socket) is written directly. While a
-// temporary file exists, SIGINT and SIGTERM remove it before ending the
-// process as they would have.
+// a bundle, the configuration. What the target opens as, through its links,
+// decides how it is written. A target that opens as no regular file (a FIFO,
+// a pipe, a character device such as a terminal, a socket; /dev/stdout
+// whatever standard output is) is written directly. A regular or missing
+// target is resolved through its symbolic links, so a link stays a link and
+// its target gets the new content, and is written to a temporary file
+// beside the resolved target, which takes its place only once complete (an
+// interrupted transfer leaves the old content). While a temporary file
+// exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT remove it before ending the
+// process as they would have; a signal ignored before is left ignored.
 class PartFile {
  public:
   explicit PartFile(std::string target, PartFileOptions options = {}) : target_(std::move(target)), options_(options) {}
@@ -85,9 +87,12 @@ class PartFile {
   bool prepare();
   // Opens what is written: the temporary file (with the permission bits of
   // the options, else of the regular file it replaces, else the defaults for
-  // new files) or the special file itself. Prepares first when that was not
-  // done. After a failure, `mode_failed()` tells whether the temporary file
-  // was made but could not be given its permission bits (it is removed).
+  // new files) or the special file itself (a socket that this process holds,
+  // reached through /proc, through a copy of its descriptor). Prepares first
+  // when that was not done; a special file that has become a regular file
+  // since is written through a temporary file. After a failure,
+  // `mode_failed()` tells whether the temporary file was made but could not
+  // be given its permission bits (it is removed).
   bool create();
   bool mode_failed() const { return mode_failed_; }
   // False, with errno set, when the write fails.
@@ -102,7 +107,8 @@ class PartFile {
   // Closes the file and removes the temporary file, if there is one.
   void discard();
 
-  // The resolved target, once prepared.
+  // The file written, once prepared: the target itself when written
+  // directly, else the file its links lead to.
   const std::string& resolved() const { return resolved_; }
   // The temporary file while it exists, else empty.
   const std::string& temporary() const { return path_; }

@@ -1,14 +1,18 @@
 // The file a download, a bundle or the configuration writes in its target's
 // place: refusals before anything is written, the temporary file's name and
-// permission bits, syncing, and its removal by a signal.
+// permission bits, syncing, what is written directly, and the temporary
+// file's removal by a signal.
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -162,6 +166,70 @@ TEST(PartFile, ASpecialFileIsWrittenDirectly) {
   EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
+// A target that opens as no regular file is written directly, whatever the
+// text of the links it is reached through: a pipe or a socket reached
+// through /proc, as /dev/stdout reaches standard output, has a link text
+// ("pipe:[...]", "socket:[...]") that is no path.
+TEST(PartFile, WhatTheTargetOpensAsDecidesDirectWriting) {
+  enum class Kind { Pipe, Socket };
+  struct Case {
+    std::string name;
+    Kind kind;
+    bool through_own_link;  // a link of the user's own to the /proc link
+  };
+  for (const Case& c : std::vector<Case>{{"pipe", Kind::Pipe, false},
+                                         {"socket", Kind::Socket, false},
+                                         {"link to a pipe's /proc link", Kind::Pipe, true},
+                                         {"link to a socket's /proc link", Kind::Socket, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    int ends[2] = {-1, -1};  // read, write
+    ASSERT_EQ(c.kind == Kind::Pipe ? ::pipe2(ends, O_CLOEXEC) : ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends),
+              0);
+    const velto_client::file_io::Fd reader(ends[0]);
+    velto_client::file_io::Fd writer(ends[1]);
+    std::string target = "/proc/self/fd/" + std::to_string(writer.get());
+    if (c.through_own_link) {
+      ASSERT_EQ(::symlink(target.c_str(), (dir / "out").c_str()), 0);
+      target = dir / "out";
+    }
+    {
+      PartFile part(target);
+      ASSERT_TRUE(part.create()) << errno;
+      EXPECT_TRUE(part.direct());
+      EXPECT_TRUE(part.temporary().empty());
+      ASSERT_TRUE(part.write("data"));
+      ASSERT_TRUE(part.commit()) << errno;
+    }
+    writer.reset();
+    std::string received;
+    ASSERT_TRUE(velto_client::file_io::read_all(reader.get(), received));
+    EXPECT_EQ(received, "data");
+    EXPECT_EQ(dir.names(), c.through_own_link ? std::vector<std::string>{"out"} : std::vector<std::string>{});
+  }
+}
+
+// A special file that a regular file has replaced between the check and the
+// open is not written in place: the regular file is replaced whole, as any
+// regular file is.
+TEST(PartFile, ARegularFileInTheSpecialFilesPlaceIsReplacedWhole) {
+  TempDir dir;
+  const std::string target = dir / "out";
+  ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0);
+  PartFile part(target);
+  ASSERT_TRUE(part.prepare());
+  ASSERT_TRUE(part.direct());
+  ASSERT_EQ(::unlink(target.c_str()), 0);
+  velto_test::write_file(target, "an older, longer content");
+  ASSERT_TRUE(part.create()) << errno;
+  EXPECT_FALSE(part.direct());
+  EXPECT_FALSE(part.temporary().empty());
+  ASSERT_TRUE(part.write("new"));
+  ASSERT_TRUE(part.commit()) << errno;
+  EXPECT_EQ(velto_test::read_file(target), "new");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out"});
+}
+
 // The signal handlers are there only while a temporary file exists, and what
 // was installed before comes back after.
 TEST(PartFile, SignalHandlersOnlyWhileATemporaryFileExists) {
@@ -175,9 +243,13 @@ TEST(PartFile, SignalHandlersOnlyWhileATemporaryFileExists) {
     ASSERT_TRUE(part.create());
     EXPECT_NE(disposition(SIGINT), &handler_of_the_test);
     EXPECT_NE(disposition(SIGTERM), SIG_DFL);
+    EXPECT_NE(disposition(SIGHUP), SIG_DFL);
+    EXPECT_NE(disposition(SIGQUIT), SIG_DFL);
     ASSERT_TRUE(part.commit());
     EXPECT_EQ(disposition(SIGINT), &handler_of_the_test);
     EXPECT_EQ(disposition(SIGTERM), SIG_DFL);
+    EXPECT_EQ(disposition(SIGHUP), SIG_DFL);
+    EXPECT_EQ(disposition(SIGQUIT), SIG_DFL);
     PartFile discarded(dir / "other");
     ASSERT_TRUE(discarded.create());
     discarded.discard();
@@ -188,30 +260,44 @@ TEST(PartFile, SignalHandlersOnlyWhileATemporaryFileExists) {
 }
 
 // A signal while the temporary file is being written removes it and ends the
-// process as the signal would; the target keeps what it held.
+// process as the signal would; the target keeps what it held. A signal that
+// was ignored before (SIGHUP under nohup) stays ignored: the file stays and
+// the process goes on.
 TEST(PartFile, ASignalRemovesTheTemporaryFileAndEndsTheProcess) {
-  for (const int number : {SIGINT, SIGTERM}) {
+  struct Case {
+    int number;
+    bool ignored;
+  };
+  for (const Case& c : std::vector<Case>{
+           {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false}, {SIGHUP, true}, {SIGQUIT, true}}) {
+    SCOPED_TRACE(std::string(::strsignal(c.number)) + (c.ignored ? ", ignored" : ""));
     TempDir dir;
     const std::string target = dir / "out";
-    {
-      const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::write(fd, "old", 3), 3);
-      ::close(fd);
-    }
+    velto_test::write_file(target, "old");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // No core file from a quit.
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::signal(c.number, c.ignored ? SIG_IGN : SIG_DFL);
       PartFile part(target);
       if (!part.create() || !part.write("new and partial")) ::_exit(10);
-      ::raise(number);
-      ::_exit(11);  // not reached when the signal ended the process
+      ::raise(c.number);
+      // Reached only when the signal was ignored; the file is left as it is.
+      ::_exit(::access(part.temporary().c_str(), F_OK) == 0 ? 12 : 11);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << number << ", status " << status;
-    EXPECT_EQ(WTERMSIG(status), number);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"out"}) << "signal " << number;
+    if (c.ignored) {
+      ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+      EXPECT_EQ(WEXITSTATUS(status), 12);
+      EXPECT_EQ(dir.names().size(), 2U);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), c.number);
+      EXPECT_EQ(dir.names(), std::vector<std::string>{"out"});
+    }
     EXPECT_EQ(velto_test::read_file(target), "old");
   }
 }
