@@ -252,6 +252,45 @@ TEST_F(ClientHttp, AContentLengthThatCannotBeReadFailsTheBody) {
   EXPECT_TRUE(skipped.has_value());
 }
 
+// A Content-Length is read into a signed 64-bit length with room to spare:
+// up to 18 digits. Longer ones, at the limit of that type and around its
+// unsigned counterpart's, are refused before anything could overflow; a
+// length that is read but not met is a body cut short instead.
+TEST_F(ClientHttp, AContentLengthIsReadUpToEighteenDigits) {
+  auto client = http::HttpClient::build({"t", test_ca()});
+  ASSERT_TRUE(client.has_value());
+  http::Request request;
+  request.url = fmt::format("https://{}/v1/system/state", device().hostname());
+  const auto refused = [](const std::string& length) {
+    return std::vector<std::string>{fmt::format(R"(invalid Content-Length: "{}")", length)};
+  };
+  const auto cut_short = [](const std::string& missing) {
+    return std::vector<std::string>{"Transferred a partial file",
+                                    fmt::format("transfer closed with {} bytes remaining to read", missing)};
+  };
+  struct Case {
+    std::string length;
+    std::vector<std::string> causes;
+  };
+  const std::vector<Case> cases = {
+      {"999999999999999999", cut_short("999999999999999994")},
+      {"1000000000000000000", refused("1000000000000000000")},
+      {"9223372036854775807", refused("9223372036854775807")},
+      {"9223372036854775808", refused("9223372036854775808")},
+      {"18446744073709551615", refused("18446744073709551615")},
+      {"18446744073709551616", refused("18446744073709551616")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    device().load(scenario(
+        {route("GET", "/v1/system/state", 200, fmt::format(R"("body": "hello", "content_length": "{}")", c.length))}));
+    const auto result = (*client)->send(request);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, velto_client::http_error::ErrorKind::Body);
+    EXPECT_EQ(result.error().causes, c.causes);
+  }
+}
+
 // A piped body reaches its reader as it arrives and is never kept; the
 // transfer finishes whatever the reader takes of it, and a body that breaks
 // off is the transfer's failure while the reader sees what came. A reader
