@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,6 +154,7 @@ struct Transfer {
   bool head_done = false;
   bool skipped = false;       // the transfer was ended on purpose after the head
   bool sink_refused = false;  // the stream sink said no
+  bool holding = false;       // pieces went to a sink that may hold them back
   // The Content-Length that cannot be read, when one could not: the body's
   // end would otherwise be taken from the connection's end.
   std::optional<std::string> bad_length;
@@ -227,6 +229,7 @@ struct Transfer {
           sink_refused = true;
           return 0;
         }
+        holding = static_cast<bool>(body_plan.flush);
         return length;
     }
     return 0;
@@ -286,6 +289,62 @@ struct Transfer {
     return text;
   }
 };
+
+// How long a streamed body may pause before what its sink holds back goes
+// on; and the longest wait between two looks at the transfer, which is how
+// soon the exit flag is seen while nothing moves.
+constexpr int pause_ms = 10;
+constexpr int idle_ms = 1000;
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Runs the transfer to its end as `curl_easy_perform` would, and also
+// watches the streamed body: what its sink holds back goes on whenever the
+// body pauses, and a refusal ends the transfer at once, even while the
+// device sends nothing more.
+CURLcode perform(CURL* easy, Transfer& transfer) {
+  const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode code = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (const CURLMcode step = curl_multi_perform(multi.get(), &running); step != CURLM_OK) {
+      code = step == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) code = message->data.result;
+      }
+      break;
+    }
+    const bool holding = transfer.holding;
+    curl_waitfd stop{transfer.body_plan.stop, CURL_WAIT_POLLIN, 0};
+    const unsigned watched = stop.fd >= 0 ? 1 : 0;
+    int ready = 0;
+    if (curl_multi_poll(multi.get(), watched ? &stop : nullptr, watched, holding ? pause_ms : idle_ms, &ready) !=
+        CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+    if ((stop.revents & CURL_WAIT_POLLIN) != 0) {
+      transfer.sink_refused = true;
+      code = CURLE_WRITE_ERROR;
+      break;
+    }
+    if (holding && ready == 0) {
+      transfer.holding = false;
+      transfer.body_plan.flush();
+    }
+  }
+  // Ends the transfer where it stands when it was broken off here.
+  curl_multi_remove_handle(multi.get(), easy);
+  return code;
+}
 
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return same_name(h.name, name); });
@@ -398,50 +457,64 @@ BodyPlan PipedBody::start() {
   int ends[2] = {-1, -1};
   if (::pipe2(ends, O_CLOEXEC) != 0) return BodyPlan::keep();
   ::fcntl(ends[1], F_SETPIPE_SZ, pipe_capacity);  // a smaller pipe only costs more wake-ups
-  std::FILE* body = ::fdopen(ends[0], "rb");
-  if (body == nullptr) {
-    ::close(ends[0]);
-    ::close(ends[1]);
-    return BodyPlan::keep();
-  }
+  // Without it a refusal is seen only when the next piece arrives.
+  stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  const int body = ends[0];
   try {
-    thread_ = std::thread([this, body] {
+    thread_ = std::thread([this, body, stop = stop_] {
       try {
-        read_(body);
+        if (!read_(body) && !ended_.load()) {
+          refused_.store(true);
+          if (stop >= 0) (void)::eventfd_write(stop, 1);
+        }
       } catch (...) {
         escaped_ = std::current_exception();
       }
       // The writer must never block on a reader that stopped early.
       char rest[16 * 1024];
-      while (std::fread(rest, 1, sizeof rest, body) > 0) {
+      for (;;) {
+        const ssize_t got = ::read(body, rest, sizeof rest);
+        if (got == 0 || (got < 0 && errno != EINTR)) break;
       }
-      std::fclose(body);
+      ::close(body);
     });
   } catch (const std::system_error&) {
-    std::fclose(body);
+    ::close(ends[0]);
     ::close(ends[1]);
+    if (stop_ >= 0) ::close(std::exchange(stop_, -1));
     return BodyPlan::keep();
   }
   started_ = true;
   write_end_ = ends[1];
   pending_.reserve(pipe_batch);
-  return BodyPlan::stream([this](std::string_view piece) {
-    pending_.append(piece);
-    if (pending_.size() < pipe_batch) return true;
+  const auto write_pending = [this] {
     const bool written = file_io::write_all(write_end_, pending_);
     pending_.clear();
     return written;
-  });
+  };
+  return BodyPlan::stream(
+      [this, write_pending](std::string_view piece) {
+        if (refused_.load()) return false;
+        pending_.append(piece);
+        return pending_.size() < pipe_batch || write_pending();
+      },
+      [this, write_pending] {
+        if (!pending_.empty()) (void)write_pending();  // a failure shows at the next piece or at the end
+      },
+      stop_);
 }
 
 void PipedBody::finish() {
   if (write_end_ >= 0) {
-    (void)file_io::write_all(write_end_, pending_);  // cannot fail: the reader reads to the end
+    ended_.store(true);
+    // What a refusing reader would only drop stays out of the pipe.
+    if (!refused_.load()) (void)file_io::write_all(write_end_, pending_);  // cannot fail: the reader reads to the end
     pending_.clear();
     ::close(write_end_);
     write_end_ = -1;
   }
   if (thread_.joinable()) thread_.join();
+  if (stop_ >= 0) ::close(std::exchange(stop_, -1));
   if (escaped_) std::rethrow_exception(std::exchange(escaped_, nullptr));
 }
 
@@ -620,7 +693,7 @@ velto_types::Result<Response, HttpError> HttpClient::send(
     }
   }
   if (request.tracks_progress) note_progress();
-  const CURLcode code = curl_easy_perform(e);
+  const CURLcode code = perform(e, transfer);
   // A transfer's end counts as progress: what waits for its outcome counts
   // its time-out from here.
   if (request.tracks_progress) note_progress();

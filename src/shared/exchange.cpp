@@ -62,7 +62,12 @@ detail::RawResult send_mapped(const http_client::HttpClient& client, const http_
       default: return device_error_status(head.status) ? http_client::BodyPlan::keep() : http_client::BodyPlan::skip();
     }
   });
-  if (!response) return Unexpected{VeltoClientError::from(std::move(response).error())};
+  if (!response) {
+    // Its reader refused the body, and that ended the transfer: the caller
+    // reports what the reader found, not a failed transfer.
+    if (piped != nullptr && piped->refused()) return detail::RawOutcome{std::string(), std::nullopt};
+    return Unexpected{VeltoClientError::from(std::move(response).error())};
+  }
   const std::uint16_t status = response->head.status;
   switch (status) {
     case 200:

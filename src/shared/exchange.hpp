@@ -49,7 +49,8 @@ velto_types::Result<velto_types::http_responses::ErrorResponse, error::VeltoClie
 
 // Sends a JSON or upload request and maps the reply's status (the statuses of
 // the request helper). With `piped`, the body of a 200, 201 or 202 reply is
-// handed to it as it arrives rather than kept (unless it could not start).
+// handed to it as it arrives rather than kept (unless it could not start);
+// a body its reader refused is such a reply too, however its transfer ended.
 detail::RawResult send_mapped(const http_client::HttpClient& client, const http_client::Request& request,
                               const Sites& sites, http_client::PipedBody* piped = nullptr);
 

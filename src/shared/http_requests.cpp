@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -158,10 +157,16 @@ template <class Reply, class Query>
 velto_types::Result<velto_types::Ok, error::VeltoClientError> get(
     const channel::Sender<api_responses::ApiResponse>& reply_sender, std::string path, const ClientData& client_data,
     const Query& query) {
-  // A listing may be large: it is read as it arrives, never held whole.
+  // A listing may be large: it is read as it arrives, never held whole. One
+  // that does not read is refused on the bytes that show it, and the
+  // transfer ends there: what the device still sends, or holds back, cannot
+  // make it a listing.
   const auto read_as_it_arrives = [&]() -> HttpResult<Reply> {
     std::optional<velto_types::Result<Reply, velto_types::json::Error>> streamed;
-    http_client::PipedBody piped([&](std::FILE* body) { streamed = velto_types::json::from_file<Reply>(body); });
+    http_client::PipedBody piped([&](int body) {
+      streamed = velto_types::json::from_descriptor<Reply>(body);
+      return streamed->has_value();
+    });
     auto raw = detail::exchange_json(client_data, http_client::Method::Get, std::move(path), std::nullopt,
                                      detail::query_writer(query), &piped);
     piped.finish();

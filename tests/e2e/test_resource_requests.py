@@ -387,6 +387,31 @@ def test_run_listing_device_error(velto, device, family):
     assert result == (4, "", NOT_FOUND_REPORT)
 
 
+# A listing is decoded as it arrives. A body that is no JSON from its first byte
+# is refused as soon as that byte is read, even while the device goes on
+# holding the rest back: the report, and the error logged, are those of the
+# whole body, not the command line's time-out nor a failed transfer.
+INVALID_LISTING = "<!DOCTYPE html>\n<html><body>Service starting</body></html>\n"
+INVALID_LISTING_REPORT = "Error: HTTP: expected value at line 1 column 1\n"
+
+
+@pytest.mark.parametrize("args, path", [
+    (["script", "get", "--all"], "/v1/fixture/test-scripts"),
+    (["script-run", "get", "-a", "-l"], "/v1/test-script-runs"),
+    (["suite-run", "get", UUID], f"/v1/test-suite-runs/{UUID}"),
+], ids=["script listing", "run listing", "one run"])
+@pytest.mark.parametrize("rest", [{}, {"stall_after": 15, "hold": 120}], ids=["whole", "then stalls"])
+def test_listing_invalid_from_its_first_byte_is_reported_at_once(velto, device, args, path, rest):
+    listing = route("GET", path, body=INVALID_LISTING, **rest)
+    result, requests = run(velto, device, [listing], args)
+    assert result == (2, "", INVALID_LISTING_REPORT)
+    assert [(e["method"], e["path"]) for e in requests] == [("GET", path)]
+    result, _ = run(velto, device, [listing], args, verbosity=3)
+    assert (result.code, result.stdout) == (2, "")
+    assert [message for level, message in handler_lines(result.stderr, "velto_client::error") if level == "ERROR"] \
+        == ["HTTP Error: expected value at line 1 column 1"]
+
+
 # --- run output and results -------------------------------------------------------
 
 OUTPUTS = [

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -144,11 +146,31 @@ std::string Number::unexpected() const {
   return fmt::format("floating point `{}`", format_float(f));
 }
 
-// A buffered file: the reader sees one chunk at a time.
+// A buffered file or descriptor: the reader sees one chunk at a time.
 struct TextReader::FileSource {
-  std::FILE* file;
+  std::FILE* file = nullptr;  // else `fd`
+  int fd = -1;
   std::unique_ptr<unsigned char[]> buffer;
   static constexpr std::size_t size = file_buffer_size;
+
+  // Fills the buffer (a file) or takes what has arrived (a descriptor); 0 at
+  // the end of the input.
+  std::size_t read() {
+    if (file != nullptr) {
+      const std::size_t n = std::fread(buffer.get(), 1, size, file);
+      if (n == 0 && std::ferror(file)) failed();
+      return n;
+    }
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer.get(), size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) failed();
+    }
+  }
+
+  [[noreturn]] static void failed() {
+    throw ReadFailure{Error(fmt::format("I/O error while reading: {}", std::strerror(errno)))};
+  }
 };
 
 TextReader::TextReader(std::string_view document)
@@ -160,17 +182,20 @@ TextReader::TextReader(std::FILE* file) : file_(std::make_unique<FileSource>()) 
   begin_ = cur_ = end_ = file_->buffer.get();
 }
 
+TextReader::TextReader(Descriptor source) : file_(std::make_unique<FileSource>()) {
+  file_->fd = source.fd;
+  file_->buffer = std::make_unique<unsigned char[]>(FileSource::size);
+  begin_ = cur_ = end_ = file_->buffer.get();
+}
+
 TextReader::~TextReader() = default;
 
 bool TextReader::refill() {
   if (!file_ || cur_ != end_) return cur_ != end_;
   base_ += static_cast<std::uint64_t>(end_ - begin_);
-  const std::size_t n = std::fread(file_->buffer.get(), 1, FileSource::size, file_->file);
-  begin_ = cur_ = file_->buffer.get();
+  begin_ = cur_ = end_ = file_->buffer.get();
+  const std::size_t n = file_->read();
   end_ = begin_ + n;
-  if (n == 0 && std::ferror(file_->file)) {
-    throw ReadFailure{Error(fmt::format("I/O error while reading: {}", std::strerror(errno)))};
-  }
   return n != 0;
 }
 

@@ -12,9 +12,9 @@
 // followed, so the token never reaches another origin, and libcurl itself
 // never writes anything to the terminal.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -136,22 +136,32 @@ struct BodyPlan {
   Kind kind = Kind::Keep;
   // Stream only: returning false ends the transfer with a failure.
   std::function<bool(std::string_view piece)> sink;
+  // Stream only, both optional. `flush` is called when the body pauses after
+  // pieces came: whatever the sink holds back must then go on. `stop` is a
+  // descriptor that becomes readable once the body is refused: the transfer
+  // ends then, as when the sink says no, even while no byte arrives.
+  std::function<void()> flush;
+  int stop = -1;
 
   static BodyPlan keep() { return {}; }
-  static BodyPlan skip() { return {Kind::Skip, {}}; }
-  static BodyPlan stream(std::function<bool(std::string_view)> sink) { return {Kind::Stream, std::move(sink)}; }
+  static BodyPlan skip() { return {Kind::Skip, {}, {}, -1}; }
+  static BodyPlan stream(std::function<bool(std::string_view)> sink, std::function<void()> flush = {}, int stop = -1) {
+    return {Kind::Stream, std::move(sink), std::move(flush), stop};
+  }
 };
 
 // A body read as it arrives rather than once it is whole, so that a large
 // reply is never held in memory: `start` runs the reader on a thread of its
-// own, over the read end of a pipe as a file, and gives the plan that streams
-// the body into the pipe. `finish`, once `send` has returned, ends the body
+// own, over the read end of a pipe, and gives the plan that streams the body
+// into the pipe. The reader returns whether it takes the body: one it refuses
+// (a document it cannot read) ends the transfer at once, however much of the
+// body is still to come. `finish`, once `send` has returned, ends the body
 // (complete or broken off) and waits for the reader. The reader always gets
-// to the end of its file: whatever it leaves unread is read and dropped, so
-// the transfer never waits on it.
+// to the end of its descriptor: whatever it leaves unread is read and
+// dropped, so the transfer never waits on it.
 class PipedBody {
  public:
-  explicit PipedBody(std::function<void(std::FILE* body)> read) : read_(std::move(read)) {}
+  explicit PipedBody(std::function<bool(int body)> read) : read_(std::move(read)) {}
   PipedBody(const PipedBody&) = delete;
   PipedBody& operator=(const PipedBody&) = delete;
   ~PipedBody();
@@ -163,12 +173,18 @@ class PipedBody {
   // Ends the body and waits for the reader; throws again what the reader
   // threw. Does nothing when the reader was never started.
   void finish();
+  // Whether the reader refused the body before the body had ended: what
+  // it found, not the transfer's failure, is then why the transfer ended.
+  bool refused() const { return refused_.load(); }
 
  private:
-  std::function<void(std::FILE*)> read_;
+  std::function<bool(int)> read_;
   bool started_ = false;
   int write_end_ = -1;
-  std::string pending_;  // arrived, not yet in the pipe
+  int stop_ = -1;                   // an eventfd, signalled when the reader refuses the body
+  std::string pending_;             // arrived, not yet in the pipe
+  std::atomic<bool> ended_{false};  // no more of the body goes into the pipe
+  std::atomic<bool> refused_{false};
   std::thread thread_;
   std::exception_ptr escaped_;
 };

@@ -48,9 +48,14 @@ const Uuid program_run = Uuid::parse("0c0c0c0c-0000-4000-8000-00000000000c").val
 // ---------------------------------------------------------------------------
 // Event texts as the device sends them
 
-std::string completion(const std::string& uuid, const std::string& result = R"({"success": "done"})") {
-  return R"({"eventType": "commandCompleted", "command": {"FixtureRunTestScript": {"requestUuid": ")" + uuid +
-         R"(", "uuid": ")" + theirs_text + R"("}}, "result": )" + result + "}";
+const std::string success = R"({"success": "done"})";
+// Without `event_type` the text carries no `eventType` at all.
+std::string completion(const std::string& uuid, const std::string& result = success,
+                       const std::string& event_type = "commandCompleted") {
+  std::string text = "{";
+  if (!event_type.empty()) text += R"("eventType": ")" + event_type + R"(", )";
+  return text + R"("command": {"FixtureRunTestScript": {"requestUuid": ")" + uuid + R"(", "uuid": ")" + theirs_text +
+         R"("}}, "result": )" + result + "}";
 }
 const std::string bad_argument =
     R"({"error": {"statusCode": 400, "reason": "Bad Request", "message": "no such script"}})";
@@ -247,6 +252,12 @@ TEST(ClientEventWait, CompletionOfOwnRequestEndsTheWait) {
        {"not json", "{}", completion(ours_text) + " trailing", run_completed(ours_text, "x"), completion(ours_text)},
        false},
       {"own error", {completion(theirs_text), completion(ours_text, bad_argument)}, true},
+      // A completion is known by its members: its `eventType` is never read.
+      {"own completion whose eventType names another kind",
+       {completion(ours_text, success, "testScriptRunCompleted")},
+       false},
+      {"own completion without eventType", {completion(ours_text, success, "")}, false},
+      {"own error whose eventType names another kind", {completion(ours_text, bad_argument, "somethingElse")}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,7 +265,8 @@ TEST(ClientEventWait, CompletionOfOwnRequestEndsTheWait) {
     h.message(velto_client::websocket_message::Ping{"p"})
         .message(velto_client::websocket_message::Binary{"b"})
         .message(velto_client::websocket_message::Close{})
-        .texts(c.texts);
+        .texts(c.texts)
+        .texts({"after the completion"});
     auto result = h.run(complete_only(h));
     ASSERT_TRUE(result.has_value()) << client_message(result.error());
     EXPECT_EQ(result->answered, c.answered);
@@ -264,7 +276,9 @@ TEST(ClientEventWait, CompletionOfOwnRequestEndsTheWait) {
     } else {
       EXPECT_TRUE(replies.empty());
     }
-    EXPECT_TRUE(h.left_over().empty());
+    // Ended by the completion, not by the request channel closing later:
+    // what came after it stays for the next reader.
+    EXPECT_EQ(h.left_over().size(), 1u);
   }
 }
 
@@ -294,6 +308,14 @@ TEST(ClientEventWait, CompletionWaitKeepsTheLastMatchingEvent) {
       {"an error completion answers once and keeps the event",
        {run_completed(ours_text, "partial"), uuidless_completion, completion(ours_text, bad_argument)},
        "partial",
+       true},
+      {"the completion's eventType naming another kind changes nothing",
+       {run_completed(ours_text, "kept"), completion(ours_text, success, "testScriptRunCompleted")},
+       "kept",
+       false},
+      {"a completion without eventType ends the wait",
+       {run_completed(ours_text, "kept"), completion(ours_text, bad_argument, "")},
+       "kept",
        true},
   };
   for (const Case& c : cases) {
@@ -339,6 +361,11 @@ TEST(ClientEventWait, StartedEventWaitTakesOnlyItsOwnRequestsEvent) {
        true,
        false},
       {"own failed completion", {program_started(theirs_text), completion(ours_text, bad_argument)}, false, true},
+      {"own failed completion without eventType", {completion(ours_text, bad_argument, "")}, false, true},
+      {"own failed completion naming another kind",
+       {completion(ours_text, bad_argument, "binaryImageProgramStarted")},
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -252,9 +252,50 @@ TEST_F(ClientHttp, AContentLengthThatCannotBeReadFailsTheBody) {
   EXPECT_TRUE(skipped.has_value());
 }
 
+// A Content-Length is read into a signed 64-bit length with room to spare:
+// up to 18 digits. Longer ones, at the limit of that type and around its
+// unsigned counterpart's, are refused before anything could overflow; a
+// length that is read but not met is a body cut short instead.
+TEST_F(ClientHttp, AContentLengthIsReadUpToEighteenDigits) {
+  auto client = http::HttpClient::build({"t", test_ca()});
+  ASSERT_TRUE(client.has_value());
+  http::Request request;
+  request.url = fmt::format("https://{}/v1/system/state", device().hostname());
+  const auto refused = [](const std::string& length) {
+    return std::vector<std::string>{fmt::format(R"(invalid Content-Length: "{}")", length)};
+  };
+  const auto cut_short = [](const std::string& missing) {
+    return std::vector<std::string>{"Transferred a partial file",
+                                    fmt::format("transfer closed with {} bytes remaining to read", missing)};
+  };
+  struct Case {
+    std::string length;
+    std::vector<std::string> causes;
+  };
+  const std::vector<Case> cases = {
+      {"999999999999999999", cut_short("999999999999999994")},
+      {"1000000000000000000", refused("1000000000000000000")},
+      {"9223372036854775807", refused("9223372036854775807")},
+      {"9223372036854775808", refused("9223372036854775808")},
+      {"18446744073709551615", refused("18446744073709551615")},
+      {"18446744073709551616", refused("18446744073709551616")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    device().load(scenario(
+        {route("GET", "/v1/system/state", 200, fmt::format(R"("body": "hello", "content_length": "{}")", c.length))}));
+    const auto result = (*client)->send(request);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, velto_client::http_error::ErrorKind::Body);
+    EXPECT_EQ(result.error().causes, c.causes);
+  }
+}
+
 // A piped body reaches its reader as it arrives and is never kept; the
-// transfer finishes whatever the reader does with it, and a body that breaks
-// off is the transfer's failure while the reader sees what came.
+// transfer finishes whatever the reader takes of it, and a body that breaks
+// off is the transfer's failure while the reader sees what came. A reader
+// that refuses the body ends the transfer there, even one the device holds
+// back; a refusal once the body has ended is no refusal of the transfer's.
 TEST_F(ClientHttp, APipedBodyIsReadAsItArrivesAndNeverKept) {
   auto client = http::HttpClient::build({"t", test_ca()});
   ASSERT_TRUE(client.has_value());
@@ -264,34 +305,44 @@ TEST_F(ClientHttp, APipedBodyIsReadAsItArrivesAndNeverKept) {
   write_file(file, bytes);
   http::Request request;
   request.url = fmt::format("https://{}/v1/test-script-runs", device().hostname());
-  enum class Reader : std::uint8_t { Whole, StopsEarly, Throws };
+  enum class Reader : std::uint8_t { Whole, StopsEarly, RefusesAtOnce, RefusesAtTheEnd, Throws };
   struct Case {
     std::string name;
     std::string rest;
     Reader reader;
     std::size_t arrives;  // bytes the reader can get
     bool transfer_ok;
+    bool refused;
   };
   const std::string body_file = fmt::format(R"("body_file": {})", json_string(file.string()));
+  // Held back for longer than any test may run.
+  const std::string stalls = body_file + R"(, "stall_after": 100000, "hold": 600)";
   const std::vector<Case> cases = {
-      {"whole", body_file, Reader::Whole, bytes.size(), true},
-      {"empty", R"("body": "")", Reader::Whole, 0, true},
-      {"reader stops early", body_file, Reader::StopsEarly, bytes.size(), true},
-      {"reader throws", body_file, Reader::Throws, bytes.size(), true},
-      {"broken off", body_file + R"(, "cut_after": 3000000)", Reader::Whole, 3000000, false},
+      {"whole", body_file, Reader::Whole, bytes.size(), true, false},
+      {"empty", R"("body": "")", Reader::Whole, 0, true, false},
+      {"reader stops early", body_file, Reader::StopsEarly, bytes.size(), true, false},
+      {"reader throws", body_file, Reader::Throws, bytes.size(), true, false},
+      {"broken off", body_file + R"(, "cut_after": 3000000)", Reader::Whole, 3000000, false, false},
+      {"reader refuses at once", body_file, Reader::RefusesAtOnce, bytes.size(), false, true},
+      {"reader refuses what came before a stall", stalls, Reader::RefusesAtOnce, 100000, false, true},
+      {"reader refuses the whole body", body_file, Reader::RefusesAtTheEnd, bytes.size(), true, false},
+      {"reader refuses a body broken off", body_file + R"(, "cut_after": 3000000)", Reader::RefusesAtTheEnd, 3000000,
+       false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     device().load(scenario({route("GET", "/v1/test-script-runs", 200, c.rest)}));
     std::string read;
-    http::PipedBody piped([&](std::FILE* body) {
+    http::PipedBody piped([&](int body) {
       if (c.reader == Reader::Throws) throw std::length_error("reader");
       std::array<char, 4096> buffer{};
-      std::size_t got = 0;
-      while ((got = std::fread(buffer.data(), 1, buffer.size(), body)) > 0) {
-        read.append(buffer.data(), got);
-        if (c.reader == Reader::StopsEarly) return;
+      ssize_t got = 0;
+      while ((got = ::read(body, buffer.data(), buffer.size())) > 0) {
+        read.append(buffer.data(), static_cast<std::size_t>(got));
+        if (c.reader == Reader::StopsEarly) return true;
+        if (c.reader == Reader::RefusesAtOnce) return false;
       }
+      return c.reader != Reader::RefusesAtTheEnd;
     });
     const auto result = (*client)->send(request, [&](const http::ResponseHead&) { return piped.start(); });
     EXPECT_TRUE(piped.started());
@@ -300,6 +351,7 @@ TEST_F(ClientHttp, APipedBodyIsReadAsItArrivesAndNeverKept) {
     } else {
       piped.finish();
     }
+    EXPECT_EQ(piped.refused(), c.refused);
     ASSERT_EQ(result.has_value(), c.transfer_ok);
     if (result) {
       EXPECT_EQ(result->head.status, 200);
@@ -307,10 +359,10 @@ TEST_F(ClientHttp, APipedBodyIsReadAsItArrivesAndNeverKept) {
     } else {
       EXPECT_EQ(result.error().kind, velto_client::http_error::ErrorKind::Body);
     }
-    if (c.reader == Reader::Whole) {
+    if (c.reader == Reader::Whole || c.reader == Reader::RefusesAtTheEnd) {
       ASSERT_EQ(read.size(), c.arrives);
       EXPECT_TRUE(read == std::string_view(bytes).substr(0, c.arrives));
-    } else if (c.reader == Reader::StopsEarly) {
+    } else if (c.reader != Reader::Throws) {
       EXPECT_FALSE(read.empty());
       EXPECT_LT(read.size(), c.arrives);
     }

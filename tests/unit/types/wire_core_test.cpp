@@ -1,11 +1,17 @@
 // The JSON core: reading, positions, writing, debug texts and the value
 // vocabulary, checked as tables of input → exact value or exact message.
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <compare>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -896,6 +902,37 @@ TEST(WireCore, BufferedFileReadsLikeMemory) {
   std::rewind(f);
   EXPECT_EQ(json::from_file<Labelled>(f).error().to_string(), "trailing characters at line 3 column 3");
   std::fclose(f);
+}
+
+// From a descriptor each refill takes what has arrived: a document that is
+// wrong from its first byte fails on it while the writer still holds the
+// rest back, and one that arrives in pieces reads as a whole.
+TEST(WireCore, DescriptorIsJudgedOnTheBytesThatArrived) {
+  const auto read_from = [](int fd) {
+    return std::async(std::launch::async, [fd] {
+      auto r = json::from_descriptor<Labelled>(fd);
+      return r ? "=" + r->label : r.error().to_string();
+    });
+  };
+  std::array<int, 2> ends{};
+  ASSERT_EQ(::pipe(ends.data()), 0);
+  auto verdict = read_from(ends[0]);
+  ASSERT_EQ(::write(ends[1], "<html>", 6), 6);
+  // A bound on the wait, not a timing: closing the pipe ends the read anyway.
+  const bool before_the_end = verdict.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  ::close(ends[1]);
+  EXPECT_TRUE(before_the_end);
+  EXPECT_EQ(verdict.get(), "expected value at line 1 column 1");
+  ::close(ends[0]);
+
+  ASSERT_EQ(::pipe(ends.data()), 0);
+  verdict = read_from(ends[0]);
+  for (const std::string_view piece : {"{\"lab", "el\":\n \"o", "k\"}\n"}) {
+    ASSERT_EQ(::write(ends[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+  }
+  ::close(ends[1]);
+  EXPECT_EQ(verdict.get(), "=ok");
+  ::close(ends[0]);
 }
 
 // Bytes that are not UTF-8 fail wherever they stand in a string: a read

@@ -856,6 +856,15 @@ Result<T, Error> from_file(std::FILE* file) {
   return read_document<T>(reader);
 }
 
+// Reads one value from an open descriptor (a pipe) as its bytes arrive: a
+// document that is wrong from its first bytes fails on them, without waiting
+// for more.
+template <class T>
+Result<T, Error> from_descriptor(int fd) {
+  TextReader reader(Descriptor{fd});
+  return read_document<T>(reader);
+}
+
 // Reads one value from an already parsed tree; failures carry no position.
 template <class T>
 Result<T, Error> from_value(const Value& value) {

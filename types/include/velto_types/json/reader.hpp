@@ -34,6 +34,11 @@ struct Expected {
   std::string text() const;
 };
 
+// An open file descriptor to read a document from (a pipe).
+struct Descriptor {
+  int fd = -1;
+};
+
 class TextReader {
  public:
   static constexpr bool positioned = true;
@@ -45,6 +50,10 @@ class TextReader {
   explicit TextReader(std::string_view document);
   // A document read through a buffer, never whole.
   explicit TextReader(std::FILE* file);
+  // The same from a descriptor, except that each refill takes what has
+  // arrived rather than waiting for the buffer to fill: a stream is judged on
+  // its first bytes while the rest is still on its way.
+  explicit TextReader(Descriptor source);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
