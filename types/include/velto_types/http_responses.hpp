@@ -269,7 +269,8 @@ struct Codec<http_responses::EmptyResponse> {
     }
     bool first = true;
     std::string_view key;
-    while (r.next_key(first, key)) {
+    // No member is declared: no name is held.
+    while (r.next_key(first, key, 0, LongString::Skip)) {
       r.colon();
       r.skip_value();
     }

@@ -471,6 +471,14 @@ struct Codec<T> {
   static constexpr std::size_t field_count = decltype(fields)::size;
   static_assert(field_count <= 64, "a record has at most 64 fields");
 
+  // A member name longer than every key is no member's: it is passed over
+  // unheld, like any unknown member's name, however long it is.
+  static constexpr std::size_t longest_key = fields.apply([](const auto&... f) {
+    std::size_t longest = 0;
+    ((longest = f.key.size() > longest ? f.key.size() : longest), ...);
+    return longest;
+  });
+
   static constexpr std::size_t readable_count() {
     return fields.apply([](const auto&... f) { return (std::size_t{0} + ... + (f.readable() ? 1u : 0u)); });
   }
@@ -508,7 +516,7 @@ struct Codec<T> {
     // Senders write the fields in their order: the one after the last field
     // read is tried first, and the others only when it is not the key.
     std::size_t guess = 0;
-    while (r.next_key(first, key)) {
+    while (r.next_key(first, key, longest_key, LongString::Skip)) {
       std::size_t index = field_count;
       ((guess == I && field_at<I>(fields).readable() && key == field_at<I>(fields).key ? (void)(index = I) : (void)0),
        ...);
