@@ -291,6 +291,16 @@ std::string_view TextReader::read_string(const Expected& expected) {
   fail_invalid_type_at_peek(expected);
 }
 
+std::string_view TextReader::read_string(const Expected& expected, std::size_t max, LongString long_string) {
+  const int c = peek_ws();
+  if (c == '"') {
+    ++cur_;
+    return parse_string(max, long_string);
+  }
+  if (c < 0) fail_at_peeked(msg::eof_value);
+  fail_invalid_type_at_peek(expected);
+}
+
 bool TextReader::read_bool(const Expected& expected) {
   const int c = peek_ws();
   if (c == 't') {
@@ -364,7 +374,7 @@ void TextReader::begin_array(const Expected& expected) { open_container("[", exp
 
 void TextReader::begin_object(const Expected& expected) { open_container("{", expected); }
 
-bool TextReader::next_key(bool& first, std::string_view& key) {
+[[gnu::always_inline]] inline bool TextReader::take_key_quote(bool& first) {
   int c = peek_ws();
   if (c == '}') return false;
   if (c == ',' && !first) {
@@ -378,12 +388,23 @@ bool TextReader::next_key(bool& first, std::string_view& key) {
   }
   if (c == '"') {
     ++cur_;
-    key = parse_string();
     return true;
   }
   if (c == '}') fail_at_peeked(msg::trailing_comma);
   if (c < 0) fail_at_peeked(msg::eof_value);
   fail_at_peeked(msg::key_must_be_string);
+}
+
+bool TextReader::next_key(bool& first, std::string_view& key) {
+  if (!take_key_quote(first)) return false;
+  key = parse_string();
+  return true;
+}
+
+bool TextReader::next_key(bool& first, std::string_view& key, std::size_t max, LongString long_key) {
+  if (!take_key_quote(first)) return false;
+  key = parse_string(max, long_key);
+  return true;
 }
 
 void TextReader::colon() {
@@ -973,6 +994,13 @@ void TextReader::skip_value() {
   }
 }
 
+namespace {
+
+// No bound: a string of any length is held.
+constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max() - 1;
+
+}  // namespace
+
 std::string_view TextReader::parse_string() {
   // Most strings are plain ASCII without escapes, wholly in the buffer: they
   // are read where they stand, and are valid UTF-8 as they are.
@@ -982,36 +1010,28 @@ std::string_view TextReader::parse_string() {
     cur_ = p + 1;
     return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start)};
   }
-  scratch_.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
-  cur_ = p;
-  for (;;) {
-    const unsigned char* q = cur_;
-    while (q != end_ && !kStringStops[*q]) ++q;
-    scratch_.append(reinterpret_cast<const char*>(cur_), static_cast<std::size_t>(q - cur_));
-    cur_ = q;
-    if (q == end_) {
-      if (!refill()) fail_at_consumed(msg::eof_string);
-      continue;
-    }
-    const unsigned char c = *q;
-    ++cur_;
-    if (c == '"') break;
-    if (c == '\\') {
-      parse_escape(scratch_);
-      continue;
-    }
-    if (c == '\n') throw ReadFailure{Error(std::string(msg::control_character), {line_ + 1, 0})};
-    fail_at_consumed(msg::control_character);
-  }
-  if (!text::valid_utf8(scratch_)) fail_at_consumed(msg::invalid_unicode);
-  return scratch_;
+  return parse_string_slowly(start, p, unbounded, LongString::Skip);
 }
 
-namespace {
+std::string_view TextReader::parse_string(std::size_t max, LongString long_string) {
+  const unsigned char* const start = cur_;
+  const unsigned char* const p = plain_ascii_end(start, end_);
+  if (p != end_ && *p == '"') {
+    const auto size = static_cast<std::size_t>(p - start);
+    if (size > max && long_string == LongString::Stop) [[unlikely]] {
+      cur_ = start + max + 1;
+      return {reinterpret_cast<const char*>(start), max + 1};
+    }
+    // Seen where it stands, even when too long: nothing is held.
+    cur_ = p + 1;
+    return {reinterpret_cast<const char*>(start), size};
+  }
+  return parse_string_slowly(start, p, max, long_string);
+}
 
 // UTF-8 checked byte by byte, for strings that are skipped and never held
 // whole: a sequence may straddle a buffer refill.
-class Utf8Check {
+class TextReader::Utf8Check {
  public:
   void feed(const unsigned char* p, const unsigned char* end) {
     for (; p != end; ++p) {
@@ -1061,7 +1081,63 @@ class Utf8Check {
   bool valid_ = true;
 };
 
-}  // namespace
+// The string is held in scratch_ as it is read, as long as it fits in `max`
+// bytes. Once it does not, only its first max + 1 bytes are held, and the
+// rest is either left unread (Stop) or passed over (Skip) with the checks,
+// failures and positions the whole string would have. The bytes held are
+// then checked as UTF-8 together with the rest: an escape gives whole
+// characters, so the bytes it stands for check as the escape would.
+std::string_view TextReader::parse_string_slowly(const unsigned char* start, const unsigned char* run_end,
+                                                 std::size_t max, LongString long_string) {
+  scratch_.clear();
+  cur_ = start;
+  // Past `max`: scratch_ holds at most max bytes and the run from cur_ takes
+  // it past them, or it holds more after an escape and cur_ is past that.
+  const auto too_long = [&]() -> std::string_view {
+    const std::size_t room = scratch_.size() <= max ? max + 1 - scratch_.size() : 0;
+    if (long_string == LongString::Stop) {
+      scratch_.append(reinterpret_cast<const char*>(cur_), room);
+      cur_ += room;
+      scratch_.resize(max + 1);
+      return scratch_;
+    }
+    Utf8Check utf8;
+    utf8.feed(reinterpret_cast<const unsigned char*>(scratch_.data()),
+              reinterpret_cast<const unsigned char*>(scratch_.data()) + scratch_.size());
+    // Held, and checked with the rest from cur_ on.
+    scratch_.append(reinterpret_cast<const char*>(cur_), room);
+    scratch_.resize(max + 1);
+    skip_string_rest(utf8);
+    return scratch_;
+  };
+  // The run from cur_ to q holds no stop (its plain ASCII start is known).
+  const unsigned char* q = run_end;
+  while (q != end_ && !kStringStops[*q]) ++q;
+  for (;;) {
+    if (static_cast<std::size_t>(q - cur_) > max - scratch_.size()) return too_long();
+    scratch_.append(reinterpret_cast<const char*>(cur_), static_cast<std::size_t>(q - cur_));
+    cur_ = q;
+    if (q == end_) {
+      if (!refill()) fail_at_consumed(msg::eof_string);
+    } else {
+      const unsigned char c = *q;
+      ++cur_;
+      if (c == '"') break;
+      if (c == '\\') {
+        parse_escape(scratch_);
+        if (scratch_.size() > max) return too_long();
+      } else if (c == '\n') {
+        throw ReadFailure{Error(std::string(msg::control_character), {line_ + 1, 0})};
+      } else {
+        fail_at_consumed(msg::control_character);
+      }
+    }
+    q = cur_;
+    while (q != end_ && !kStringStops[*q]) ++q;
+  }
+  if (!text::valid_utf8(scratch_)) fail_at_consumed(msg::invalid_unicode);
+  return scratch_;
+}
 
 // Checks UTF-8 like a read string does, and fails at the same point: after
 // the closing quote.
@@ -1074,6 +1150,10 @@ void TextReader::skip_string() {
     return;
   }
   Utf8Check utf8;
+  skip_string_rest(utf8);
+}
+
+void TextReader::skip_string_rest(Utf8Check& utf8) {
   for (;;) {
     const unsigned char* p = cur_;
     while (p != end_ && !kStringStops[*p]) ++p;

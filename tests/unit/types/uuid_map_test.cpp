@@ -137,4 +137,41 @@ TEST(UuidMap, ReadFailuresAsEveryOtherMap) {
   }
 }
 
+// A key longer than every UUID form ("urn:uuid:" and 36) is refused with one
+// message whatever its length. Read from text, this map's reader stops at the
+// byte, or the escape, that makes it too long, and holds no more of it;
+// every other map, and a read from a parsed tree, take the key whole first.
+TEST(UuidMap, KeyLongerThanEveryFormFailsWhereItBecomesSo) {
+  const std::string lower = uuid_cases::uuid_of(3, 4).to_string();
+  const std::string too_long =
+      "UUID parsing failed: invalid length: expected length 32 for simple format, found more than 45";
+  struct Case {
+    std::string key;      // as written
+    std::string failure;  // of this map's reader from text
+  };
+  const Case cases[] = {
+      // 45 bytes fit: the reason names the length.
+      {"URN:UUID:" + lower,
+       "UUID parsing failed: invalid length: expected length 32 for simple format, found 45 at line 1 column 91"},
+      {"urn:uuid:" + lower + "0", too_long + " at line 1 column 91"},
+      {"urn:uuid:" + lower.substr(0, 35) + "\\u00e9", too_long + " at line 1 column 95"},
+      {"urn:uuid:" + lower + std::string(100'000, '0'), too_long + " at line 1 column 91"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key.substr(0, 50));
+    const std::string text = "{\"" + lower + "\":\"x\",\"" + c.key + "\":\"y\"}";
+    const auto flat = json::from_str<Flat>(text);
+    const auto tree = json::from_str<Tree>(text);
+    ASSERT_FALSE(flat);
+    ASSERT_FALSE(tree);
+    EXPECT_EQ(flat.error().to_string(), c.failure);
+    EXPECT_EQ(flat.error().message(), tree.error().message());
+    const auto value = json::parse_value(text);
+    ASSERT_TRUE(value);
+    const auto flat_value = json::from_value<Flat>(*value);
+    ASSERT_FALSE(flat_value);
+    EXPECT_EQ(flat_value.error().to_string(), flat.error().message());
+  }
+}
+
 }  // namespace uuid_map_test

@@ -1,6 +1,7 @@
 // The JSON core: reading, positions, writing, debug texts and the value
 // vocabulary, checked as tables of input → exact value or exact message.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,10 @@
 #include <chrono>
 #include <compare>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <future>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +26,11 @@
 #include "velto_types/http_requests.hpp"
 #include "velto_types/json/value.hpp"
 #include "velto_types/types.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own allocator, which malloc's statistics do not see.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace wire_core_test {
 
@@ -105,6 +114,79 @@ std::string label_from_memory(const std::string& doc) {
   auto r = json::from_str<Labelled>(doc);
   return r ? "=" + r->label : r.error().to_string();
 }
+
+// The bytes the heap holds now.
+std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A document made as it is read, as a streamed reply body arrives: pieces one
+// after the other, each repeated as many times as it says, so that neither
+// the test nor the reader need hold it whole. At each read it notes the most
+// the heap has held beyond what it held when the document was opened.
+class StreamedDocument {
+ public:
+  struct Piece {
+    std::string text;
+    std::size_t times = 1;
+  };
+
+  explicit StreamedDocument(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {}
+  StreamedDocument(const StreamedDocument&) = delete;
+  StreamedDocument& operator=(const StreamedDocument&) = delete;
+  ~StreamedDocument() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+
+  std::FILE* open() {
+    baseline_ = heap_in_use();
+    file_ = ::fopencookie(this, "r", {&StreamedDocument::read, nullptr, nullptr, nullptr});
+    return file_;
+  }
+  std::size_t size() const {
+    std::size_t n = 0;
+    for (const Piece& piece : pieces_) n += piece.text.size() * piece.times;
+    return n;
+  }
+  std::size_t served() const { return served_; }
+  std::size_t heap_growth() const { return growth_; }
+
+ private:
+  static ssize_t read(void* cookie, char* out, std::size_t size) {
+    auto& self = *static_cast<StreamedDocument*>(cookie);
+    if (const std::size_t now = heap_in_use(); now > self.baseline_) {
+      self.growth_ = std::max(self.growth_, now - self.baseline_);
+    }
+    std::size_t n = 0;
+    while (n < size && self.piece_ < self.pieces_.size()) {
+      const Piece& piece = self.pieces_[self.piece_];
+      const std::size_t take = std::min(size - n, piece.text.size() - self.offset_);
+      std::memcpy(out + n, piece.text.data() + self.offset_, take);
+      n += take;
+      self.offset_ += take;
+      if (self.offset_ == piece.text.size()) {
+        self.offset_ = 0;
+        if (++self.repeat_ >= piece.times) {
+          self.repeat_ = 0;
+          ++self.piece_;
+        }
+      }
+    }
+    self.served_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  std::vector<Piece> pieces_;
+  std::size_t piece_ = 0, repeat_ = 0, offset_ = 0;
+  std::size_t served_ = 0;
+  std::size_t baseline_ = 0, growth_ = 0;
+  std::FILE* file_ = nullptr;
+};
 
 }  // namespace
 
@@ -327,13 +409,15 @@ TEST(WireCore, UuidHyphenatedFormEveryByteEverywhere) {
 // A UUID list is read as a list of the strings it holds: the hyphenated form
 // read where it stands and every other text alike, from memory and from a
 // file whose buffer refill falls anywhere in it; a refused element fails with
-// the same message at the same point.
+// the same message at the same point, one longer than every form at the byte
+// that makes it so.
 TEST(WireCore, UuidListsReadAsTheirStrings) {
   const std::string lower = "67e55044-10b1-426f-9247-bb680e5fe0c8";
   const std::string parse_failed = "UUID parsing failed: ";
   const std::string bad_char =
       parse_failed + "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], ";
   const std::string bad_length = parse_failed + "invalid length: expected length 32 for simple format, found ";
+  const std::string too_long = bad_length + "more than 45";
   struct Case {
     std::string element;   // as written in the list
     std::string expected;  // the UUID read, or the failure
@@ -358,6 +442,15 @@ TEST(WireCore, UuidListsReadAsTheirStrings) {
       {'"' + lower.substr(0, 8) + "_" + lower.substr(9) + '"', bad_char + "found `_` at 9", 38},
       {'"' + lower + "0\"", bad_length + "37", 39},
       {"null", "invalid type: null, expected a UUID string", 4},
+      // Longer than every form ("urn:uuid:" and 36): refused at the byte, or
+      // the escape, that makes it so; nothing after it is read.
+      {'"' + lower + "012345678\"", bad_length + "45", 47},
+      {'"' + lower + "0123456\\u00e9\"", bad_length + "45", 51},
+      {'"' + lower + "0123456789\"", too_long, 47},
+      {'"' + lower + "01234567\\u00e9\"", too_long, 51},
+      {'"' + lower + "012345678\\n\"", too_long, 48},
+      {'"' + lower + "0123456789\x01\\q\xff\"", too_long, 47},
+      {'"' + lower + std::string(100'000, '0') + '"', too_long, 47},
   };
   const std::string head = "{\"testScriptUuids\":[\"" + lower + "\",";
   constexpr std::size_t buffer = json::TextReader::file_buffer_size;
@@ -973,6 +1066,104 @@ TEST(WireCore, SkippedStringsAreCheckedForUtf8) {
     } else {
       ASSERT_TRUE(r) << r.error().to_string();
       EXPECT_EQ(r->label, "ok");
+    }
+  }
+}
+
+// A member name longer than every key the record declares is no member's:
+// passed over unheld, it is checked as any key is and fails, when it does,
+// with the same message at the same point as a key read whole; its value is
+// skipped. From memory and from a file, the long names crossing refills.
+TEST(WireCore, LongMemberNamesAreSkippedLikeUnknownOnes) {
+  const std::string control = std::string(json::msg::control_character);
+  const std::string long_run(200'000, 'x');
+  struct Case {
+    std::string key;      // as written, `Labelled` declaring only "label"
+    std::string message;  // empty: the record reads
+    std::size_t column;   // where it fails, counted from the key's first byte
+  };
+  const Case cases[] = {
+      {"label\\u0078", "", 0},
+      {"labe\\u00e9", "", 0},
+      {"labe\xc3\xa9", "", 0},
+      {"lab\xe2\x82\xac", "", 0},
+      {"label" + long_run, "", 0},
+      {"label" + long_run + "\\n\xf0\x9f\x98\x80" + long_run, "", 0},
+      // Its own five bytes through an escape: the member itself.
+      {"labe\\u006c", "invalid type: integer `1`, expected a string", 13},
+      // Bytes that are not UTF-8 fail after the closing quote, a sequence
+      // left open at the bound included.
+      {"labe\xc3\\u0041", "invalid unicode code point", 12},
+      {"label\xc3\\n", "invalid unicode code point", 9},
+      {"label\xe2\x82", "invalid unicode code point", 8},
+      {"label" + long_run + "\xff", "invalid unicode code point", 200'007},
+      {"labelabel\x01", control, 10},
+      {"label\\q", "invalid escape", 7},
+      {"label\\ud800", "unexpected end of hex escape", 12},
+      {"label" + long_run + "\\u12", "invalid escape", 200'010},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = "{\"" + c.key + "\":1,\"label\":\"a\"}";
+    const std::string expected =
+        c.message.empty() ? "=a" : c.message + " at line 1 column " + std::to_string(2 + c.column);
+    EXPECT_EQ(label_from_memory(doc), expected) << c.key.substr(0, 20);
+    EXPECT_EQ(label_from_file(doc), expected) << c.key.substr(0, 20);
+  }
+}
+
+// Megabytes of string where a reply allows only a short one, streamed as a
+// listing's body is: the reader holds none of it. A UUID's text and a UUID
+// map key fail at the byte past the longest form, without reading on; a
+// member name is passed over, and the record reads.
+TEST(WireCore, LongStringsStreamedAreNeverHeld) {
+  constexpr std::size_t run = 8 << 20;
+  const std::string uuid = "\"67e55044-10b1-426f-9247-bb680e5fe0c8\"";
+  const std::string too_long =
+      "UUID parsing failed: invalid length: expected length 32 for simple format, found more than 45 at line 1 "
+      "column ";
+  using Piece = StreamedDocument::Piece;
+  // What each read gave: a value read, or the failure.
+  struct Case {
+    std::string name;
+    std::vector<Piece> pieces;
+    std::function<std::string(std::FILE*)> read;
+    std::string expected;
+    bool read_whole;  // whether the reader had to read to the end
+  };
+  const auto sample = [](std::FILE* f) {
+    auto r = json::from_file<Sample>(f);
+    return r ? "=" + std::to_string(r->count) : r.error().to_string();
+  };
+  const auto labelled = [](std::FILE* f) {
+    auto r = json::from_file<Labelled>(f);
+    return r ? "=" + r->label : r.error().to_string();
+  };
+  const auto uuid_map = [](std::FILE* f) {
+    auto r = json::from_file<std::map<Uuid, std::uint32_t>>(f);
+    return r ? "=" + std::to_string(r->size()) : r.error().to_string();
+  };
+  const Case cases[] = {
+      {"a UUID's text", {{"{\"id\":\""}, {"a", run}, {"\",\"count\":1}"}}, sample, too_long + "53", false},
+      {"a UUID's text with escapes", {{"{\"count\":1,\"id\":\""}, {"\\u00e9\\n", run / 8}, {"\"}"}},
+       sample, too_long + "143", false},
+      {"a member name", {{"{\""}, {"name", run / 4}, {"\":[1,{\"x\":\"y\"}],\"label\":\"ok\"}"}}, labelled, "=ok",
+       true},
+      {"a member name with escapes", {{"{\"label\":\"ok\",\""}, {"\xc3\xa9\\t\\u0041", run / 10}, {"\":null}"}},
+       labelled, "=ok", true},
+      {"a UUID map key", {{"{" + uuid + ":1,\""}, {"0", run}, {"\":2}"}}, uuid_map, too_long + "89", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamedDocument doc(c.pieces);
+    std::FILE* f = doc.open();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(c.read(f), c.expected);
+    // The reader's own buffer and the stream's, nothing near the string.
+    EXPECT_LT(doc.heap_growth(), std::size_t{1} << 20);
+    if (c.read_whole) {
+      EXPECT_EQ(doc.served(), doc.size());
+    } else {
+      EXPECT_LT(doc.served(), std::size_t{1} << 20);
     }
   }
 }

@@ -269,7 +269,8 @@ struct Codec<http_responses::EmptyResponse> {
     }
     bool first = true;
     std::string_view key;
-    while (r.next_key(first, key)) {
+    // No member is declared: no name is held.
+    while (r.next_key(first, key, 0, LongString::Skip)) {
       r.colon();
       r.skip_value();
     }
@@ -291,14 +292,11 @@ struct Codec<http_responses::UnorderedUuidSet> {
   template <class R>
   static void read(R& r, http_responses::UnorderedUuidSet& out) {
     out.clear();
-    r.begin_array(expected());
-    bool first = true;
-    while (r.next_element(first)) {
+    read_elements(r, expected(), [&] {
       Uuid item;
       Codec<Uuid>::read(r, item);
       out.insert(item);
-    }
-    r.end_array();
+    });
   }
   static void write(Writer& w, const http_responses::UnorderedUuidSet& v) { write_elements(w, v); }
   static void debug(debug::Writer& d, const http_responses::UnorderedUuidSet& v) {

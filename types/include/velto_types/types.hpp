@@ -48,6 +48,8 @@ class Uuid {
   // and the hyphenated form; hex digits in either case. The error is the
   // reason, such as "invalid group count: expected 5, found 4".
   static Result<Uuid, std::string> parse(std::string_view text);
+  // The longest text parse accepts: "urn:uuid:" and the hyphenated form.
+  static constexpr std::size_t longest_text = 45;
   // The 36 bytes at `text` when they are exactly the hyphenated form, the one
   // devices send: for readers that hold the text where it stands. False for
   // anything else, with `out` untouched; parse then says why.
@@ -128,8 +130,13 @@ namespace velto_types::json {
 template <>
 struct Codec<Uuid> {
   static Expected expected() { return {"a UUID string"}; }
+  // A text longer than every form fails alike whatever its length, which a
+  // reader that stops past the longest form does not know.
   template <class R>
   static Uuid from_key(R& r, std::string_view text) {
+    if (text.size() > Uuid::longest_text) {
+      r.fail("UUID parsing failed: invalid length: expected length 32 for simple format, found more than 45");
+    }
     auto parsed = Uuid::parse(text);
     if (!parsed) r.fail("UUID parsing failed: " + parsed.error());
     return *parsed;
@@ -138,14 +145,15 @@ struct Codec<Uuid> {
   template <class R>
   static void read(R& r, Uuid& out) {
     // The hyphenated form read where it stands in the input; anything else
-    // (an escape, another form, a refusal) as the string it is.
+    // (an escape, another form, a refusal) as the string it is, up to the
+    // byte that makes it longer than every form.
     if constexpr (requires { r.peek_string_body(Uuid::text_size); }) {
       if (const char* text = r.peek_string_body(Uuid::text_size); text != nullptr && Uuid::read_hyphenated(text, out)) {
         r.take_string_body(Uuid::text_size);
         return;
       }
     }
-    out = from_key(r, r.read_string(expected()));
+    out = from_key(r, r.read_string(expected(), Uuid::longest_text, LongString::Stop));
   }
   static void write(Writer& w, const Uuid& v) {
     w.formatted_string<Uuid::text_size>([&v](char* out) { return v.put_text(out); });
@@ -187,7 +195,8 @@ struct Codec<std::map<Uuid, V>> {
     Map one;  // each node is made as the only entry of this map, then taken out of it
     bool first = true;
     std::string_view key;
-    while (r.next_key(first, key)) {
+    // A key longer than every UUID form fails at the byte that makes it so.
+    while (r.next_key(first, key, Uuid::longest_text, LongString::Stop)) {
       const Uuid k = Codec<Uuid>::from_key(r, key);
       r.colon();
       const auto at = one.try_emplace(one.end(), k);

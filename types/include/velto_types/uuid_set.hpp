@@ -116,14 +116,11 @@ struct Codec<UuidSet> {
   template <class R>
   static void read(R& r, UuidSet& out) {
     UuidArray items;
-    r.begin_array(expected());
-    bool first = true;
-    while (r.next_element(first)) {
+    read_elements(r, expected(), [&] {
       Uuid item;
       Codec<Uuid>::read(r, item);
       items.push_back(item);
-    }
-    r.end_array();
+    });
     out = UuidSet::from_unordered(std::move(items));
   }
   static void write(Writer& w, const UuidSet& v) { write_elements(w, v); }

@@ -339,6 +339,23 @@ void write_elements(Writer& w, const Items& items) {
   w.end_array();
 }
 
+// Reads a JSON array, each element by `add` where it stands: the reader of
+// every sequence, whatever holds it. A listing's hundreds of thousands of
+// elements are read in this loop, so it is always inlined and compiles as if
+// written out in place.
+template <class R, class Add>
+[[gnu::always_inline]] inline void read_elements(R& r, const Expected& expected, Add&& add) {
+  {
+    // A copy that ends here: the caller's expected text is then not held
+    // through the loop, and its stack slot serves the elements' reads.
+    const Expected opening = expected;
+    r.begin_array(opening);
+  }
+  bool first = true;
+  while (r.next_element(first)) add();
+  r.end_array();
+}
+
 template <DebugBrackets brackets, class Items>
 void debug_elements(debug::Writer& d, const Items& items) {
   using T = typename Items::value_type;
@@ -364,10 +381,7 @@ struct Codec<std::vector<T>> {
   template <class R>
   static void read(R& r, std::vector<T>& out) {
     out.clear();
-    r.begin_array(expected());
-    bool first = true;
-    while (r.next_element(first)) Codec<T>::read(r, out.emplace_back());
-    r.end_array();
+    read_elements(r, expected(), [&] { Codec<T>::read(r, out.emplace_back()); });
   }
   static void write(Writer& w, const std::vector<T>& v) { write_elements(w, v); }
   static void debug(debug::Writer& d, const std::vector<T>& v) { debug_elements<DebugBrackets::List>(d, v); }
@@ -380,14 +394,11 @@ struct Codec<std::set<T>> {
   template <class R>
   static void read(R& r, std::set<T>& out) {
     out.clear();
-    r.begin_array(expected());
-    bool first = true;
-    while (r.next_element(first)) {
+    read_elements(r, expected(), [&] {
       T item{};
       Codec<T>::read(r, item);
       out.insert(std::move(item));
-    }
-    r.end_array();
+    });
   }
   static void write(Writer& w, const std::set<T>& v) { write_elements(w, v); }
   static void debug(debug::Writer& d, const std::set<T>& v) { debug_elements<DebugBrackets::Set>(d, v); }
@@ -460,6 +471,14 @@ struct Codec<T> {
   static constexpr std::size_t field_count = decltype(fields)::size;
   static_assert(field_count <= 64, "a record has at most 64 fields");
 
+  // A member name longer than every key is no member's: it is passed over
+  // unheld, like any unknown member's name, however long it is.
+  static constexpr std::size_t longest_key = fields.apply([](const auto&... f) {
+    std::size_t longest = 0;
+    ((longest = f.key.size() > longest ? f.key.size() : longest), ...);
+    return longest;
+  });
+
   static constexpr std::size_t readable_count() {
     return fields.apply([](const auto&... f) { return (std::size_t{0} + ... + (f.readable() ? 1u : 0u)); });
   }
@@ -497,7 +516,7 @@ struct Codec<T> {
     // Senders write the fields in their order: the one after the last field
     // read is tried first, and the others only when it is not the key.
     std::size_t guess = 0;
-    while (r.next_key(first, key)) {
+    while (r.next_key(first, key, longest_key, LongString::Skip)) {
       std::size_t index = field_count;
       ((guess == I && field_at<I>(fields).readable() && key == field_at<I>(fields).key ? (void)(index = I) : (void)0),
        ...);

@@ -26,6 +26,13 @@ class Value;
 enum class Form : std::uint8_t { Object, Array };
 enum class EnumForm : std::uint8_t { String, Object };
 
+// What becomes of a string longer than its reader can use (see
+// TextReader::read_string with a bound).
+enum class LongString : std::uint8_t {
+  Skip,  // passed over to its closing quote, checked as a skipped string is
+  Stop,  // left just after the byte that made it too long: the caller fails there
+};
+
 // A text a failed read names as what it expected; built only on failure.
 struct Expected {
   std::string_view prefix;
@@ -79,6 +86,12 @@ class TextReader {
 
   // Scalars. Each reads the next value, or fails naming `expected`.
   std::string_view read_string(const Expected& expected);
+  // A string its reader can use only up to `max` bytes long (a UUID's text).
+  // A longer one is never held whole, however long it is: the view is then
+  // longer than `max` (it holds the first max + 1 bytes, or views a plain
+  // string where it stands in the input), and `long_string` says where the
+  // reader is left.
+  std::string_view read_string(const Expected& expected, std::size_t max, LongString long_string);
   bool read_bool(const Expected& expected);
   std::uint64_t read_unsigned(std::uint64_t max, const Expected& expected);
   // Reads a number of any kind (for wide integers).
@@ -104,6 +117,9 @@ class TextReader {
   void begin_array(const Expected& expected);
   void begin_object(const Expected& expected);
   bool next_key(bool& first, std::string_view& key);
+  // A key its reader can use only up to `max` bytes long (a record's member
+  // names, a UUID), taken as the bounded read_string takes a string.
+  bool next_key(bool& first, std::string_view& key, std::size_t max, LongString long_key);
   void colon();
   void end_object();
   bool next_element(bool& first) {
@@ -137,6 +153,7 @@ class TextReader {
 
  private:
   struct FileSource;
+  class Utf8Check;
 
   std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(cur_ - begin_); }
   // The spaces that indent a line of a pretty document, up to eight at once.
@@ -176,10 +193,20 @@ class TextReader {
   // stands, or of scratch_ when it had to be unescaped or crossed a refill.
   // Valid until the reader's next call.
   std::string_view parse_string();
+  // The same, for a string of at most `max` bytes (see the bounded read_string).
+  std::string_view parse_string(std::size_t max, LongString long_string);
+  // Both, past the plain ASCII run [start, run_end) that did not end the string.
+  std::string_view parse_string_slowly(const unsigned char* start, const unsigned char* run_end, std::size_t max,
+                                       LongString long_string);
+  // A key's opening quote, after the comma or the object's opening brace;
+  // false at the end of the object.
+  bool take_key_quote(bool& first);
   bool next_element_carefully(bool& first);
   bool skip_container_quickly();
   bool skip_value_quickly();
   void skip_string();
+  // The rest of a skipped string, its bytes so far checked by `utf8`.
+  void skip_string_rest(Utf8Check& utf8);
   void parse_escape(std::string& out);
   void skip_escape();
   std::uint32_t parse_unicode_escape();

@@ -57,6 +57,8 @@ class ValueReader {
   explicit ValueReader(const Value& root) : next_(&root) {}
 
   std::string_view read_string(const Expected& expected);
+  // A tree holds every string whole already: the bound changes nothing.
+  std::string_view read_string(const Expected& expected, std::size_t, LongString) { return read_string(expected); }
   bool read_bool(const Expected& expected);
   std::uint64_t read_unsigned(std::uint64_t max, const Expected& expected);
   Number read_number(const Expected& expected);
@@ -67,6 +69,7 @@ class ValueReader {
   void begin_array(const Expected& expected);
   void begin_object(const Expected& expected);
   bool next_key(bool& first, std::string_view& key);
+  bool next_key(bool& first, std::string_view& key, std::size_t, LongString) { return next_key(first, key); }
   void colon() {}
   void end_object() { frames_.pop_back(); }
   bool next_element(bool& first);
