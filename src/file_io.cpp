@@ -238,6 +238,24 @@ int held_socket(const std::string& path) {
   return -1;
 }
 
+enum class Written { Replaced, Directly, Refused };
+
+// How `path` is written, by what it opens as now: a regular file, or none,
+// is replaced through a temporary file; any other file but a directory is
+// written directly, when it may be written at all (opening a FIFO would
+// wait for its reader, so only the permission is asked here). Refused sets
+// errno.
+Written how_written(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT ? Written::Replaced : Written::Refused;
+  if (S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return Written::Refused;
+  }
+  if (S_ISREG(info.st_mode)) return Written::Replaced;
+  return ::access(path.c_str(), W_OK) == 0 ? Written::Directly : Written::Refused;
+}
+
 }  // namespace
 
 std::string temporary_name() {
@@ -252,43 +270,20 @@ bool PartFile::prepare() {
   // How the target is written is decided by what it opens as, following
   // its links as the open will, not by their texts: a link into /proc (as
   // /dev/stdout is) names a pipe or a socket by a text that is no path.
-  struct stat opens_as {};
-  if (::stat(target_.c_str(), &opens_as) == 0) {
-    if (S_ISDIR(opens_as.st_mode)) {
-      errno = EISDIR;
-      return false;
-    }
-    if (!S_ISREG(opens_as.st_mode)) {
-      // Opening a FIFO would wait for its reader; whether it may be written
-      // is all that is asked here.
-      if (::access(target_.c_str(), W_OK) != 0) return false;
-      resolved_ = target_;
-      direct_ = true;
-      prepared_ = true;
-      return true;
-    }
-  } else if (errno != ENOENT) {
-    return false;
+  Written written = how_written(target_);
+  if (written == Written::Replaced) {
+    // A regular file, or none yet: replaced through a temporary file beside
+    // the file that the links lead to, so that a link stays a link.
+    if (!resolve_links(target_, resolved_)) return false;
+    written = how_written(resolved_);
+  } else {
+    resolved_ = target_;
   }
-  // A regular file, or none yet: replaced through a temporary file beside
-  // the file that the links lead to, so that a link stays a link.
-  if (!resolve_links(target_, resolved_)) return false;
-  struct stat existing {};
-  if (::stat(resolved_.c_str(), &existing) == 0) {
-    if (S_ISDIR(existing.st_mode)) {
-      errno = EISDIR;
-      return false;
-    }
-    if (!S_ISREG(existing.st_mode)) {
-      // Opening a FIFO would wait for its reader; whether it may be written
-      // is all that is asked here.
-      if (::access(resolved_.c_str(), W_OK) != 0) return false;
-      direct_ = true;
-      prepared_ = true;
-      return true;
-    }
-  } else if (errno != ENOENT) {
-    return false;
+  if (written == Written::Refused) return false;
+  if (written == Written::Directly) {
+    direct_ = true;
+    prepared_ = true;
+    return true;
   }
   // The temporary file is created, and renamed, in the target's directory.
   const std::string directory = directory_of(resolved_);
