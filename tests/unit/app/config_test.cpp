@@ -116,6 +116,12 @@ TEST_F(AppConfig, LoadRefusesWhatIsNoRegularFile) {
   EXPECT_EQ(velto::error_report(loaded.error()).code, 1);
 }
 
+// The whole literal, NULs inside it included.
+template <std::size_t N>
+std::string with_nul(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 TEST_F(AppConfig, HostNames) {
   struct Case {
     std::string host;
@@ -153,8 +159,8 @@ TEST_F(AppConfig, HostNames) {
       {"localhost\n", false},
       {"https://localhost", false},
       // Control characters, wherever they stand: a NUL would cut the name.
-      {std::string("localhost\0.evil.example:8443", 30), false},
-      {std::string("localhost:8443\0", 15), false},
+      {with_nul("localhost\0.evil.example:8443"), false},
+      {with_nul("localhost:8443\0"), false},
       {"local\x01host", false},
       {"local\x7fhost", false},
       {"local\u0085host", false},
