@@ -7,6 +7,7 @@
 #   LABELS       labels of every test (a list)
 #   ENVIRONMENT  NAME=VALUE settings of every test (a list)
 #   TIMEOUT      seconds the listing may take
+#   SUITE_TIMEOUT seconds a suite may run before ctest ends it as failed
 #
 # One process per suite, not per test: a sanitized test program takes about
 # a second of processor time just to start and to end, and a suite's tests
@@ -32,7 +33,7 @@ foreach(line IN LISTS lines)
     string(APPEND text
            "add_test([==[${suite}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
            "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
-           " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+           " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] TIMEOUT ${SUITE_TIMEOUT}")
     if(LABELS)
       string(APPEND text " LABELS [==[${LABELS}]==]")
     endif()

@@ -135,7 +135,8 @@ struct Codec<Uuid> {
   template <class R>
   static Uuid from_key(R& r, std::string_view text) {
     if (text.size() > Uuid::longest_text) {
-      r.fail("UUID parsing failed: invalid length: expected length 32 for simple format, found more than 45");
+      r.fail("UUID parsing failed: invalid length: expected length 32 for simple format, found more than " +
+             std::to_string(Uuid::longest_text));
     }
     auto parsed = Uuid::parse(text);
     if (!parsed) r.fail("UUID parsing failed: " + parsed.error());
