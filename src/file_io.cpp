@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -10,7 +9,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <random>
 
@@ -163,10 +161,58 @@ std::string directory_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A folder opened only to be compared (O_PATH: nothing is read).
+Fd open_folder(int at, const char* path) { return Fd(::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC)); }
+
+bool same_file(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// Whether `folder` lists this process's own descriptors: /proc/self/fd
+// however it is reached (/dev/fd, /proc/<pid>/fd), or the fd folder of one
+// of its threads (/proc/thread-self/fd, /proc/<pid>/task/<tid>/fd), which
+// lists the same descriptors. Folders are compared by identity, each held
+// open while it is compared: /proc numbers a folder anew once it has
+// forgotten it.
+bool lists_own_descriptors(const std::string& folder_path) {
+  const Fd folder = open_folder(AT_FDCWD, folder_path.empty() ? "." : folder_path.c_str());
+  if (!folder) return false;
+  if (same_file(folder.get(), open_folder(AT_FDCWD, "/proc/self/fd").get())) return true;
+  const Fd thread = open_folder(folder.get(), "..");
+  return same_file(open_folder(thread.get(), "..").get(), open_folder(AT_FDCWD, "/proc/self/task").get()) &&
+         same_file(folder.get(), open_folder(thread.get(), "fd").get());
+}
+
+// The descriptor of this process that `path` names, as /dev/fd/3 or
+// /proc/self/fd/1 do (a decimal name, written as the kernel writes it, in a
+// folder that lists this process's descriptors), whether it is open or not;
+// else -1.
+int own_descriptor(const std::string& path) {
+  const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+  int number = -1;
+  const auto [end, failure] = std::from_chars(name.data(), name.data() + name.size(), number);
+  if (name.empty() || failure != std::errc() || end != name.data() + name.size() ||
+      (name.size() > 1 && name.front() == '0')) {
+    return -1;
+  }
+  return lists_own_descriptors(directory_of(path)) ? number : -1;
+}
+
 // Follows `path` through its symbolic links to what a write would reach: a
-// file (existing or not) that is no link.
-bool resolve_links(std::string path, std::string& resolved) {
+// file (existing or not) that is no link, or a descriptor of this process,
+// whose number `held` then gets (else it gets -1). Such a descriptor is known
+// by the folder that lists it, before its link is read: that link's text
+// ("pipe:[...]", "/path (deleted)", "/memfd:...") names no file the user did.
+bool resolve_links(std::string path, std::string& resolved, int& held) {
   for (int hops = 0; hops < 40; ++hops) {
+    held = own_descriptor(path);
+    if (held >= 0) {
+      resolved = std::move(path);
+      return true;
+    }
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
       if (errno != ENOENT) return false;
@@ -208,36 +254,6 @@ void sync_folder_of(const std::string& file) {
   if (folder) ::fsync(folder.get());
 }
 
-// A socket cannot be opened by its name. Reached through a link to a
-// descriptor this process holds (/dev/stdout when standard output is a
-// socket), it is written through a copy of that descriptor; any other socket
-// fails as its open did.
-int held_socket(const std::string& path) {
-  struct stat named {};
-  if (::stat(path.c_str(), &named) != 0 || !S_ISSOCK(named.st_mode)) {
-    errno = ENXIO;
-    return -1;
-  }
-  const std::unique_ptr<DIR, int (*)(DIR*)> descriptors(::opendir("/proc/self/fd"), &::closedir);
-  if (descriptors) {
-    while (const dirent* entry = ::readdir(descriptors.get())) {
-      const std::string_view name(entry->d_name);
-      int fd = -1;
-      if (std::from_chars(name.data(), name.data() + name.size(), fd).ptr != name.data() + name.size()) continue;
-      struct stat held {};
-      if (fd == ::dirfd(descriptors.get()) || ::fstat(fd, &held) != 0 || !S_ISSOCK(held.st_mode) ||
-          held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
-        continue;
-      }
-      const int flags = ::fcntl(fd, F_GETFL);
-      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) continue;
-      return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    }
-  }
-  errno = ENXIO;
-  return -1;
-}
-
 enum class Written { Replaced, Directly, Refused };
 
 // How `path` is written, by what it opens as now: a regular file, or none,
@@ -267,14 +283,28 @@ std::string temporary_name() {
 
 bool PartFile::prepare() {
   if (prepared_) return true;
-  // How the target is written is decided by what it opens as, following
-  // its links as the open will, not by their texts: a link into /proc (as
-  // /dev/stdout is) names a pipe or a socket by a text that is no path.
+  // A descriptor of this process, reached through links (/dev/stdout,
+  // /dev/fd/3, /proc/self/fd/1, a link of the user's to one of them), is
+  // written through, whatever it is open on: the shell that opened it has
+  // decided how (appending, or from an emptied file), and its link's text
+  // names no file to replace.
+  std::string through;
+  int held = -1;
+  const bool followed = resolve_links(target_, through, held);
+  const int follow_failure = errno;
+  if (followed && held >= 0) return hold(held);
+  // Any other target is written as it opens, following its links as the
+  // open will, not by their texts: a link into another process's /proc
+  // names a pipe or a socket by a text that is no path.
   Written written = how_written(target_);
   if (written == Written::Replaced) {
     // A regular file, or none yet: replaced through a temporary file beside
     // the file that the links lead to, so that a link stays a link.
-    if (!resolve_links(target_, resolved_)) return false;
+    if (!followed) {
+      errno = follow_failure;
+      return false;
+    }
+    resolved_ = std::move(through);
     written = how_written(resolved_);
   } else {
     resolved_ = target_;
@@ -292,12 +322,28 @@ bool PartFile::prepare() {
   return true;
 }
 
+bool PartFile::hold(int held) {
+  // Refused as a write to it would be: not open, or not open for writing.
+  const int flags = ::fcntl(held, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    errno = EBADF;
+    return false;
+  }
+  held_ = held;
+  resolved_ = target_;
+  direct_ = true;
+  prepared_ = true;
+  return true;
+}
+
 bool PartFile::create() {
   mode_failed_ = false;
   if (!prepare()) return false;
   if (direct_) {
-    fd_.adopt(::open(resolved_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-    if (!fd_ && errno == ENXIO) fd_.adopt(held_socket(resolved_));
+    // A held descriptor through a copy, which shares its offset and its
+    // O_APPEND: what the process writes to it next follows.
+    fd_.adopt(held_ >= 0 ? ::fcntl(held_, F_DUPFD_CLOEXEC, 0)
+                         : ::open(resolved_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
     if (!fd_ || ::fstat(fd_.get(), &opened) != 0) {
       const int failure = errno;
@@ -305,13 +351,15 @@ bool PartFile::create() {
       errno = failure;
       return false;
     }
-    if (!S_ISREG(opened.st_mode)) return true;
+    if (held_ >= 0 || !S_ISREG(opened.st_mode)) return true;
     // A regular file has taken the special file's place since it was
     // prepared: opening it changed nothing, and it is replaced as any
     // regular file is.
     fd_.reset();
     direct_ = false;
-    if (!resolve_links(target_, resolved_)) return false;
+    int held = -1;
+    if (!resolve_links(target_, resolved_, held)) return false;
+    if (held >= 0) return hold(held) && create();
   }
   struct stat existing {};
   const bool replaces = !options_.mode && ::stat(resolved_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);

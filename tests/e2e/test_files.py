@@ -1,8 +1,8 @@
 """Local files against the fake device: what downloads and bundles write
-(through links, into special files, into standard output, keeping modes, long
-names), what an interruption leaves behind, which upload sources are refused,
-replies whose length cannot be trusted, and transfers that outlast the reply
-deadline.
+(through links, into special files, into standard output and the other
+descriptors velto holds, keeping modes, long names), what an interruption
+leaves behind, which upload sources are refused, replies whose length cannot
+be trusted, and transfers that outlast the reply deadline.
 """
 
 import contextlib
@@ -123,14 +123,51 @@ def test_download_into_dev_null_leaves_it_a_device(device, velto):
     assert stat.S_ISCHR(os.stat("/dev/null").st_mode)
 
 
+# Standard output on a regular file, as a shell's `>>` and `>` leave it: the
+# file (in the home), the mode it is opened in, what it holds before.
+STDOUT_FILES = {
+    "appended file": ("app.log", "ab", b"a line already there\n"),
+    "emptied file": ("out.txt", "wb", b"what an earlier run left there\n"),
+}
+
+AS_ROOT_INTO_SLASH = pytest.mark.skipif(
+    os.geteuid() == 0, reason="as root, a faulty client would write into / (a memory file's /proc link text)")
+
+
+def whole(fd):
+    """All that the file open on `fd` holds."""
+    os.lseek(fd, 0, os.SEEK_SET)
+    pieces = []
+    while piece := os.read(fd, 1 << 20):
+        pieces.append(piece)
+    return b"".join(pieces)
+
+
 def run_into(velto, args, stdout_kind):
-    """Runs velto with standard output a pipe or a socket; gives (code, stdout, stderr) as bytes."""
+    """Runs velto with standard output a pipe, a socket, a regular file (see
+    STDOUT_FILES) or a memory file; gives (code, stdout, stderr) as bytes,
+    stdout being all that the file holds after for a file."""
     command = velto.command(args)
     env = velto.environment({"VELTO_API_TOKEN": TOKEN})
     if stdout_kind == "pipe":
         done = subprocess.run(command, env=env, cwd=velto.home, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=60)
         return done.returncode, done.stdout, done.stderr
+    if stdout_kind in STDOUT_FILES:
+        name, mode, before = STDOUT_FILES[stdout_kind]
+        (velto.home / name).write_bytes(before)
+        with open(velto.home / name, mode) as out:
+            done = subprocess.run(command, env=env, cwd=velto.home, stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=subprocess.PIPE, timeout=60)
+        return done.returncode, (velto.home / name).read_bytes(), done.stderr
+    if stdout_kind == "memory file":
+        memory = os.memfd_create("velto-stdout")
+        try:
+            done = subprocess.run(command, env=env, cwd=velto.home, stdin=subprocess.DEVNULL,
+                                  stdout=memory, stderr=subprocess.PIPE, timeout=60)
+            return done.returncode, whole(memory), done.stderr
+        finally:
+            os.close(memory)
     ours, theirs = socket.socketpair()
     with ours:
         with theirs:
@@ -150,21 +187,60 @@ def run_into(velto, args, stdout_kind):
 
 
 # /dev/stdout links to /proc/self/fd/1, whose own link text names a pipe or a
-# socket by no path ("pipe:[...]"): what the target opens as decides.
-@pytest.mark.parametrize("stdout_kind, target", [
-    ("pipe", "/dev/stdout"),
-    ("pipe", "out.link"),
-    ("socket", "/dev/stdout"),
-], ids=["/dev/stdout a pipe", "a link to /dev/stdout a pipe", "/dev/stdout a socket"])
-def test_results_into_standard_output_through_its_links(device, velto, stdout_kind, target):
+# socket by no path ("pipe:[...]"), a removed or memory file by none the user
+# named, and a regular file by the path of the file the shell opened: the
+# results go through standard output itself, whatever it is open on, so the
+# shell's `>>` keeps what the file held and the reply printed after follows
+# the results in the same file.
+@pytest.mark.parametrize("stdout_kind, target, head", [
+    ("pipe", "/dev/stdout", b""),
+    ("pipe", "out.link", b""),
+    ("socket", "/dev/stdout", b""),
+    ("appended file", "/dev/stdout", b"a line already there\n"),
+    ("appended file", "out.link", b"a line already there\n"),
+    ("emptied file", "/dev/stdout", b""),
+    pytest.param("memory file", "/dev/stdout", b"", marks=AS_ROOT_INTO_SLASH),
+], ids=["/dev/stdout a pipe", "a link to /dev/stdout a pipe", "/dev/stdout a socket",
+        "/dev/stdout a file appended to", "a link to /dev/stdout a file appended to",
+        "/dev/stdout a file emptied", "/dev/stdout a memory file"])
+def test_results_into_standard_output_through_its_links(device, velto, stdout_kind, target, head):
     (velto.home / "out.link").symlink_to("/dev/stdout")
     device.load(scenario([route("GET", RESULTS, generated_size=len(CONTENT))]))
     code, stdout, stderr = run_into(velto, ["script-run", "results", RUN, "-f", target], stdout_kind)
     # The results, then the empty reply printed as ever.
     assert (code, stderr) == (0, b""), stderr.decode(errors="replace")
-    assert stdout == CONTENT + b"{}\n"
+    assert stdout == head + CONTENT + b"{}\n"
+    assert [(r["method"], r["path"]) for r in device.requests()] == [("GET", RESULTS)]
     assert (velto.home / "out.link").is_symlink()
-    assert leftovers(velto.home) == []
+    # Nothing made beside standard output's file, and no temporary file.
+    names = ["out.link"] + ([STDOUT_FILES[stdout_kind][0]] if stdout_kind in STDOUT_FILES else [])
+    assert sorted(p.name for p in velto.home.iterdir()) == sorted(names)
+
+
+# A descriptor handed over by the shell (`3>out.txt`) whose file was removed
+# since: its /proc link reads "/.../out.txt (deleted)", a name no file has.
+# The download goes into the open file, and no file is made beside it.
+@pytest.mark.parametrize("target", ["/dev/fd/{}", "/proc/self/fd/{}", "/proc/thread-self/fd/{}"])
+@pytest.mark.parametrize("command, path", [
+    (["script-run", "results", RUN, "-f"], RESULTS),
+    (["binary", "get", "-u", IMAGE, "-f"], ONE),
+], ids=["script-run results", "binary get"])
+def test_a_download_into_a_descriptor_on_a_removed_file_reaches_that_file(device, velto, command, path, target):
+    removed = velto.home / "out.txt"
+    held = os.open(removed, os.O_RDWR | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC)
+    try:
+        removed.unlink()
+        device.load(scenario([route("GET", path, generated_size=len(CONTENT))]))
+        done = subprocess.run(velto.command(command + [target.format(held)]),
+                              env=velto.environment({"VELTO_API_TOKEN": TOKEN}), cwd=velto.home,
+                              stdin=subprocess.DEVNULL, capture_output=True, pass_fds=(held,), timeout=60)
+        received = whole(held)
+    finally:
+        os.close(held)
+    assert (done.returncode, done.stdout, done.stderr) == (0, b"{}\n", b""), done.stderr.decode(errors="replace")
+    assert received == CONTENT
+    assert list(velto.home.iterdir()) == []
+    assert [(r["method"], r["path"]) for r in device.requests()] == [("GET", path)]
 
 
 def test_download_to_a_name_of_255_bytes(device, velto):
@@ -174,8 +250,10 @@ def test_download_to_a_name_of_255_bytes(device, velto):
     assert leftovers(velto.home) == []
 
 
-@pytest.mark.parametrize("target", ["missing/fw.bin", "dir", "loop.bin"],
-                         ids=["missing directory", "a directory", "a link loop"])
+# Standard input is open only for reading: writing it fails as writing its
+# descriptor would.
+@pytest.mark.parametrize("target", ["missing/fw.bin", "dir", "loop.bin", "/dev/stdin"],
+                         ids=["missing directory", "a directory", "a link loop", "a descriptor open for reading"])
 def test_download_to_an_unwritable_target_is_refused_before_the_request(device, velto, target):
     (velto.home / "dir").mkdir()
     (velto.home / "loop.bin").symlink_to("loop.bin")

@@ -64,14 +64,21 @@ struct PartFileOptions {
 };
 
 // A file being written in the place of a target the user named: a download,
-// a bundle, the configuration. What the target opens as, through its links,
-// decides how it is written. A target that opens as no regular file (a FIFO,
-// a pipe, a character device such as a terminal, a socket; /dev/stdout
-// whatever standard output is) is written directly. A regular or missing
-// target is resolved through its symbolic links, so a link stays a link and
-// its target gets the new content, and is written to a temporary file
-// beside the resolved target, which takes its place only once complete (an
-// interrupted transfer leaves the old content). While a temporary file
+// a bundle, the configuration. Where the target leads, through its links,
+// decides how it is written. A target that leads to a descriptor this
+// process holds (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, a link
+// to one of them) is written through a copy of that descriptor, whatever it
+// is open on (a regular file, a removed or a memory file, a pipe, a socket, a
+// terminal): the file keeps its place, and how the shell opened it decides
+// the rest (`>>` appends to what it held, `>` emptied it, and what the
+// process writes to the descriptor after follows). Such a descriptor that is
+// not open for writing is refused as a write to it would be (EBADF). Any
+// other target that opens as no regular file (a FIFO, a character device
+// such as /dev/null) is opened by its name and written directly. A regular or
+// missing target is resolved through its symbolic links, so a link stays a
+// link and its target gets the new content, and is written to a temporary
+// file beside the resolved target, which takes its place only once complete
+// (an interrupted transfer leaves the old content). While a temporary file
 // exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT remove it before ending the
 // process as they would have; a signal ignored before is left ignored.
 class PartFile {
@@ -83,14 +90,14 @@ class PartFile {
 
   // Resolves the target and checks that it can be written, without creating
   // or opening anything. Fails, with errno set, as writing the target would:
-  // no such directory, no permission, a directory in the way, a link loop.
+  // no such directory, no permission, a directory in the way, a link loop, a
+  // held descriptor not open for writing.
   bool prepare();
   // Opens what is written: the temporary file (with the permission bits of
   // the options, else of the regular file it replaces, else the defaults for
-  // new files) or the special file itself (a socket that this process holds,
-  // reached through /proc, through a copy of its descriptor). Prepares first
-  // when that was not done; a special file that has become a regular file
-  // since is written through a temporary file. After a failure,
+  // new files), a copy of the held descriptor, or the special file itself.
+  // Prepares first when that was not done; a special file that has become a
+  // regular file since is written through a temporary file. After a failure,
   // `mode_failed()` tells whether the temporary file was made but could not
   // be given its permission bits (it is removed).
   bool create();
@@ -108,7 +115,7 @@ class PartFile {
   void discard();
 
   // The file written, once prepared: the target itself when written
-  // directly, else the file its links lead to.
+  // directly (a held descriptor included), else the file its links lead to.
   const std::string& resolved() const { return resolved_; }
   // The temporary file while it exists, else empty.
   const std::string& temporary() const { return path_; }
@@ -123,9 +130,14 @@ class PartFile {
   bool prepared_ = false;
   bool direct_ = false;
   bool mode_failed_ = false;
+  // The descriptor of this process that the target leads to, or -1.
+  int held_ = -1;
   int cleanup_slot_ = -1;
   Fd fd_;
 
+  // Writes through the descriptor `held` from now on, if it is open for
+  // writing; else fails with EBADF.
+  bool hold(int held);
   void release_slot();
 };
 

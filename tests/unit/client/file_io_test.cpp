@@ -1,7 +1,8 @@
 // The file a download, a bundle or the configuration writes in its target's
 // place: refusals before anything is written, the temporary file's name and
-// permission bits, syncing, what is written directly, and the temporary
-// file's removal by a signal.
+// permission bits, syncing, what is written directly (a descriptor this
+// process holds through a copy of it), and the temporary file's removal by a
+// signal.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -13,8 +14,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -184,8 +187,9 @@ TEST(PartFile, WhatTheTargetOpensAsDecidesDirectWriting) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     int ends[2] = {-1, -1};  // read, write
-    ASSERT_EQ(c.kind == Kind::Pipe ? ::pipe2(ends, O_CLOEXEC) : ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends),
-              0);
+    ASSERT_EQ(
+        c.kind == Kind::Pipe ? ::pipe2(ends, O_CLOEXEC) : ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends),
+        0);
     const velto_client::file_io::Fd reader(ends[0]);
     velto_client::file_io::Fd writer(ends[1]);
     std::string target = "/proc/self/fd/" + std::to_string(writer.get());
@@ -206,6 +210,157 @@ TEST(PartFile, WhatTheTargetOpensAsDecidesDirectWriting) {
     ASSERT_TRUE(velto_client::file_io::read_all(reader.get(), received));
     EXPECT_EQ(received, "data");
     EXPECT_EQ(dir.names(), c.through_own_link ? std::vector<std::string>{"out"} : std::vector<std::string>{});
+  }
+}
+
+// A target that leads to a descriptor this process holds, however it is
+// named, is written through a copy of that descriptor, whatever file it is
+// open on: that file keeps its place, and the descriptor's open mode decides
+// (what the file held stays before the new bytes when it appends); what is
+// written to the descriptor next follows, the offset being shared. Nothing is
+// made from the text of its /proc link ("/tmp/.../held (deleted)" for a
+// removed file, the file's own path for another).
+TEST(PartFile, ATargetLeadingToAHeldDescriptorIsWrittenThroughIt) {
+  enum class Open { Emptied, Appending, Removed };
+  struct Kind {
+    std::string name;
+    Open open;
+    std::string expected;
+  };
+  const std::vector<Kind> kinds{{"a file emptied as it was opened", Open::Emptied, "new, then after"},
+                                {"a file opened to append", Open::Appending, "held before\nnew, then after"},
+                                {"a removed file", Open::Removed, "new, then after"}};
+  const std::string pid = std::to_string(::getpid());
+  const std::string tid = std::to_string(::gettid());
+  for (const Kind& kind : kinds) {
+    for (const char* spelling :
+         {"/dev/fd/N", "/proc/self/fd/N", "/proc/PID/fd/N", "/proc/thread-self/fd/N", "/proc/self/task/TID/fd/N",
+          "a link to /dev/fd/N", "a link to that link", "N in a link to /proc/self/fd"}) {
+      SCOPED_TRACE(kind.name + ", " + spelling);
+      TempDir dir;
+      const std::string file = dir / "held";
+      velto_test::write_file(file, "held before\n");
+      const int flags = kind.open == Open::Appending ? O_WRONLY | O_APPEND
+                        : kind.open == Open::Emptied ? O_WRONLY | O_TRUNC
+                                                     : O_RDWR | O_TRUNC;
+      velto_client::file_io::Fd held(::open(file.c_str(), flags | O_CLOEXEC));
+      ASSERT_TRUE(held) << errno;
+      if (kind.open == Open::Removed) {
+        ASSERT_EQ(::unlink(file.c_str()), 0);
+      }
+      const std::string n = std::to_string(held.get());
+      ASSERT_EQ(::symlink(("/dev/fd/" + n).c_str(), (dir / "out").c_str()), 0);
+      ASSERT_EQ(::symlink("out", (dir / "out2").c_str()), 0);
+      ASSERT_EQ(::symlink("/proc/self/fd", (dir / "fds").c_str()), 0);
+      const std::map<std::string, std::string> targets{
+          {"/dev/fd/N", "/dev/fd/" + n},
+          {"/proc/self/fd/N", "/proc/self/fd/" + n},
+          {"/proc/PID/fd/N", "/proc/" + pid + "/fd/" + n},
+          {"/proc/thread-self/fd/N", "/proc/thread-self/fd/" + n},
+          {"/proc/self/task/TID/fd/N", "/proc/self/task/" + tid + "/fd/" + n},
+          {"a link to /dev/fd/N", dir / "out"},
+          {"a link to that link", dir / "out2"},
+          {"N in a link to /proc/self/fd", dir / ("fds/" + n)}};
+      {
+        PartFile part(targets.at(spelling));
+        ASSERT_TRUE(part.create()) << errno;
+        EXPECT_TRUE(part.direct());
+        EXPECT_TRUE(part.temporary().empty());
+        ASSERT_TRUE(part.write("new"));
+        ASSERT_TRUE(part.commit()) << errno;
+      }
+      ASSERT_TRUE(velto_client::file_io::write_all(held.get(), ", then after"));
+      // Opened anew through /proc: the very file the descriptor is open on.
+      EXPECT_EQ(velto_test::read_file("/proc/self/fd/" + n), kind.expected);
+      if (kind.open == Open::Removed) {
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"fds", "out", "out2"}));
+      } else {
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"fds", "held", "out", "out2"}));
+        struct stat named {};
+        struct stat opened {};
+        ASSERT_EQ(::stat(file.c_str(), &named), 0);
+        ASSERT_EQ(::fstat(held.get(), &opened), 0);
+        EXPECT_EQ(named.st_ino, opened.st_ino) << "the file was replaced";
+      }
+    }
+  }
+}
+
+// A held descriptor that cannot be written is refused as a write to it would
+// be (EBADF), before anything is made: one open only for reading, as
+// standard input often is, or a number that is not open.
+TEST(PartFile, AHeldDescriptorThatCannotBeWrittenIsRefused) {
+  enum class Kind { ReadOnlyFile, PipeReadingEnd, NotOpen };
+  for (const auto& [name, kind] :
+       std::vector<std::pair<std::string, Kind>>{{"a file open for reading", Kind::ReadOnlyFile},
+                                                 {"a pipe's reading end", Kind::PipeReadingEnd},
+                                                 {"a number not open", Kind::NotOpen}}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string file = dir / "kept";
+    velto_test::write_file(file, "keep");
+    velto_client::file_io::Fd held;
+    velto_client::file_io::Fd writer;
+    if (kind == Kind::ReadOnlyFile) held.adopt(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (kind == Kind::PipeReadingEnd) {
+      int ends[2] = {-1, -1};
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      held.adopt(ends[0]);
+      writer.adopt(ends[1]);
+    }
+    if (kind == Kind::NotOpen) held.adopt(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(held);
+    const int number = held.get();
+    if (kind == Kind::NotOpen) held.reset();
+    PartFile part("/dev/fd/" + std::to_string(number));
+    errno = 0;
+    EXPECT_FALSE(part.prepare());
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_FALSE(part.create());
+    EXPECT_EQ(velto_test::read_file(file), "keep");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"kept"});
+  }
+}
+
+// Any other regular target is replaced through a temporary file beside the
+// file its links lead to, as ever: the file itself, a link of the user's to
+// it, and a file that only looks like a held descriptor (named by the number
+// of one, in a folder named "fd").
+TEST(PartFile, AnOrdinaryRegularTargetIsReplacedThroughATemporaryFile) {
+  const velto_client::file_io::Fd held(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  const std::string n = std::to_string(held.get());
+  struct Case {
+    std::string name;
+    std::string target;
+    std::string file;  // the file it leads to
+  };
+  for (const Case& c : std::vector<Case>{{"a regular file", "file", "file"},
+                                         {"a link to a regular file", "link", "real/file"},
+                                         {"a file named as a held descriptor", "fd/" + n, "fd/" + n}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "fd").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("real/file", (dir / "link").c_str()), 0);
+    velto_test::write_file(dir / c.file, "old");
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / c.file).c_str(), &before), 0);
+    PartFile part(dir / c.target);
+    ASSERT_TRUE(part.create()) << errno;
+    EXPECT_FALSE(part.direct());
+    EXPECT_EQ(part.resolved(), dir / c.file);
+    const std::string file_folder = (dir / c.file).substr(0, (dir / c.file).rfind('/') + 1);
+    EXPECT_TRUE(part.temporary().starts_with(file_folder + ".velto-")) << part.temporary();
+    ASSERT_TRUE(part.write("new"));
+    ASSERT_TRUE(part.commit()) << errno;
+    EXPECT_EQ(velto_test::read_file(dir / c.file), "new");
+    struct stat after {};
+    ASSERT_EQ(::stat((dir / c.file).c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+    struct stat link {};
+    ASSERT_EQ(::lstat((dir / "link").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
   }
 }
 
