@@ -68,6 +68,15 @@ bool loose_ipv4(std::string_view name) {
   return ::inet_aton(text.c_str(), &address) != 0 && ::inet_pton(AF_INET, text.c_str(), &address) != 1;
 }
 
+// Whether `name` has an empty label (".localhost", "a..example", "."): no
+// host either side can reach. The one final dot of a fully qualified name
+// ("device.example.") ends the last label and leaves none empty.
+bool has_empty_label(std::string_view name) {
+  const std::string_view labels = name.ends_with('.') ? name.substr(0, name.size() - 1) : name;
+  return labels.empty() || labels.starts_with('.') || labels.ends_with('.') ||
+         labels.find("..") != std::string_view::npos;
+}
+
 bool ipv6_literal(std::string_view name) {
   const std::string text(name);
   in6_addr address{};
@@ -103,6 +112,7 @@ bool valid_host(std::string_view host) {
     // blanks, control characters (a NUL would cut the name short) and what
     // the HTTPS side alone would read (percent-escapes, bytes beyond ASCII).
     if (name.empty() || !std::ranges::all_of(name, velto_client::ws_endpoint::domain_character)) return false;
+    if (has_empty_label(name)) return false;
     if (loose_ipv4(name)) return false;
   }
   if (port) {

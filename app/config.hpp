@@ -30,9 +30,9 @@ using ConfigError = std::variant<velto_client::error::VeltoClientError, ConfigFa
 
 // Whether `host` can stand between "https://" and the path of the device's
 // URLs as the one host meant, read alike by the HTTPS side and the event
-// stream: a DNS name or a dotted-quad IPv4 address with an optional ":port",
-// or an IPv6 address in brackets; no "/", "?", "#", "@", "%", blank, control
-// character or byte beyond ASCII.
+// stream: a DNS name (no empty label; one final dot allowed) or a dotted-quad
+// IPv4 address with an optional ":port", or an IPv6 address in brackets; no
+// "/", "?", "#", "@", "%", blank, control character or byte beyond ASCII.
 bool valid_host(std::string_view host);
 
 // Why `host`, which `valid_host` refuses, cannot be the device's host name.

@@ -125,15 +125,15 @@ class Lookup {
     beast::error_code error;
   };
 
-  // The addresses of an address literal or of "localhost", known without
-  // asking the system resolver, so without a thread; none for another name.
-  // "localhost" is the loopback interface, as libcurl has it for the HTTPS
-  // channel: IPv4 first, then IPv6.
+  // The addresses of an address literal or of "localhost" and the names
+  // under it, known without asking the system resolver, so without a
+  // thread; none for another name. Those names are the loopback interface,
+  // as libcurl has them for the HTTPS channel: IPv4 first, then IPv6.
   static std::optional<Answer> known(const std::string& host, std::uint16_t port) {
     beast::error_code ec;
     const asio::ip::address literal = asio::ip::make_address(host, ec);
     if (!ec) return Answer{{tcp::endpoint(literal, port)}, {}};
-    if (!velto_types::text::equal_ignoring_ascii_case(host, "localhost")) return std::nullopt;
+    if (!ws_endpoint::loopback_name(host)) return std::nullopt;
     return Answer{
         {tcp::endpoint(asio::ip::address_v4::loopback(), port), tcp::endpoint(asio::ip::address_v6::loopback(), port)},
         {}};
@@ -339,12 +339,6 @@ class Session {
     socket().close(ignored);
   }
 
-  bool is_ip_address() const {
-    beast::error_code ec;
-    asio::ip::make_address(settings_.endpoint.host, ec);
-    return !ec;
-  }
-
   void fail(std::string_view stage, const beast::error_code& ec, std::string extra = {}) {
     fail_with(stage, ec.message(), std::move(extra));
   }
@@ -397,13 +391,8 @@ class Session {
     if (ec) co_return fail("connect", ec);
 
     SSL* ssl = stream_.next_layer().native_handle();
-    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (is_ip_address()) {
-      X509_VERIFY_PARAM_set1_ip_asc(param, endpoint.host.c_str());
-    } else {
-      X509_VERIFY_PARAM_set1_host(param, endpoint.host.c_str(), 0);
-      SSL_set_tlsext_host_name(ssl, endpoint.host.c_str());  // SNI names hosts, never addresses
+    if (!ws_endpoint::set_peer_names(ssl, endpoint)) {
+      co_return fail_with("tls handshake", "the device's name cannot be checked");
     }
     co_await stream_.next_layer().async_handshake(asio::ssl::stream_base::client,
                                                   asio::redirect_error(asio::use_awaitable, ec));

@@ -1,4 +1,8 @@
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/address_v6.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <velto_client/ws_endpoint.hpp>
 #include <velto_types/text.hpp>
@@ -12,6 +16,42 @@ std::string Endpoint::host_header() const {
   std::string value = ipv6 ? "[" + host + "]" : host;
   if (port) value += ":" + std::to_string(*port);
   return value;
+}
+
+bool Endpoint::is_address() const {
+  boost::system::error_code ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+std::string Endpoint::certificate_name() const {
+  // An address has no final dot; a name such as "127.0.0.1." is a name.
+  return host.ends_with('.') ? host.substr(0, host.size() - 1) : host;
+}
+
+std::optional<std::string> Endpoint::server_name() const {
+  if (is_address()) return std::nullopt;  // SNI names hosts, never addresses
+  return certificate_name();
+}
+
+bool set_peer_names(SSL* ssl, const Endpoint& endpoint) {
+  const std::string name = endpoint.certificate_name();
+  // An empty name would clear the check instead of setting one.
+  if (name.empty()) return false;
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  if (endpoint.is_address()) return X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1;
+  if (X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) != 1) return false;
+  const std::optional<std::string> server = endpoint.server_name();
+  return !server || SSL_set_tlsext_host_name(ssl, server->c_str()) == 1;
+}
+
+bool loopback_name(std::string_view host) {
+  constexpr std::string_view localhost = "localhost";
+  constexpr std::string_view under = ".localhost";
+  return velto_types::text::equal_ignoring_ascii_case(host, localhost) ||
+         (host.size() >= under.size() &&
+          velto_types::text::equal_ignoring_ascii_case(host.substr(host.size() - under.size()), under));
 }
 
 bool domain_character(char c) {

@@ -376,6 +376,9 @@ def test_host_typed_at_login_setup_is_checked(device, velto):
     ({}, "x?y"),
     ({"VELTO_API_HOSTNAME": "2130706433"}, None),
     ({}, "127.1"),
+    ({"VELTO_API_HOSTNAME": ".localhost"}, None),
+    ({"VELTO_API_HOSTNAME": "a.b.."}, None),
+    ({}, "a..example"),
 ])
 def test_host_of_the_environment_route_is_checked(device, velto, env, option):
     result = velto(["system", "info"], env={"VELTO_API_TOKEN": "t", **env}, hostname=option or False)
@@ -386,7 +389,8 @@ def test_host_of_the_environment_route_is_checked(device, velto, env, option):
 
 @pytest.mark.parametrize("host", ["", "a/b", "[::1", "[:::1]", "localhost\0.evil.example:{port}",
                                   "localhost\x1b:{port}", "127.1:{port}", "2130706433:{port}",
-                                  "0x7f.0.0.1:{port}", "127.000.000.001:{port}"])
+                                  "0x7f.0.0.1:{port}", "127.000.000.001:{port}", ".localhost:{port}",
+                                  "dev..localhost:{port}", ".:{port}", "localhost..:{port}"])
 def test_stored_invalid_host_is_a_broken_file(device, velto, host):
     host = host.format(port=device.port)
     content = f'hostname = {json.dumps(host)}\naccess_token = "t"\n'

@@ -143,6 +143,20 @@ def test_run_commands_end_on_their_completion(device, velto, command):
     assert len(ws) == 1 and ws[0]["seq"] < request["seq"]
 
 
+@pytest.mark.parametrize("name", ["dev.localhost", "Dev.LocalHost"])
+def test_a_name_under_localhost_reaches_the_device_on_both_channels(device, velto, name):
+    # No resolver here knows the name: libcurl takes every name under
+    # localhost for the loopback without asking one, and so must the stream.
+    device.load(run_command_scenario("pause", {"success": "done"}))
+    result = velto(["system", "pause"], env=TOKEN_ENV, hostname=f"{name}:{device.port}")
+    assert (result.code, result.stdout, result.stderr) == (0, "{}\n", "")
+    [request] = device.requests()
+    [ws] = [r for r in device.records() if r["kind"] == "ws"]
+    assert ws["seq"] < request["seq"]
+    assert header_values(request, "Host") == [f"{name}:{device.port}"]
+    assert header_values(ws, "Host") == [f"{name.lower()}:{device.port}"]
+
+
 @pytest.mark.parametrize("error, stderr, code", [
     ({"statusCode": 409, "reason": "Conflict", "message": "not running"},
      "Error: 409 Conflict: not running\n", 4),

@@ -2,13 +2,16 @@
 
 generate(directory) writes, and returns the paths of:
   ca.crt / ca.key                 the test CA that signs the device's certificates
-  server.crt / server.key         the device's certificate: localhost and 127.0.0.1
+  server.crt / server.key         the device's certificate: localhost, dev.localhost and
+                                  127.0.0.1
   wronghost.crt / wronghost.key   signed by the same CA, but for another host name
                                   and another IP address (192.0.2.7)
   other-ca.crt / other-ca.key     an unrelated CA that signed nothing the device uses
   intermediate.crt / .key         a CA signed by ca.crt
   chained.crt / chained.key       localhost signed by the intermediate; the .crt
                                   holds the leaf and then the intermediate
+  lab.crt / lab.key               a device known by a DNS name that no resolver knows:
+                                  device.lab.example, dev.localhost, 127.0.0.1 and ::1
 
 Run as a script to fill a directory by hand: certs.py DIR
 """
@@ -63,13 +66,15 @@ def generate(directory):
     directory = Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     _make_ca(directory, "ca", "Velto Test CA")
-    _make_leaf(directory, "server", "localhost", "DNS:localhost,IP:127.0.0.1")
+    _make_leaf(directory, "server", "localhost", "DNS:localhost,DNS:dev.localhost,IP:127.0.0.1")
     _make_leaf(directory, "wronghost", "wrong-host.invalid", "DNS:wrong-host.invalid,IP:192.0.2.7")
     _make_ca(directory, "other-ca", "Unrelated Test CA")
     _make_signed(directory, "intermediate", "Velto Test Intermediate CA", CA_EXTENSIONS)
     _make_leaf(directory, "chained", "localhost", "DNS:localhost,IP:127.0.0.1", signer="intermediate")
     chained = directory / "chained.crt"
     chained.write_text(chained.read_text() + (directory / "intermediate.crt").read_text())
+    _make_leaf(directory, "lab", "device.lab.example",
+               "DNS:device.lab.example,DNS:dev.localhost,IP:127.0.0.1,IP:::1")
     return paths(directory)
 
 
@@ -78,7 +83,7 @@ def paths(directory):
     return {name: directory / name for name in (
         "ca.crt", "ca.key", "server.crt", "server.key",
         "wronghost.crt", "wronghost.key", "other-ca.crt", "other-ca.key",
-        "intermediate.crt", "intermediate.key", "chained.crt", "chained.key")}
+        "intermediate.crt", "intermediate.key", "chained.crt", "chained.key", "lab.crt", "lab.key")}
 
 
 if __name__ == "__main__":

@@ -122,6 +122,8 @@ std::string with_nul(const char (&text)[N]) {
   return std::string(text, N - 1);
 }
 
+// Every spelling the rule refuses has a row here, each refused character and
+// each loose address form on its own, so that letting one through fails.
 TEST_F(AppConfig, HostNames) {
   struct Case {
     std::string host;
@@ -136,38 +138,64 @@ TEST_F(AppConfig, HostNames) {
       {"[::1]:8443", true},
       {"[fe80::1:2]:1", true},
       {"xn--bcher-kva.example:65535", true},
+      {"my-device_2.example", true},
       {"", false},
       {":8443", false},
+      // Ports: digits only, at most five of them, at most 65535.
       {"localhost:", false},
       {"localhost:65536", false},
       {"localhost:84a3", false},
+      {"localhost:+8443", false},
+      {"localhost:008443", false},
+      {"localhost:99999999999999999999", false},
+      // A colon in a name starts the port, which then holds it.
       {"localhost:8443:1", false},
+      {"dev:ice", false},
       {"::1", false},
+      // IPv6 only as an address in brackets, then nothing or ":port".
       {"[::1", false},
       {"[]:8443", false},
       {"[::1]8443", false},
+      {"[::1]x", false},
       {"[::1]:", false},
+      {"[::1]:65536", false},
       {"[::1/x]", false},
-      {"host/path", false},
-      {"host?q", false},
+      {"[::ffff:127.0.0.1]", true},
+      {"[:::1]", false},
+      {"[1::2::3]", false},
+      {"[127.0.0.1]", false},
+      {"[localhost]", false},
+      // Each printable character the event stream takes in no name: what
+      // would end the host part of a URL or make it another host's, blanks,
+      // brackets and the rest of " #%/:<>?@[\]^|".
+      {"two words", false},
       {"host#f", false},
+      {"%6cocalhost", false},
+      {"host/path", false},
+      {"dev<ice", false},
+      {"dev>ice", false},
+      {"host?q", false},
       {"user@host", false},
       {"evil.example@localhost:8443", false},
-      {"two words", false},
-      {"tab\there", false},
+      {"dev[ice", false},
+      {"dev\\ice", false},
+      {"dev]ice", false},
+      {"dev^ice", false},
+      {"local|host", false},
       {" localhost", false},
-      {"localhost\n", false},
       {"https://localhost", false},
       // Control characters, wherever they stand: a NUL would cut the name.
       {with_nul("localhost\0.evil.example:8443"), false},
       {with_nul("localhost:8443\0"), false},
+      {"tab\there", false},
+      {"localhost\n", false},
       {"local\x01host", false},
+      {"local\x1bhost", false},
       {"local\x7fhost", false},
+      // Bytes beyond ASCII, which the HTTPS side alone would pass on.
       {"local\u0085host", false},
-      // What the HTTPS side alone would decode or pass on, the event stream refuse.
       {"b\u00fccher.example", false},
-      {"%6cocalhost", false},
-      {"local|host", false},
+      {"local\xffhost", false},
       // IPv4 only as a dotted quad; other spellings read as an address by one
       // side and as a name by the other.
       {"127.0.0.1", true},
@@ -176,18 +204,28 @@ TEST_F(AppConfig, HostNames) {
       {"127.0.1", false},
       {"2130706433", false},
       {"2130706433:8443", false},
+      {"4294967295", false},
       {"0x7f.0.0.1", false},
       {"0177.0.0.1", false},
       {"127.000.000.001", false},
       {"1.2.3.4.5", true},
       {"256.0.0.1", true},
+      {"4294967296", true},
       {"127.0.0.1.example", true},
       {"1e100.net", true},
-      // IPv6 only as an address.
-      {"[::ffff:127.0.0.1]", true},
-      {"[:::1]", false},
-      {"[1::2::3]", false},
-      {"[127.0.0.1]", false},
+      // Labels: none empty; one final dot makes a name fully qualified.
+      {"device.lab.example.", true},
+      {"device.lab.example.:8443", true},
+      {"dev.localhost", true},
+      {"dev.localhost:8443", true},
+      {".localhost", false},
+      {".localhost:8443", false},
+      {"a..example", false},
+      {".", false},
+      {".:8443", false},
+      {"..", false},
+      {"a.b..", false},
+      {"a.b..:8443", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);

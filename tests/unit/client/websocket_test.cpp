@@ -1,10 +1,18 @@
 // The WebSocket thread against the fake device over real WSS on 127.0.0.1,
 // with a CA made for the run; and the debug texts of its messages.
 
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,19 +20,25 @@
 #include <utility>
 #include <vector>
 
+#include <curl/curl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <velto_client/api_requests.hpp>
 #include <velto_client/api_responses.hpp>
 #include <velto_client/error.hpp>
 #include <velto_client/shared/client_data.hpp>
 #include <velto_client/websocket.hpp>
+#include <velto_client/ws_endpoint.hpp>
 #include <velto_types/json/value.hpp>
+#include <velto_types/text.hpp>
 
 #include "shared/event_waits.hpp"
 #include "support/fake_device.hpp"
 #include "support/log_capture.hpp"
+#include "tls_trust.hpp"
 
 namespace websocket_test {
 
@@ -496,6 +510,185 @@ TEST_F(ClientWebsocket, SettingsThatCannotWorkFailBeforeConnecting) {
     EXPECT_EQ(stream.started.handshake->state(), ws::Handshake::State::Failed);
   }
   EXPECT_EQ(count_of(device().record(), "ws"), 0u) << "nothing may reach the device";
+}
+
+// ---------------------------------------------------------------------------
+// The names the two channels give TLS: the server name (SNI) they send and
+// the name they check the device's certificate against
+
+// What a TLS server with the certificate "lab" (device.lab.example,
+// dev.localhost, 127.0.0.1, ::1) saw of one client.
+struct Seen {
+  bool handshake = false;                 // the client completed the handshake
+  std::optional<std::string> server_name;  // the SNI it sent
+  std::string host;                       // the Host header of its request, when one was read
+};
+
+// Serves one TLS connection on `fd`, which it closes; with `http`, reads one
+// request head and answers it with 204. Writes nothing once the client may
+// have gone.
+Seen serve_lab(SSL_CTX* context, int fd, bool http) {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  const timeval bound{30, 0};  // a client that stops ends the wait
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+  Seen seen;
+  SSL* ssl = SSL_new(context);
+  SSL_set_fd(ssl, fd);
+  seen.handshake = SSL_accept(ssl) == 1;
+  if (const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name)) seen.server_name = name;
+  if (seen.handshake && http) {
+    std::string head;
+    char buffer[1024];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const int got = SSL_read(ssl, buffer, sizeof buffer);
+      if (got <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (const auto at = head.find("\r\nHost: "); at != std::string::npos) {
+      seen.host = head.substr(at + 8, head.find("\r\n", at + 8) - (at + 8));
+    }
+    constexpr std::string_view reply = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+    SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
+  }
+  SSL_free(ssl);
+  close(fd);
+  return seen;
+}
+
+struct Outcome {
+  bool accepted = false;  // the client took the certificate
+  std::string refusal;    // why it did not
+  Seen seen;
+};
+
+// The event stream's TLS client, with the names the stream sets from
+// `hostname`, in one handshake with the lab server over a socket pair.
+Outcome event_stream_handshake(SSL_CTX* server, const std::string& hostname, const std::string& ca) {
+  Outcome out;
+  const auto endpoint = velto_client::ws_endpoint::parse_endpoint(hostname);
+  if (!endpoint) {
+    ADD_FAILURE() << endpoint.error();
+    return out;
+  }
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    ADD_FAILURE() << "no socket pair";
+    return out;
+  }
+  auto served = std::async(std::launch::async, serve_lab, server, fds[1], false);
+  const timeval bound{30, 0};
+  setsockopt(fds[0], SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  EXPECT_TRUE(velto_client::tls_trust::load_trust_anchors(SSL_CTX_get_cert_store(context), ca).has_value());
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  SSL* ssl = SSL_new(context);
+  EXPECT_TRUE(velto_client::ws_endpoint::set_peer_names(ssl, *endpoint));
+  SSL_set_fd(ssl, fds[0]);
+  out.accepted = SSL_connect(ssl) == 1;
+  if (!out.accepted) out.refusal = X509_verify_cert_error_string(SSL_get_verify_result(ssl));
+  // The server ends once it has read all there is; only then does this end go.
+  shutdown(fds[0], SHUT_WR);
+  out.seen = served.get();
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  close(fds[0]);
+  return out;
+}
+
+std::size_t discard_body(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+// libcurl driven as the HTTPS side drives it (peer and host name verified),
+// one GET to the lab server behind `listener`. A name reaches it through a
+// resolve entry for exactly that name, so libcurl asks for no other; an
+// IPv6 address, which no resolve entry can name, through a connect-to entry.
+Outcome https_request(SSL_CTX* server, const velto_test::LoopbackListener& listener, const std::string& hostname,
+                      const std::string& ca) {
+  Outcome out;
+  auto served = std::async(std::launch::async, [&] {
+    pollfd incoming{listener.fd(), POLLIN, 0};
+    if (poll(&incoming, 1, 30'000) != 1) return Seen{};
+    const int fd = accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    return fd < 0 ? Seen{} : serve_lab(server, fd, true);
+  });
+  const bool bracketed = hostname.starts_with('[');
+  const std::string entry = bracketed ? fmt::format("{}:127.0.0.1:{}", hostname, listener.port())
+                                      : fmt::format("{}:127.0.0.1", hostname);
+  curl_slist* entries = curl_slist_append(nullptr, entry.c_str());
+  CURL* curl = curl_easy_init();
+  const std::string url = "https://" + hostname + "/v1/system/info";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, bracketed ? CURLOPT_CONNECT_TO : CURLOPT_RESOLVE, entries);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+  const CURLcode result = curl_easy_perform(curl);
+  out.accepted = result == CURLE_OK;
+  if (result == CURLE_PEER_FAILED_VERIFICATION) {
+    out.refusal = "peer failed verification";
+  } else if (!out.accepted) {
+    out.refusal = curl_easy_strerror(result);
+  }
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(entries);
+  out.seen = served.get();
+  return out;
+}
+
+TEST_F(ClientWebsocket, BothChannelsSendOneServerNameAndTakeTheSameCertificates) {
+  const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> server(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  ASSERT_EQ(SSL_CTX_use_certificate_chain_file(server.get(), (certs() / "lab.crt").c_str()), 1);
+  ASSERT_EQ(SSL_CTX_use_PrivateKey_file(server.get(), (certs() / "lab.key").c_str(), SSL_FILETYPE_PEM), 1);
+  struct Case {
+    std::string host;
+    std::optional<std::string> server_name;  // none for an address
+    std::string certificate_name;            // the event stream's; libcurl's shows in what it accepts
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"device.lab.example", "device.lab.example", "device.lab.example", true},
+      {"device.lab.example.", "device.lab.example", "device.lab.example", true},
+      {"DEVICE.lab.example", "device.lab.example", "device.lab.example", true},
+      {"127.0.0.1", std::nullopt, "127.0.0.1", true},
+      {"[::1]", std::nullopt, "::1", true},
+      {"dev.localhost", "dev.localhost", "dev.localhost", true},
+      {"other.lab.example", "other.lab.example", "other.lab.example", false},
+      // A name, not an address, for both: checked against the certificate's names.
+      {"127.0.0.1.", "127.0.0.1", "127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    velto_test::LoopbackListener listener;
+    ASSERT_TRUE(listener.up());
+    const std::string hostname = c.host + ":" + std::to_string(listener.port());
+    const auto endpoint = velto_client::ws_endpoint::parse_endpoint(hostname);
+    ASSERT_TRUE(endpoint.has_value());
+    EXPECT_EQ(endpoint->certificate_name(), c.certificate_name);
+
+    const Outcome https = https_request(server.get(), listener, hostname, ca());
+    const Outcome stream = event_stream_handshake(server.get(), hostname, ca());
+    EXPECT_EQ(https.seen.server_name, c.server_name) << "libcurl";
+    EXPECT_EQ(stream.seen.server_name, c.server_name) << "event stream";
+    EXPECT_EQ(https.accepted, c.accepted) << https.refusal;
+    EXPECT_EQ(stream.accepted, c.accepted) << stream.refusal;
+    EXPECT_EQ(stream.seen.handshake, c.accepted);
+    if (c.accepted) {
+      // The Host header keeps what the name was written with, its final dot
+      // too, on both channels (the stream's in lower case).
+      EXPECT_TRUE(velto_types::text::equal_ignoring_ascii_case(https.seen.host, endpoint->host_header()))
+          << https.seen.host << " / " << endpoint->host_header();
+    } else {
+      EXPECT_EQ(https.refusal, "peer failed verification");
+      EXPECT_EQ(stream.refusal, "hostname mismatch");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
