@@ -351,7 +351,20 @@ bool PartFile::create() {
       errno = failure;
       return false;
     }
-    if (held_ >= 0 || !S_ISREG(opened.st_mode)) return true;
+    if (held_ >= 0) {
+      // A regular file written through a held descriptor is the file itself:
+      // it takes the fixed mode before anything is written to it, as the
+      // temporary file would have.
+      if (options_.mode && S_ISREG(opened.st_mode) && !set_mode(fd_.get(), *options_.mode)) {
+        const int failure = errno;
+        fd_.reset();
+        mode_failed_ = true;
+        errno = failure;
+        return false;
+      }
+      return true;
+    }
+    if (!S_ISREG(opened.st_mode)) return true;
     // A regular file has taken the special file's place since it was
     // prepared: opening it changed nothing, and it is replaced as any
     // regular file is.

@@ -56,7 +56,9 @@ bool write_all(int fd, std::string_view piece);
 // applies to the temporary file only.
 struct PartFileOptions {
   // The permission bits of the temporary file from its creation on, exactly
-  // (whatever the umask), instead of those of the regular file it replaces.
+  // (whatever the umask), instead of those of the regular file it replaces;
+  // also those of a regular file written through a held descriptor, set
+  // before it is written.
   std::optional<mode_t> mode;
   // The temporary file is flushed to its device before it takes the target's
   // place, and the folder after, so that the new content survives a crash.

@@ -286,6 +286,49 @@ TEST(PartFile, ATargetLeadingToAHeldDescriptorIsWrittenThroughIt) {
   }
 }
 
+// A file of secrets written through a held descriptor gets its fixed mode
+// before anything is written, as its temporary file would; without a fixed
+// mode, and on what is no regular file, the bits are left as they are.
+TEST(PartFile, AFixedModeReachesARegularFileWrittenThroughAHeldDescriptor) {
+  struct Case {
+    const char* name;
+    velto_client::file_io::PartFileOptions options;
+    mode_t expected;
+  };
+  for (const Case& c : {Case{"a fixed mode", {.mode = 0600, .sync = true}, 0600},
+                        Case{"no fixed mode", {.mode = std::nullopt, .sync = false}, 0644}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir / "config";
+    velto_test::write_file(file, "");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    const velto_client::file_io::Fd held(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    ASSERT_TRUE(held);
+    {
+      PartFile part("/dev/fd/" + std::to_string(held.get()), c.options);
+      ASSERT_TRUE(part.create()) << errno;
+      struct stat info {};
+      ASSERT_EQ(::stat(file.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.expected) << "before the write";
+      ASSERT_TRUE(part.write("secret"));
+      ASSERT_TRUE(part.commit()) << errno;
+    }
+    EXPECT_EQ(velto_test::read_file(file), "secret");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"config"});
+  }
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const velto_client::file_io::Fd reader(ends[0]);
+  const velto_client::file_io::Fd writer(ends[1]);
+  struct stat before {};
+  ASSERT_EQ(::fstat(writer.get(), &before), 0);
+  PartFile part("/dev/fd/" + std::to_string(writer.get()), {.mode = 0600, .sync = true});
+  ASSERT_TRUE(part.create()) << errno;
+  struct stat after {};
+  ASSERT_EQ(::fstat(writer.get(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode) << "a pipe keeps its bits";
+}
+
 // A held descriptor that cannot be written is refused as a write to it would
 // be (EBADF), before anything is made: one open only for reading, as
 // standard input often is, or a number that is not open.
