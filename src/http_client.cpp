@@ -499,7 +499,9 @@ BodyPlan PipedBody::start() {
         return pending_.size() < pipe_batch || write_pending();
       },
       [this, write_pending] {
-        if (!pending_.empty()) (void)write_pending();  // a failure shows at the next piece or at the end
+        // The result is dropped: the reader reads the pipe to its end, so
+        // the read end stays open as long as this one and a write cannot fail.
+        if (!pending_.empty()) (void)write_pending();
       },
       stop_);
 }
