@@ -88,6 +88,31 @@ class ConnectProxy {
   std::thread thread_;  // last: it runs on the members above
 };
 
+// Sets a client's exit flag unless let go within `bound`: a transfer that
+// would otherwise wait out the device's hold is abandoned, and the test
+// sees that it had to be.
+class Abandon {
+ public:
+  Abandon(std::shared_ptr<shared::ExitFlag> flag, std::chrono::seconds bound)
+      : thread_([this, flag = std::move(flag), bound] {
+          if (released_.wait_for(bound)) return;
+          fired_ = true;
+          flag->set();
+        }) {}
+  Abandon(const Abandon&) = delete;
+  Abandon& operator=(const Abandon&) = delete;
+  ~Abandon() {
+    released_.set();
+    thread_.join();
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  shared::ExitFlag released_;
+  std::atomic<bool> fired_{false};
+  std::thread thread_;  // last: it runs on the members above
+};
+
 // Sets the environment for one scope, then puts it back.
 class ScopedEnv {
  public:
@@ -296,9 +321,9 @@ TEST_F(ClientHttp, AContentLengthIsReadUpToEighteenDigits) {
 // off is the transfer's failure while the reader sees what came. A reader
 // that refuses the body ends the transfer there, even one the device holds
 // back; a refusal once the body has ended is no refusal of the transfer's.
+// A transfer still going after 20 s (the device holds its rest back for
+// 600 s) is abandoned, and fails its case rather than waiting.
 TEST_F(ClientHttp, APipedBodyIsReadAsItArrivesAndNeverKept) {
-  auto client = http::HttpClient::build({"t", test_ca()});
-  ASSERT_TRUE(client.has_value());
   // Several times the pipe's capacity, so the transfer waits on the reader.
   const std::string bytes = random_bytes(5 * 1024 * 1024 + 7, 11);
   const fs::path file = temp("listing.bin");
@@ -332,6 +357,9 @@ TEST_F(ClientHttp, APipedBodyIsReadAsItArrivesAndNeverKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     device().load(scenario({route("GET", "/v1/test-script-runs", 200, c.rest)}));
+    const auto exit_flag = std::make_shared<shared::ExitFlag>();
+    auto client = http::HttpClient::build({"t", test_ca(), exit_flag});
+    ASSERT_TRUE(client.has_value());
     std::string read;
     http::PipedBody piped([&](int body) {
       if (c.reader == Reader::Throws) throw std::length_error("reader");
@@ -344,7 +372,9 @@ TEST_F(ClientHttp, APipedBodyIsReadAsItArrivesAndNeverKept) {
       }
       return c.reader != Reader::RefusesAtTheEnd;
     });
+    const Abandon bound(exit_flag, 20s);
     const auto result = (*client)->send(request, [&](const http::ResponseHead&) { return piped.start(); });
+    EXPECT_FALSE(bound.fired()) << "the transfer had to be abandoned";
     EXPECT_TRUE(piped.started());
     if (c.reader == Reader::Throws) {
       EXPECT_THROW(piped.finish(), std::length_error);
