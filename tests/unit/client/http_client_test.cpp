@@ -168,7 +168,7 @@ TEST_F(ClientHttp, ExceptionInACallbackSurfacesAfterTheTransfer) {
   request.url = fmt::format("https://{}/v1/system/state", device().hostname());
   const auto throwing_plan = [](const http::ResponseHead&) -> http::BodyPlan { throw std::runtime_error("boom"); };
   const auto throwing_sink = [](const http::ResponseHead&) {
-    return http::BodyPlan::stream([](std::string_view) -> bool { throw std::length_error("sink"); });
+    return http::BodyPlan::stream([](std::string_view) -> http::Piece { throw std::length_error("sink"); });
   };
   EXPECT_THROW((void)(*client)->send(request, throwing_plan), std::runtime_error);
   EXPECT_THROW((void)(*client)->send(request, throwing_sink), std::length_error);
@@ -397,6 +397,42 @@ TEST_F(ClientHttp, APipedBodyIsReadAsItArrivesAndNeverKept) {
       EXPECT_LT(read.size(), c.arrives);
     }
   }
+}
+
+// A piped body holds small pieces back and passes a whole batch (a quarter
+// MiB) on at once, and says which it did: the transfer counts the time of
+// held bytes from what it is told. Whatever it held reaches the reader.
+TEST(ClientHttpUnits, APipedBodySaysWhetherItHoldsPiecesBack) {
+  std::string read;
+  http::PipedBody piped([&](int body) {
+    std::array<char, 4096> buffer{};
+    ssize_t got = 0;
+    while ((got = ::read(body, buffer.data(), buffer.size())) > 0) read.append(buffer.data(), static_cast<size_t>(got));
+    return true;
+  });
+  const http::BodyPlan plan = piped.start();
+  ASSERT_TRUE(piped.started());
+  ASSERT_TRUE(plan.flush);
+  const std::size_t batch = 256 * 1024;
+  struct Step {
+    std::string piece;
+    http::Piece answer;
+  };
+  const std::vector<Step> steps = {
+      {"", http::Piece::Passed}, {std::string(100, 'a'), http::Piece::Held},
+      {"", http::Piece::Held},   {std::string(batch - 100, 'b'), http::Piece::Passed},
+      {"c", http::Piece::Held},  {std::string(batch + 5, 'd'), http::Piece::Passed},
+      {"e", http::Piece::Held},
+  };
+  std::string sent;
+  for (const Step& step : steps) {
+    EXPECT_EQ(plan.sink(step.piece), step.answer) << sent.size() << " bytes in, then " << step.piece.size();
+    sent += step.piece;
+  }
+  plan.flush();
+  piped.finish();
+  EXPECT_FALSE(piped.refused());
+  EXPECT_TRUE(read == sent) << read.size() << " of " << sent.size() << " bytes read";
 }
 
 // An upload announces its file's size: a file that then yields fewer or more
