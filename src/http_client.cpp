@@ -27,6 +27,7 @@
 #include <velto_client/file_io.hpp>
 #include <velto_client/http_client.hpp>
 #include "openssl_error.hpp"
+#include "transfer_loop.hpp"
 #include <velto_client/shared/client_data.hpp>
 #include <velto_types/debug.hpp>
 #include <velto_types/text.hpp>
@@ -154,7 +155,8 @@ struct Transfer {
   bool head_done = false;
   bool skipped = false;       // the transfer was ended on purpose after the head
   bool sink_refused = false;  // the stream sink said no
-  bool holding = false;       // pieces went to a sink that may hold them back
+  // Since when the stream sink holds pieces back.
+  transfer_loop::Holding<std::chrono::steady_clock> holding;
   // The Content-Length that cannot be read, when one could not: the body's
   // end would otherwise be taken from the connection's end.
   std::optional<std::string> bad_length;
@@ -224,13 +226,15 @@ struct Transfer {
     switch (body_plan.kind) {
       case BodyPlan::Kind::Keep: response.body.append(data, length); return length;
       case BodyPlan::Kind::Skip: skipped = true; return 0;
-      case BodyPlan::Kind::Stream:
-        if (!body_plan.sink(std::string_view(data, length))) {
+      case BodyPlan::Kind::Stream: {
+        const Piece taken = body_plan.sink(std::string_view(data, length));
+        if (taken == Piece::Refused) {
           sink_refused = true;
           return 0;
         }
-        holding = static_cast<bool>(body_plan.flush);
+        holding.took(taken == Piece::Held && body_plan.flush);
         return length;
+      }
     }
     return 0;
   }
@@ -290,60 +294,65 @@ struct Transfer {
   }
 };
 
-// How long a streamed body may pause before what its sink holds back goes
-// on; and the longest wait between two looks at the transfer, which is how
-// soon the exit flag is seen while nothing moves.
-constexpr int pause_ms = 10;
-constexpr int idle_ms = 1000;
-
 struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 
-// Runs the transfer to its end as `curl_easy_perform` would, and also
-// watches the streamed body: what its sink holds back goes on whenever the
-// body pauses, and a refusal ends the transfer at once, even while the
-// device sends nothing more.
-CURLcode perform(CURL* easy, Transfer& transfer) {
-  const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!multi) return CURLE_OUT_OF_MEMORY;
-  if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+// The turns of one transfer on libcurl (`transfer_loop::run`); `code` is
+// how it ended.
+struct CurlTurns {
+  CURLM* multi;
+  CURL* easy;
+  Transfer& transfer;
   CURLcode code = CURLE_OK;
-  for (;;) {
+
+  bool step() {
     int running = 0;
-    if (const CURLMcode step = curl_multi_perform(multi.get(), &running); step != CURLM_OK) {
-      code = step == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
-      break;
+    if (const CURLMcode moved = curl_multi_perform(multi, &running); moved != CURLM_OK) {
+      code = moved == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+      return false;
     }
-    if (running == 0) {
-      int left = 0;
-      while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) code = message->data.result;
-      }
-      break;
+    if (running != 0) return true;
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) code = message->data.result;
     }
-    const bool holding = transfer.holding;
+    return false;
+  }
+
+  // Waits on the transfer's sockets and on the body's stop descriptor.
+  bool wait(std::chrono::milliseconds timeout) {
     curl_waitfd stop{transfer.body_plan.stop, CURL_WAIT_POLLIN, 0};
     const unsigned watched = stop.fd >= 0 ? 1 : 0;
-    int ready = 0;
-    if (curl_multi_poll(multi.get(), watched ? &stop : nullptr, watched, holding ? pause_ms : idle_ms, &ready) !=
+    if (curl_multi_poll(multi, watched ? &stop : nullptr, watched, static_cast<int>(timeout.count()), nullptr) !=
         CURLM_OK) {
       code = CURLE_FAILED_INIT;
-      break;
+      return false;
     }
     if ((stop.revents & CURL_WAIT_POLLIN) != 0) {
       transfer.sink_refused = true;
       code = CURLE_WRITE_ERROR;
-      break;
+      return false;
     }
-    if (holding && ready == 0) {
-      transfer.holding = false;
-      transfer.body_plan.flush();
-    }
+    return true;
   }
+
+  void flush() { transfer.body_plan.flush(); }
+};
+
+// Runs the transfer to its end as `curl_easy_perform` would, and also
+// watches the streamed body: what its sink holds back goes on once the
+// oldest of it has been held `transfer_loop::hold_limit`, and a refusal
+// ends the transfer at once, even while the device sends nothing more.
+CURLcode perform(CURL* easy, Transfer& transfer) {
+  const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CurlTurns turns{multi.get(), easy, transfer};
+  transfer_loop::run(turns, transfer.holding);
   // Ends the transfer where it stands when it was broken off here.
   curl_multi_remove_handle(multi.get(), easy);
-  return code;
+  return turns.code;
 }
 
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
@@ -494,12 +503,15 @@ BodyPlan PipedBody::start() {
   };
   return BodyPlan::stream(
       [this, write_pending](std::string_view piece) {
-        if (refused_.load()) return false;
+        if (refused_.load()) return Piece::Refused;
         pending_.append(piece);
-        return pending_.size() < pipe_batch || write_pending();
+        if (pending_.size() < pipe_batch) return pending_.empty() ? Piece::Passed : Piece::Held;
+        return write_pending() ? Piece::Passed : Piece::Refused;
       },
       [this, write_pending] {
-        if (!pending_.empty()) (void)write_pending();  // a failure shows at the next piece or at the end
+        // The result is dropped: the reader reads the pipe to its end, so
+        // the read end stays open as long as this one and a write cannot fail.
+        if (!pending_.empty()) (void)write_pending();
       },
       stop_);
 }

@@ -71,9 +71,9 @@ velto_types::Result<std::optional<ErrorResponse>, VeltoClientError> download_fil
         return http_client::BodyPlan::skip();
       }
       return http_client::BodyPlan::stream([&](std::string_view piece) {
-        if (part.write(piece)) return true;
+        if (part.write(piece)) return http_client::Piece::Passed;
         write_failure = error::IoError::last_os_error();
-        return false;
+        return http_client::Piece::Refused;
       });
     }
     return exchange::device_error_status(head.status) ? http_client::BodyPlan::keep() : http_client::BodyPlan::skip();

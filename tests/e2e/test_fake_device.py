@@ -260,6 +260,23 @@ def test_file_body_is_streamed_whole(device, tmp_path):
     assert data == content
 
 
+def test_trickled_body_is_sent_whole_and_a_client_that_leaves_is_recorded(device):
+    body = generated_bytes(100_000)
+    device.load({"routes": [route("GET", "/whole", body=body[:1000], trickle=[100, 0.001]),
+                            route("GET", "/left", body=body, trickle=[100, 0.01])]})
+    response, data = fetch(device, "GET", "/whole")
+    assert data == body[:1000]
+    # 100 kB at 100 bytes every 10 ms would take 10 s: the client goes long before.
+    connection = device.connection()
+    connection.request("GET", "/left")
+    assert connection.getresponse().read(500) == body[:500]
+    connection.close()
+    left = [e for e in device.wait_for(lambda r: any(e["kind"] == "http_event" for e in r), timeout=30)
+            if e["kind"] == "http_event"]
+    assert [(e["event"], e["method"], e["path"]) for e in left] == [("client_left", "GET", "/left")]
+    assert 500 <= left[0]["sent"] < len(body)
+
+
 @pytest.mark.parametrize("scripted", [
     route("GET", "/cut", body=b"\x00" * 1000, cut_after=100),
     route("GET", "/cut", body=b"\x00" * 1000, cut_after=100, chunked=True),

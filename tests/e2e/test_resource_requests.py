@@ -412,6 +412,25 @@ def test_listing_invalid_from_its_first_byte_is_reported_at_once(velto, device, 
         == ["HTTP Error: expected value at line 1 column 1"]
 
 
+# A device may also trickle such a body in small pieces a millisecond apart,
+# never quiet for long. What came is still read within moments of its arrival,
+# so the listing is refused while the device is still sending it, long before
+# a quarter MiB (the most that is ever held back for the reader) has come.
+# The device answers after half a second, once the connection's set-up is
+# over, so that only the trickle wakes the client while the listing arrives.
+def test_listing_invalid_from_its_first_byte_is_refused_while_it_trickles(velto, device):
+    path = "/v1/fixture/test-scripts"
+    body = (INVALID_LISTING * 6000)[:320 * 1024]
+    listing = route("GET", path, body=body, trickle=[50, 0.001], stall_after=len(body), hold=120, delay=0.5)
+    result, requests = run(velto, device, [listing], ["script", "get", "--all"])
+    assert result == (2, "", INVALID_LISTING_REPORT)
+    assert [(e["method"], e["path"]) for e in requests] == [("GET", path)]
+    records = device.wait_for(lambda r: any(e["kind"] == "http_event" for e in r), timeout=30)
+    left = [e for e in records if e["kind"] == "http_event"]
+    assert [(e["event"], e["path"]) for e in left] == [("client_left", path)]
+    assert left[0]["sent"] < 256 * 1024
+
+
 # --- run output and results -------------------------------------------------------
 
 OUTPUTS = [

@@ -27,6 +27,9 @@ Scenario (JSON object; every key optional; unknown keys are refused):
        "read_rate": N          read the request's body at about N bytes a second
        "stall_after": N        send N bytes of the body, then nothing more, the
                                connection left open (for "hold", default 60 s)
+       "trickle": [N, SECONDS] send the body N bytes at a time, SECONDS apart; a
+                               client that leaves before all of it is sent is
+                               recorded ("client_left" below)
        "content_length": TEXT  sent as the Content-Length in place of the body's
                                length; the connection closes after the body
        "times": N              answer at most N requests, then let later routes match
@@ -67,6 +70,8 @@ Record entries (one JSON object each; "seq" numbers them in arrival order):
   {"kind": "ws_event", "event": "ended", "close_code"}  the connection is over;
    close_code is the client's close code, 1006 when it sent none
   {"kind": "ws_event", "event": "wait_request_timed_out", "method", "path"}
+  {"kind": "http_event", "event": "client_left", "method", "path", "sent"}
+   the client went while a trickled body was being sent, after "sent" bytes
 
 Control API on the same server (never recorded, never matched as routes):
   PUT /__control/scenario   body: a scenario; replaces it, clears the record and
@@ -282,7 +287,7 @@ class MultipartSink:
 
 ROUTE_KEYS = {"method", "path", "status", "reason", "headers", "json", "body", "body_base64",
               "generated_size", "body_file", "chunked", "cut_after", "delay", "times", "record_body",
-              "read_delay", "read_rate", "stall_after", "content_length", "hold"}
+              "read_delay", "read_rate", "stall_after", "content_length", "hold", "trickle"}
 WS_KEYS = {"refuse", "actions", "hold", "delay", "headers"}
 ACTION_KEYS = {"text", "json", "binary_base64", "ping", "sleep", "wait_request", "close", "drop"}
 
@@ -486,7 +491,11 @@ class Device:
         sent = 0
         for chunk in body:
             piece = chunk[:limit - sent]
-            if piece:
+            if piece and "trickle" in route:
+                sent = await self.trickle(request, response, piece, sent, *route["trickle"])
+                if sent is None:
+                    return response  # the client went; nothing more to send
+            elif piece:
                 await response.write(piece)
                 sent += len(piece)
             if sent >= limit:
@@ -503,6 +512,25 @@ class Device:
             return response
         await response.write_eof()
         return response
+
+    async def trickle(self, request, response, data, sent, size, pause):
+        """Writes data `size` bytes at a time, `pause` seconds apart, after the
+        `sent` bytes of the body before it; gives the bytes sent by then, or
+        None when the client went meanwhile (which is recorded)."""
+        try:
+            for start in range(0, len(data), size):
+                if sent:
+                    await asyncio.sleep(pause)
+                piece = data[start:start + size]
+                await response.write(piece)
+                sent += len(piece)
+        except (ConnectionError, asyncio.CancelledError) as gone:
+            await self.record({"kind": "http_event", "event": "client_left", "method": request.method,
+                               "path": request.raw_path.partition("?")[0], "sent": sent})
+            if isinstance(gone, asyncio.CancelledError):
+                raise
+            return None
+        return sent
 
     # --- WebSocket -----------------------------------------------------------
 

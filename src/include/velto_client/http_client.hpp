@@ -126,6 +126,13 @@ struct ResponseHead {
   const std::string* find(std::string_view name) const;
 };
 
+// What a streamed body's sink did with a piece.
+enum class Piece : std::uint8_t {
+  Refused,  // the transfer ends with a failure
+  Passed,   // taken, and nothing of the body is held back
+  Held,     // taken, and part of the body is held back until `flush`
+};
+
 // What happens to a reply's body once its head has arrived.
 struct BodyPlan {
   enum class Kind : std::uint8_t {
@@ -134,18 +141,20 @@ struct BodyPlan {
     Stream,  // handed to `sink` piece by piece, in arrival order
   };
   Kind kind = Kind::Keep;
-  // Stream only: returning false ends the transfer with a failure.
-  std::function<bool(std::string_view piece)> sink;
-  // Stream only, both optional. `flush` is called when the body pauses after
-  // pieces came: whatever the sink holds back must then go on. `stop` is a
-  // descriptor that becomes readable once the body is refused: the transfer
-  // ends then, as when the sink says no, even while no byte arrives.
+  // Stream only: what the sink did with each piece.
+  std::function<Piece(std::string_view piece)> sink;
+  // Stream only, both optional. `flush` is called once the oldest byte the
+  // sink holds back has been held 10 ms, however the rest arrives: whatever
+  // the sink holds must then go on. Without it, nothing counts as held.
+  // `stop` is a descriptor that becomes readable once the body is refused:
+  // the transfer ends then, as when the sink says no, even while no byte
+  // arrives.
   std::function<void()> flush;
   int stop = -1;
 
   static BodyPlan keep() { return {}; }
   static BodyPlan skip() { return {Kind::Skip, {}, {}, -1}; }
-  static BodyPlan stream(std::function<bool(std::string_view)> sink, std::function<void()> flush = {}, int stop = -1) {
+  static BodyPlan stream(std::function<Piece(std::string_view)> sink, std::function<void()> flush = {}, int stop = -1) {
     return {Kind::Stream, std::move(sink), std::move(flush), stop};
   }
 };

@@ -88,6 +88,31 @@ class ConnectProxy {
   std::thread thread_;  // last: it runs on the members above
 };
 
+// Sets a client's exit flag unless let go within `bound`: a transfer that
+// would otherwise wait out the device's hold is abandoned, and the test
+// sees that it had to be.
+class Abandon {
+ public:
+  Abandon(std::shared_ptr<shared::ExitFlag> flag, std::chrono::seconds bound)
+      : thread_([this, flag = std::move(flag), bound] {
+          if (released_.wait_for(bound)) return;
+          fired_ = true;
+          flag->set();
+        }) {}
+  Abandon(const Abandon&) = delete;
+  Abandon& operator=(const Abandon&) = delete;
+  ~Abandon() {
+    released_.set();
+    thread_.join();
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  shared::ExitFlag released_;
+  std::atomic<bool> fired_{false};
+  std::thread thread_;  // last: it runs on the members above
+};
+
 // Sets the environment for one scope, then puts it back.
 class ScopedEnv {
  public:
@@ -143,7 +168,7 @@ TEST_F(ClientHttp, ExceptionInACallbackSurfacesAfterTheTransfer) {
   request.url = fmt::format("https://{}/v1/system/state", device().hostname());
   const auto throwing_plan = [](const http::ResponseHead&) -> http::BodyPlan { throw std::runtime_error("boom"); };
   const auto throwing_sink = [](const http::ResponseHead&) {
-    return http::BodyPlan::stream([](std::string_view) -> bool { throw std::length_error("sink"); });
+    return http::BodyPlan::stream([](std::string_view) -> http::Piece { throw std::length_error("sink"); });
   };
   EXPECT_THROW((void)(*client)->send(request, throwing_plan), std::runtime_error);
   EXPECT_THROW((void)(*client)->send(request, throwing_sink), std::length_error);
@@ -296,9 +321,9 @@ TEST_F(ClientHttp, AContentLengthIsReadUpToEighteenDigits) {
 // off is the transfer's failure while the reader sees what came. A reader
 // that refuses the body ends the transfer there, even one the device holds
 // back; a refusal once the body has ended is no refusal of the transfer's.
+// A transfer still going after 20 s (the device holds its rest back for
+// 600 s) is abandoned, and fails its case rather than waiting.
 TEST_F(ClientHttp, APipedBodyIsReadAsItArrivesAndNeverKept) {
-  auto client = http::HttpClient::build({"t", test_ca()});
-  ASSERT_TRUE(client.has_value());
   // Several times the pipe's capacity, so the transfer waits on the reader.
   const std::string bytes = random_bytes(5 * 1024 * 1024 + 7, 11);
   const fs::path file = temp("listing.bin");
@@ -332,6 +357,9 @@ TEST_F(ClientHttp, APipedBodyIsReadAsItArrivesAndNeverKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     device().load(scenario({route("GET", "/v1/test-script-runs", 200, c.rest)}));
+    const auto exit_flag = std::make_shared<shared::ExitFlag>();
+    auto client = http::HttpClient::build({"t", test_ca(), exit_flag});
+    ASSERT_TRUE(client.has_value());
     std::string read;
     http::PipedBody piped([&](int body) {
       if (c.reader == Reader::Throws) throw std::length_error("reader");
@@ -344,7 +372,9 @@ TEST_F(ClientHttp, APipedBodyIsReadAsItArrivesAndNeverKept) {
       }
       return c.reader != Reader::RefusesAtTheEnd;
     });
+    const Abandon bound(exit_flag, 20s);
     const auto result = (*client)->send(request, [&](const http::ResponseHead&) { return piped.start(); });
+    EXPECT_FALSE(bound.fired()) << "the transfer had to be abandoned";
     EXPECT_TRUE(piped.started());
     if (c.reader == Reader::Throws) {
       EXPECT_THROW(piped.finish(), std::length_error);
@@ -367,6 +397,42 @@ TEST_F(ClientHttp, APipedBodyIsReadAsItArrivesAndNeverKept) {
       EXPECT_LT(read.size(), c.arrives);
     }
   }
+}
+
+// A piped body holds small pieces back and passes a whole batch (a quarter
+// MiB) on at once, and says which it did: the transfer counts the time of
+// held bytes from what it is told. Whatever it held reaches the reader.
+TEST(ClientHttpUnits, APipedBodySaysWhetherItHoldsPiecesBack) {
+  std::string read;
+  http::PipedBody piped([&](int body) {
+    std::array<char, 4096> buffer{};
+    ssize_t got = 0;
+    while ((got = ::read(body, buffer.data(), buffer.size())) > 0) read.append(buffer.data(), static_cast<size_t>(got));
+    return true;
+  });
+  const http::BodyPlan plan = piped.start();
+  ASSERT_TRUE(piped.started());
+  ASSERT_TRUE(plan.flush);
+  const std::size_t batch = 256 * 1024;
+  struct Step {
+    std::string piece;
+    http::Piece answer;
+  };
+  const std::vector<Step> steps = {
+      {"", http::Piece::Passed}, {std::string(100, 'a'), http::Piece::Held},
+      {"", http::Piece::Held},   {std::string(batch - 100, 'b'), http::Piece::Passed},
+      {"c", http::Piece::Held},  {std::string(batch + 5, 'd'), http::Piece::Passed},
+      {"e", http::Piece::Held},
+  };
+  std::string sent;
+  for (const Step& step : steps) {
+    EXPECT_EQ(plan.sink(step.piece), step.answer) << sent.size() << " bytes in, then " << step.piece.size();
+    sent += step.piece;
+  }
+  plan.flush();
+  piped.finish();
+  EXPECT_FALSE(piped.refused());
+  EXPECT_TRUE(read == sent) << read.size() << " of " << sent.size() << " bytes read";
 }
 
 // An upload announces its file's size: a file that then yields fewer or more
