@@ -336,33 +336,35 @@ bool PartFile::hold(int held) {
   return true;
 }
 
+bool PartFile::copy_held() {
+  // A copy shares the descriptor's offset and its O_APPEND: what the process
+  // writes to it next follows.
+  fd_.adopt(::fcntl(held_, F_DUPFD_CLOEXEC, 0));
+  struct stat opened {};
+  if (fd_ && ::fstat(fd_.get(), &opened) == 0) {
+    // A regular file written through it is the file itself: it takes the
+    // fixed mode before anything is written, as the temporary file would.
+    if (!options_.mode || !S_ISREG(opened.st_mode) || set_mode(fd_.get(), *options_.mode)) return true;
+    mode_failed_ = true;
+  }
+  const int failure = errno;
+  fd_.reset();
+  errno = failure;
+  return false;
+}
+
 bool PartFile::create() {
   mode_failed_ = false;
   if (!prepare()) return false;
+  if (held_ >= 0) return copy_held();
   if (direct_) {
-    // A held descriptor through a copy, which shares its offset and its
-    // O_APPEND: what the process writes to it next follows.
-    fd_.adopt(held_ >= 0 ? ::fcntl(held_, F_DUPFD_CLOEXEC, 0)
-                         : ::open(resolved_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    fd_.adopt(::open(resolved_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
     if (!fd_ || ::fstat(fd_.get(), &opened) != 0) {
       const int failure = errno;
       fd_.reset();
       errno = failure;
       return false;
-    }
-    if (held_ >= 0) {
-      // A regular file written through a held descriptor is the file itself:
-      // it takes the fixed mode before anything is written to it, as the
-      // temporary file would have.
-      if (options_.mode && S_ISREG(opened.st_mode) && !set_mode(fd_.get(), *options_.mode)) {
-        const int failure = errno;
-        fd_.reset();
-        mode_failed_ = true;
-        errno = failure;
-        return false;
-      }
-      return true;
     }
     if (!S_ISREG(opened.st_mode)) return true;
     // A regular file has taken the special file's place since it was

@@ -41,9 +41,9 @@ bool set_peer_names(SSL* ssl, const Endpoint& endpoint) {
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
   X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   if (endpoint.is_address()) return X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1;
-  if (X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) != 1) return false;
-  const std::optional<std::string> server = endpoint.server_name();
-  return !server || SSL_set_tlsext_host_name(ssl, server->c_str()) == 1;
+  // A name is also the server name sent (`server_name`).
+  return X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) == 1 &&
+         SSL_set_tlsext_host_name(ssl, name.c_str()) == 1;
 }
 
 bool loopback_name(std::string_view host) {

@@ -140,6 +140,8 @@ class PartFile {
   // Writes through the descriptor `held` from now on, if it is open for
   // writing; else fails with EBADF.
   bool hold(int held);
+  // Opens a copy of the held descriptor, for `create`.
+  bool copy_held();
   void release_slot();
 };
 
