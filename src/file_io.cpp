@@ -1,6 +1,9 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -37,10 +41,32 @@ bool read_all(int fd, std::string& data) {
   }
 }
 
+namespace {
+
+// Waits until `fd` can take more; false, with errno set, when it cannot be
+// waited on. What the descriptor then does (an error, a hang-up) the next
+// write reports.
+bool wait_writable(int fd) {
+  for (;;) {
+    pollfd out{fd, POLLOUT, 0};
+    if (::poll(&out, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
 bool write_all(int fd, std::string_view piece) {
   while (!piece.empty()) {
     const ssize_t put = ::write(fd, piece.data(), piece.size());
     if (put < 0 && errno == EINTR) continue;
+    // A descriptor handed over non-blocking (by an event loop, a CI runner,
+    // a program that left the terminal so) is full for now, not failed. Its
+    // flags are left alone: the open file is shared with whoever gave it.
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_writable(fd)) return false;
+      continue;
+    }
     if (put <= 0) {
       if (put == 0) errno = EIO;
       return false;
@@ -156,6 +182,81 @@ class Cleanup {
   int users_ = 0;
 };
 
+// The number that a name in a folder of descriptors stands for, when it is
+// written as the kernel writes one: decimal digits, with no sign and no
+// leading zero ("0", "17"; never "-0", "03", "+1"); else -1.
+int descriptor_number(std::string_view name) {
+  if (name.empty() || (name.size() > 1 && name.front() == '0') ||
+      !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return -1;
+  }
+  int number = -1;
+  const auto [end, failure] = std::from_chars(name.data(), name.data() + name.size(), number);
+  return failure == std::errc() && end == name.data() + name.size() ? number : -1;
+}
+
+// The descriptors the process was handed when it started: the only ones a
+// target may name. Any other number is one velto opened itself (a
+// connection, the event stream's eventfd, epoll and timer), or one not open,
+// whatever it holds by the time a target is prepared.
+class Handed {
+ public:
+  static Handed& instance() {
+    static Handed handed;
+    return handed;
+  }
+
+  // Holds each of standard input, output and error that is closed with a
+  // placeholder: /dev/null, open only for writing as 0 and only for reading
+  // as 1 and 2, so that reading or writing it fails with EBADF as the closed
+  // descriptor would. The lowest free number is the one an open takes, so
+  // each lands on its own number.
+  void hold_standard_streams() {
+    const std::lock_guard lock(mutex_);
+    for (int fd = 0; fd < static_cast<int>(placeholders_.size()); ++fd) {
+      if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+      const int placed = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+      if (placed == fd) {
+        placeholders_[static_cast<size_t>(fd)] = true;
+      } else if (placed >= 0) {
+        ::close(placed);
+      }
+    }
+  }
+
+  // Records the descriptors open now, but the placeholders, from the folder
+  // that lists them. Without /proc no target is known as a descriptor
+  // either, so nothing is recorded.
+  void record() {
+    std::vector<int> open;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder != nullptr) {
+      const int listing = ::dirfd(folder);
+      while (const dirent* entry = ::readdir(folder)) {
+        const int number = descriptor_number(entry->d_name);
+        if (number >= 0 && number != listing) open.push_back(number);
+      }
+      ::closedir(folder);
+    }
+    std::sort(open.begin(), open.end());
+    const std::lock_guard lock(mutex_);
+    std::erase_if(open, [this](int fd) {
+      return fd < static_cast<int>(placeholders_.size()) && placeholders_[static_cast<size_t>(fd)];
+    });
+    numbers_ = std::move(open);
+  }
+
+  bool contains(int fd) const {
+    const std::lock_guard lock(mutex_);
+    return std::binary_search(numbers_.begin(), numbers_.end(), fd);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int> numbers_;
+  std::array<bool, 3> placeholders_{};
+};
+
 std::string directory_of(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -187,18 +288,11 @@ bool lists_own_descriptors(const std::string& folder_path) {
 }
 
 // The descriptor of this process that `path` names, as /dev/fd/3 or
-// /proc/self/fd/1 do (a decimal name, written as the kernel writes it, in a
-// folder that lists this process's descriptors), whether it is open or not;
-// else -1.
+// /proc/self/fd/1 do (a name as the kernel writes it, in a folder that lists
+// this process's descriptors), whether it is open or not; else -1.
 int own_descriptor(const std::string& path) {
-  const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
-  int number = -1;
-  const auto [end, failure] = std::from_chars(name.data(), name.data() + name.size(), number);
-  if (name.empty() || failure != std::errc() || end != name.data() + name.size() ||
-      (name.size() > 1 && name.front() == '0')) {
-    return -1;
-  }
-  return lists_own_descriptors(directory_of(path)) ? number : -1;
+  const int number = descriptor_number(std::string_view(path).substr(path.rfind('/') + 1));
+  return number >= 0 && lists_own_descriptors(directory_of(path)) ? number : -1;
 }
 
 // Follows `path` through its symbolic links to what a write would reach: a
@@ -274,6 +368,13 @@ Written how_written(const std::string& path) {
 
 }  // namespace
 
+void take_inherited_descriptors() {
+  Handed::instance().hold_standard_streams();
+  record_inherited_descriptors();
+}
+
+void record_inherited_descriptors() { Handed::instance().record(); }
+
 std::string temporary_name() {
   std::random_device entropy;
   const std::uint64_t high = entropy();
@@ -323,8 +424,10 @@ bool PartFile::prepare() {
 }
 
 bool PartFile::hold(int held) {
-  // Refused as a write to it would be: not open, or not open for writing.
-  const int flags = ::fcntl(held, F_GETFL);
+  // Refused as a write to it would be: not handed to the process (not open
+  // then, or a placeholder for a closed standard stream; whatever velto
+  // opened under the number since is its own), or not open for writing.
+  const int flags = Handed::instance().contains(held) ? ::fcntl(held, F_GETFL) : -1;
   if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
     errno = EBADF;
     return false;

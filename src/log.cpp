@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include <velto_client/file_io.hpp>
 #include <velto_client/log.hpp>
 
 namespace velto_client::log {
@@ -22,14 +23,7 @@ std::function<void(std::string_view)> custom_sink;
 // One write(2) per line where the kernel allows it; a short write (a line
 // longer than the pipe buffer) continues with the rest.
 void write_to_stderr(std::string_view line) {
-  while (!line.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to report a failure to log
-    }
-    line.remove_prefix(static_cast<std::size_t>(n));
-  }
+  (void)file_io::write_all(STDERR_FILENO, line);  // nowhere left to report a failure to log
 }
 
 // Select-graphic-rendition sequences of the coloured form.

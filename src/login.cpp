@@ -1,9 +1,10 @@
 #include "login.hpp"
 
-#include <cstdio>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <velto_client/file_io.hpp>
 #include <velto_client/root_ca.hpp>
 #include <velto_types/http_requests.hpp>
 #include <velto_types/http_responses.hpp>
@@ -161,8 +162,9 @@ velto_types::Result<std::string, VeltoClientError> obtain_token(const std::strin
   if (!info) return Unexpected{VeltoClientError::from(std::move(info).error())};
   auto system = reply_readers::read_system_info_response(info->body);
   if (!system) return Unexpected{VeltoClientError::from(std::move(system).error())};
-  fmt::print(stdout, "Connected to velto, version: {}\n", system->version);
-  std::fflush(stdout);
+  // Straight to the descriptor, as all of standard output goes, never
+  // through stdio. A failure shows at the next print, which fails the same.
+  (void)file_io::write_all(STDOUT_FILENO, fmt::format("Connected to velto, version: {}\n", system->version));
 
   const velto_types::http_requests::AddToken request{"Velto CLI", 3600};
   auto token = client.send(

@@ -1,9 +1,9 @@
 #include <netdb.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -32,6 +32,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <velto_client/file_io.hpp>
 #include <velto_client/log.hpp>
 #include <velto_client/websocket.hpp>
 #include <velto_types/text.hpp>
@@ -495,7 +496,8 @@ class Session {
         // open); anything else, a dropped connection among them, is a failed
         // read.
         if (ec != ws::error::closed && !close_seen_) {
-          std::fprintf(stderr, "Error or timeout receiving message: %s\n", ec.message().c_str());
+          (void)file_io::write_all(STDERR_FILENO,
+                                   fmt::format("Error or timeout receiving message: {}\n", ec.message()));
         }
         ending_ = Ending::StreamEnded;
         co_return;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <velto_client/file_io.hpp>
 #include <velto_types/json/codec.hpp>
 #include <velto_types/json/writer.hpp>
 
@@ -16,12 +17,6 @@ namespace {
 // Nothing more is written after it: the output is incomplete either way.
 int stdout_error = 0;
 
-void write_out(std::string_view text) {
-  if (stdout_error != 0 || text.empty()) return;
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) stdout_error = errno != 0 ? errno : EIO;
-}
-
 void flush_out() {
   if (stdout_error != 0) return;
   errno = 0;
@@ -30,19 +25,13 @@ void flush_out() {
 
 bool styled(std::optional<TextStyle> style) { return style && ::isatty(STDOUT_FILENO) == 1; }
 
-// Hands `text` to standard output itself, with no copy through stdio: what
-// stdio holds must have been flushed before.
+// Hands `text` to standard output itself, with no copy through stdio (whose
+// buffer a non-blocking descriptor's EAGAIN would leave in doubt): what stdio
+// holds must have been flushed before.
 void write_fd(std::string_view text) {
-  while (stdout_error == 0 && !text.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0) {
-      if (errno != EINTR) stdout_error = errno;
-      continue;
-    }
-    // A write of nothing would never end the loop.
-    if (written == 0) stdout_error = EIO;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (stdout_error != 0 || text.empty()) return;
+  errno = 0;
+  if (!velto_client::file_io::write_all(STDOUT_FILENO, text)) stdout_error = errno != 0 ? errno : EIO;
 }
 
 class StdoutSink final : public velto_types::json::Writer::Sink {
@@ -72,16 +61,14 @@ void print_pretty(const T& value, std::optional<TextStyle> style, Write write) {
 }  // namespace
 
 void write_stderr(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  // Nowhere is left to report a failure to.
+  (void)velto_client::file_io::write_all(STDERR_FILENO, text);
 }
 
 void velto_print(std::string text, std::optional<TextStyle> style) {
-  const bool bold = styled(style);
-  if (bold) write_out("\x1b[1m");
-  write_out(text);
-  if (bold) write_out("\x1b[0m");
+  if (styled(style)) text = "\x1b[1m" + text + "\x1b[0m";
   flush_out();
+  write_fd(text);
 }
 
 void print_json(const velto_types::http_responses::HTTPResponse& response, std::optional<TextStyle> style) {

@@ -12,6 +12,7 @@ import os
 import ssl
 import subprocess
 import sys
+import threading
 import time
 from collections import namedtuple
 from pathlib import Path
@@ -248,3 +249,33 @@ class Velto:
                 f"{(expired.stderr or b'').decode(errors='replace')}") from None
         return VeltoResult(done.returncode, done.stdout.decode(errors="replace"),
                            done.stderr.decode(errors="replace"))
+
+    def into_non_blocking_pipe(self, args, env=None, late=1.0, timeout=60):
+        """Runs velto with standard output a non-blocking pipe (as an event loop or
+        a CI runner may hand one over) whose reader starts `late` seconds after
+        velto: the pipe is full long before. Returns VeltoResult(code, stdout
+        as bytes, stderr)."""
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        try:
+            process = subprocess.Popen(self.command(args), env=self.environment(env), cwd=self.home,
+                                       stdin=subprocess.DEVNULL, stdout=write_end, stderr=subprocess.PIPE)
+        finally:
+            os.close(write_end)
+        received = []
+
+        def read():
+            time.sleep(late)
+            with open(read_end, "rb") as pipe:
+                received.append(pipe.read())
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        try:
+            _, stderr = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise AssertionError(f"velto {args} did not end within {timeout} s") from None
+        reader.join(timeout)
+        assert received, "standard output was never read to its end"
+        return VeltoResult(process.returncode, received[0], stderr.decode(errors="replace"))

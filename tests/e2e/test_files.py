@@ -252,16 +252,66 @@ def test_download_to_a_name_of_255_bytes(device, velto):
 
 # Standard input is open only for reading: writing it fails as writing its
 # descriptor would.
-@pytest.mark.parametrize("target", ["missing/fw.bin", "dir", "loop.bin", "/dev/stdin"],
-                         ids=["missing directory", "a directory", "a link loop", "a descriptor open for reading"])
-def test_download_to_an_unwritable_target_is_refused_before_the_request(device, velto, target):
+@pytest.mark.parametrize("target, failure", [
+    ("missing/fw.bin", "No such file or directory"),
+    ("dir", "Is a directory"),
+    ("loop.bin", "Too many levels of symbolic links"),
+    ("/dev/stdin", "Bad file descriptor"),
+], ids=["missing directory", "a directory", "a link loop", "a descriptor open for reading"])
+def test_download_to_an_unwritable_target_is_refused_before_the_request(device, velto, target, failure):
     (velto.home / "dir").mkdir()
     (velto.home / "loop.bin").symlink_to("loop.bin")
     result = download(velto, device, target)
     assert (result.code, result.stdout) == (1, "")
-    assert result.stderr.startswith(CLIENT_ERROR_START + '"I/O error: '), result.stderr
+    assert result.stderr.startswith(f'{CLIENT_ERROR_START}"I/O error: {failure}"\n'), result.stderr
     assert device.requests() == []
     assert not (velto.home / "missing").exists()
+
+
+# A number velto was not handed when it started is refused as a closed
+# descriptor is, every run, though by the time the target is looked at
+# velto's own threads may have opened one of theirs under it (a connection,
+# an eventfd, an epoll or a timer descriptor).
+@pytest.mark.parametrize("target", ["/dev/fd/3", "/dev/fd/4", "/dev/fd/5", "/proc/self/fd/6", "/dev/fd/7"])
+def test_a_descriptor_not_handed_over_is_refused_before_the_request(device, velto, target):
+    for _ in range(3):
+        result = download(velto, device, target)
+        assert (result.code, result.stdout) == (1, "")
+        assert result.stderr.startswith(f'{CLIENT_ERROR_START}"I/O error: Bad file descriptor"\n'), result.stderr
+        assert device.requests() == []
+    assert list(velto.home.iterdir()) == []
+
+
+# Standard output handed over non-blocking, as event loops and CI runners
+# leave it, with a reader that starts late: the download waits while the pipe
+# is full, and all of it arrives, then the reply.
+def test_a_download_into_a_non_blocking_standard_output_waits_for_its_reader(device, velto):
+    device.load(scenario([route("GET", ONE, generated_size=len(CONTENT))]))
+    result = velto.into_non_blocking_pipe(["binary", "get", "-u", IMAGE, "-f", "/dev/stdout"],
+                                          env={"VELTO_API_TOKEN": TOKEN})
+    assert (result.code, result.stderr) == (0, "")
+    assert result.stdout == CONTENT + b"{}\n"
+    assert [(r["method"], r["path"]) for r in device.requests()] == [("GET", ONE)]
+    assert list(velto.home.iterdir()) == []
+
+
+# A descriptor is named only as the kernel names it: "-0" and "00" are no
+# names of descriptor 0, however a number reader might take them, so
+# standard input open on a file is never written through them.
+@pytest.mark.parametrize("target", ["/dev/fd/-0", "/dev/fd/00", "/proc/self/fd/-00"])
+def test_a_descriptor_misspelled_is_not_written(device, velto, target):
+    kept = velto.home / "in.txt"
+    kept.write_bytes(b"what standard input holds\n")
+    device.load(scenario([route("GET", ONE, generated_size=len(CONTENT))]))
+    with open(kept, "r+b") as stdin:
+        done = subprocess.run(velto.command(["binary", "get", "-u", IMAGE, "-f", target]),
+                              env=velto.environment({"VELTO_API_TOKEN": TOKEN}), cwd=velto.home,
+                              stdin=stdin, capture_output=True, timeout=60)
+    assert (done.returncode, done.stdout) == (1, b""), done.stderr
+    # A file by that name cannot be made in the kernel's folder of descriptors.
+    assert done.stderr.decode().startswith(CLIENT_ERROR_START + '"I/O error: '), done.stderr
+    assert kept.read_bytes() == b"what standard input holds\n"
+    assert sorted(p.name for p in velto.home.iterdir()) == ["in.txt"]
 
 
 def test_bundle_through_a_link_into_a_fifo_and_over_a_kept_mode(device, velto):

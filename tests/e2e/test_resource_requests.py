@@ -353,9 +353,9 @@ def test_run_listing_rows(velto, device, family, args, path, query, reply, print
     check_requests(device, requests, [("GET", path, query, None)])
 
 
-def large_listings():
+def large_listings(count=4000):
     runs = {}
-    for index in range(4000):
+    for index in range(count):
         key = f"{index * 2654435761 % (1 << 32):08x}-0000-4000-8000-{index:012x}"
         runs[key] = dict(SCRIPT_RUN, uuid=key, testScriptModificationCount=index,
                          testScriptVersion="v\"" + "é" * (index % 5) + "\n")
@@ -378,6 +378,24 @@ def test_large_listing_prints_whole_and_in_order(velto, device, tmp_path, args, 
     assert (result.code, result.stderr) == (0, "")
     assert result.stdout == json.dumps(printed, indent=2, ensure_ascii=False) + "\n"
     check_requests(device, requests, [("GET", "/v1/test-script-runs", query, None)])
+
+
+# Standard output handed over non-blocking (as event loops and CI runners
+# leave it) with a reader that starts late: a listing of megabytes waits
+# while the pipe is full, and all of it arrives.
+def test_large_listing_into_a_non_blocking_pipe_waits_for_its_reader(velto, device, tmp_path):
+    args, query, reply, printed = large_listings(8000)[0]
+    body = tmp_path / "listing.json"
+    body.write_text(json.dumps(reply))
+    device.load({"routes": [route("GET", "/v1/test-script-runs", body_file=str(body),
+                                  headers=[["Content-Type", "application/json"]])],
+                 "ws": {"actions": [], "hold": 60}})
+    result = velto.into_non_blocking_pipe(["script-run", "get"] + args, env={"VELTO_API_TOKEN": TOKEN})
+    text = json.dumps(printed, indent=2, ensure_ascii=False) + "\n"
+    assert len(text) > 4_000_000
+    assert (result.code, result.stderr) == (0, "")
+    assert result.stdout == text.encode()
+    check_requests(device, device.requests(), [("GET", "/v1/test-script-runs", query, None)])
 
 
 @pytest.mark.parametrize("family", RUNS, ids=ids)

@@ -358,6 +358,25 @@ def test_watch_ends_when_its_output_is_full(device, velto):
     assert (result.returncode, result.stderr.decode()) == (1, FULL)
 
 
+# A closed standard stream is held by a placeholder from the start, so no
+# descriptor velto opens (its connection, the event stream's) takes its
+# number: standard output closed fails as a closed descriptor does, every
+# run; with standard error closed, the log lines written to it go nowhere,
+# never into a connection.
+@pytest.mark.parametrize("closed, args, expected", [
+    (1, ["system", "info"], (1, "", "Error: Writing to standard output failed: Bad file descriptor\n")),
+    (2, ["-vvv", "system", "info"], (0, pretty(INFO), "")),
+], ids=["standard output", "standard error"])
+def test_a_closed_standard_stream_takes_nothing_velto_opens(device, velto, closed, args, expected):
+    device.load({"routes": [route("GET", "/v1/system/info", json=INFO)], "ws": OPEN_STREAM})
+    for _ in range(3):
+        done = subprocess.run(velto.command(args), env=velto.environment(TOKEN_ENV), cwd=velto.home,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                              preexec_fn=lambda: os.close(closed))
+        assert (done.returncode, done.stdout.decode(), done.stderr.decode()) == expected
+    assert http_requests(device) == [("GET", "/v1/system/info")] * 3
+
+
 def test_closed_pipe_ends_with_sigpipe(device, velto):
     device.load({"routes": [route("GET", "/v1/system/info", json=INFO)], "ws": OPEN_STREAM})
     read_end, write_end = os.pipe()

@@ -11,7 +11,9 @@ generate(directory) writes, and returns the paths of:
   chained.crt / chained.key       localhost signed by the intermediate; the .crt
                                   holds the leaf and then the intermediate
   lab.crt / lab.key               a device known by a DNS name that no resolver knows:
-                                  device.lab.example, dev.localhost, 127.0.0.1 and ::1
+                                  device.lab.example, dev.localhost, 127.0.0.1 and ::1, and
+                                  the partial wildcard f*.lab.example, which a client must
+                                  not match
 
 Run as a script to fill a directory by hand: certs.py DIR
 """
@@ -74,7 +76,7 @@ def generate(directory):
     chained = directory / "chained.crt"
     chained.write_text(chained.read_text() + (directory / "intermediate.crt").read_text())
     _make_leaf(directory, "lab", "device.lab.example",
-               "DNS:device.lab.example,DNS:dev.localhost,IP:127.0.0.1,IP:::1")
+               "DNS:device.lab.example,DNS:dev.localhost,IP:127.0.0.1,IP:::1,DNS:f*.lab.example")
     return paths(directory)
 
 

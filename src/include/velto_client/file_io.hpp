@@ -48,8 +48,25 @@ velto_types::Result<std::string, error::VeltoClientError> read_whole(int fd);
 // when a read fails (what was read before stays in `data`).
 bool read_all(int fd, std::string& data);
 
-// Writes all of `piece`; false, with errno set, when a write fails.
+// Writes all of `piece`; false, with errno set, when a write fails. A
+// non-blocking descriptor that is full is waited on until it takes more.
 bool write_all(int fd, std::string_view piece);
+
+// What the process was handed when it started. Call first in main, before
+// anything is opened and before any thread starts. Each of standard input,
+// output and error that is closed is held by a placeholder, so that nothing
+// opened later takes its number (output meant for the terminal would go into
+// a connection or a file being written): /dev/null, which fails a read of
+// standard input and a write of the others with EBADF, as the closed
+// descriptor would. Then the descriptors open until now, but the
+// placeholders, are recorded as those handed to the process: a target may
+// lead only to one of them.
+void take_inherited_descriptors();
+
+// Records the descriptors open now, but the placeholders, as those handed to
+// the process. `take_inherited_descriptors` does it once; a test that opens
+// descriptors of its own calls it again to hand them over.
+void record_inherited_descriptors();
 
 // What a file of secrets (the configuration) needs of a PartFile beyond what
 // downloads and bundles get; none of it is taken by default, and all of it
@@ -67,14 +84,16 @@ struct PartFileOptions {
 
 // A file being written in the place of a target the user named: a download,
 // a bundle, the configuration. Where the target leads, through its links,
-// decides how it is written. A target that leads to a descriptor this
-// process holds (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, a link
+// decides how it is written. A target that leads to a descriptor of this
+// process (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N, a link
 // to one of them) is written through a copy of that descriptor, whatever it
 // is open on (a regular file, a removed or a memory file, a pipe, a socket, a
 // terminal): the file keeps its place, and how the shell opened it decides
 // the rest (`>>` appends to what it held, `>` emptied it, and what the
 // process writes to the descriptor after follows). Such a descriptor that is
-// not open for writing is refused as a write to it would be (EBADF). Any
+// not open for writing, or that the process was not handed when it started
+// (see `take_inherited_descriptors`), is refused as a write to a closed
+// descriptor would be (EBADF). Any
 // other target that opens as no regular file (a FIFO, a character device
 // such as /dev/null) is opened by its name and written directly. A regular or
 // missing target is resolved through its symbolic links, so a link stays a
@@ -93,7 +112,7 @@ class PartFile {
   // Resolves the target and checks that it can be written, without creating
   // or opening anything. Fails, with errno set, as writing the target would:
   // no such directory, no permission, a directory in the way, a link loop, a
-  // held descriptor not open for writing.
+  // descriptor not open for writing or not handed to the process.
   bool prepare();
   // Opens what is written: the temporary file (with the permission bits of
   // the options, else of the regular file it replaces, else the defaults for

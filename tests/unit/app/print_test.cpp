@@ -1,7 +1,8 @@
 // Standard output of printed JSON: whole and in order after what stdio held,
-// through interrupted and partial writes, and nothing more after the first
-// write that failed. Each case prints in a child process whose standard
-// output is a pipe or a device, as the program's would be.
+// through interrupted and partial writes and a non-blocking pipe that fills,
+// and nothing more after the first write that failed; standard error through
+// a non-blocking pipe. Each case prints in a child process whose standard
+// output (or error) is a pipe or a device, as the program's would be.
 
 #include "shared/print.hpp"
 
@@ -11,10 +12,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +52,7 @@ enum class Output : std::uint8_t {
   Pipe,             // read whole by the parent
   FullDevice,       // /dev/full
   ClosedPipe,       // a pipe whose reading end is closed (SIGPIPE ignored)
-  NonBlockingPipe,  // full after 64 KiB, read only once the child ended
+  NonBlockingPipe,  // full after 64 KiB, read whole from a moment after the child started
 };
 
 struct Printed {
@@ -57,9 +60,9 @@ struct Printed {
   int failure = -1;  // the error number stdout_failure() gave, 0 for none
 };
 
-// Runs `body` in a child with standard output as `output`; the child ends
-// with the error number of the failed write, if one failed.
-Printed print_in_child(Output output, const std::function<void()>& body) {
+// Runs `body` in a child with standard output (or `stream`) as `output`; the
+// child ends with the error number of the failed write, if one failed.
+Printed print_in_child(Output output, const std::function<void()>& body, int stream = STDOUT_FILENO) {
   int ends[2] = {-1, -1};
   if (output != Output::FullDevice) {
     EXPECT_EQ(::pipe(ends), 0);
@@ -73,7 +76,7 @@ Printed print_in_child(Output output, const std::function<void()>& body) {
     if (output == Output::FullDevice) target = ::open("/dev/full", O_WRONLY);
     if (output == Output::NonBlockingPipe) ::fcntl(target, F_SETFL, ::fcntl(target, F_GETFL) | O_NONBLOCK);
     if (output == Output::ClosedPipe) std::signal(SIGPIPE, SIG_IGN);
-    if (target < 0 || ::dup2(target, STDOUT_FILENO) < 0) ::_exit(200);
+    if (target < 0 || ::dup2(target, stream) < 0) ::_exit(200);
     if (output != Output::ClosedPipe && output != Output::FullDevice) ::close(ends[0]);
     body();
     ::_exit(velto::shared::stdout_failure().value_or(0));
@@ -81,7 +84,8 @@ Printed print_in_child(Output output, const std::function<void()>& body) {
   Printed printed;
   if (ends[1] >= 0) ::close(ends[1]);
   int status = 0;
-  if (output == Output::Pipe) {
+  if (output == Output::NonBlockingPipe) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (output == Output::Pipe || output == Output::NonBlockingPipe) {
     char chunk[4096];
     for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) != 0;) {
       if (n < 0 && errno == EINTR) continue;
@@ -90,11 +94,6 @@ Printed print_in_child(Output output, const std::function<void()>& body) {
     }
   }
   EXPECT_EQ(::waitpid(child, &status, 0), child);
-  if (output == Output::NonBlockingPipe) {
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;)
-      printed.text.append(chunk, static_cast<std::size_t>(n));
-  }
   if (output == Output::Pipe || output == Output::NonBlockingPipe) ::close(ends[0]);
   EXPECT_TRUE(WIFEXITED(status)) << status;
   printed.failure = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -124,16 +123,19 @@ TEST(PrintJson, ReachesStandardOutputWholeAndInOrder) {
   ASSERT_GT(json.size(), 2'000'000u);
   struct Case {
     const char* name;
+    Output output;
     std::function<void()> before;
     std::string printed_before;
   };
   const Case cases[] = {
       // Text stdio still holds (no line end) goes out before the JSON.
-      {"after stdio", [] { std::fputs("before ", stdout); }, "before "},
-      {"interrupted", interrupt_often, ""},
+      {"after stdio", Output::Pipe, [] { std::fputs("before ", stdout); }, "before "},
+      {"interrupted", Output::Pipe, interrupt_often, ""},
+      // Handed over non-blocking: a full pipe is waited on, not a failure.
+      {"non-blocking, read late", Output::NonBlockingPipe, [] {}, ""},
   };
   for (const Case& c : cases) {
-    const Printed printed = print_in_child(Output::Pipe, [&] {
+    const Printed printed = print_in_child(c.output, [&] {
       c.before();
       velto::shared::print_json(value);
       stop_interrupting();
@@ -156,8 +158,6 @@ TEST(PrintJson, NothingMoreAfterTheFirstFailedWrite) {
   const Case cases[] = {
       {"full device", Output::FullDevice, ENOSPC},
       {"closed pipe", Output::ClosedPipe, EPIPE},
-      // Fails once the pipe is full; what follows would fit once it is read.
-      {"full pipe", Output::NonBlockingPipe, EAGAIN},
   };
   for (const Case& c : cases) {
     const Printed printed = print_in_child(c.output, [&] {
@@ -170,6 +170,15 @@ TEST(PrintJson, NothingMoreAfterTheFirstFailedWrite) {
     EXPECT_LT(printed.text.size(), json.size()) << c.name;
     EXPECT_TRUE(json.starts_with(printed.text)) << c.name;
   }
+}
+
+TEST(WriteStderr, WaitsWhileANonBlockingPipeIsFull) {
+  std::string text;
+  for (int line = 0; text.size() < 1'000'000; ++line) text += "Error: line " + std::to_string(line) + "\n";
+  const Printed printed =
+      print_in_child(Output::NonBlockingPipe, [&] { velto::shared::write_stderr(text); }, STDERR_FILENO);
+  EXPECT_EQ(printed.failure, 0);
+  EXPECT_TRUE(printed.text == text) << printed.text.size() << " of " << text.size() << " bytes";
 }
 
 }  // namespace

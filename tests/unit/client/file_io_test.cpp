@@ -1,22 +1,29 @@
 // The file a download, a bundle or the configuration writes in its target's
 // place: refusals before anything is written, the temporary file's name and
 // permission bits, syncing, what is written directly (a descriptor this
-// process holds through a copy of it), and the temporary file's removal by a
-// signal.
+// process was handed through a copy of it), and the temporary file's removal
+// by a signal; full writes to a non-blocking descriptor; the placeholders of
+// closed standard streams.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,6 +42,10 @@ using velto_client::file_io::PartFileOptions;
 using velto_test::TempDir;
 
 void handler_of_the_test(int) {}
+
+// The descriptors open now become those the process was handed, as a
+// parent's are when the program starts.
+void hand_over() { velto_client::file_io::record_inherited_descriptors(); }
 
 // The disposition of `number` now.
 void (*disposition(int number))(int) {
@@ -192,6 +203,7 @@ TEST(PartFile, WhatTheTargetOpensAsDecidesDirectWriting) {
         0);
     const velto_client::file_io::Fd reader(ends[0]);
     velto_client::file_io::Fd writer(ends[1]);
+    hand_over();
     std::string target = "/proc/self/fd/" + std::to_string(writer.get());
     if (c.through_own_link) {
       ASSERT_EQ(::symlink(target.c_str(), (dir / "out").c_str()), 0);
@@ -248,6 +260,7 @@ TEST(PartFile, ATargetLeadingToAHeldDescriptorIsWrittenThroughIt) {
       if (kind.open == Open::Removed) {
         ASSERT_EQ(::unlink(file.c_str()), 0);
       }
+      hand_over();
       const std::string n = std::to_string(held.get());
       ASSERT_EQ(::symlink(("/dev/fd/" + n).c_str(), (dir / "out").c_str()), 0);
       ASSERT_EQ(::symlink("out", (dir / "out2").c_str()), 0);
@@ -304,6 +317,7 @@ TEST(PartFile, AFixedModeReachesARegularFileWrittenThroughAHeldDescriptor) {
     ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
     const velto_client::file_io::Fd held(::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     ASSERT_TRUE(held);
+    hand_over();
     {
       PartFile part("/dev/fd/" + std::to_string(held.get()), c.options);
       ASSERT_TRUE(part.create()) << errno;
@@ -320,6 +334,7 @@ TEST(PartFile, AFixedModeReachesARegularFileWrittenThroughAHeldDescriptor) {
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   const velto_client::file_io::Fd reader(ends[0]);
   const velto_client::file_io::Fd writer(ends[1]);
+  hand_over();
   struct stat before {};
   ASSERT_EQ(::fstat(writer.get(), &before), 0);
   PartFile part("/dev/fd/" + std::to_string(writer.get()), {.mode = 0600, .sync = true});
@@ -329,15 +344,18 @@ TEST(PartFile, AFixedModeReachesARegularFileWrittenThroughAHeldDescriptor) {
   EXPECT_EQ(after.st_mode, before.st_mode) << "a pipe keeps its bits";
 }
 
-// A held descriptor that cannot be written is refused as a write to it would
-// be (EBADF), before anything is made: one open only for reading, as
-// standard input often is, or a number that is not open.
+// A descriptor that cannot be written is refused as a write to a closed one
+// would be (EBADF), before anything is made: one open only for reading, as
+// standard input often is, a number that is not open, or one the process
+// opened itself after it started, however writable: only what the process
+// was handed is the user's to name.
 TEST(PartFile, AHeldDescriptorThatCannotBeWrittenIsRefused) {
-  enum class Kind { ReadOnlyFile, PipeReadingEnd, NotOpen };
+  enum class Kind { ReadOnlyFile, PipeReadingEnd, NotOpen, OpenedAfterStart };
   for (const auto& [name, kind] :
        std::vector<std::pair<std::string, Kind>>{{"a file open for reading", Kind::ReadOnlyFile},
                                                  {"a pipe's reading end", Kind::PipeReadingEnd},
-                                                 {"a number not open", Kind::NotOpen}}) {
+                                                 {"a number not open", Kind::NotOpen},
+                                                 {"opened after the process started", Kind::OpenedAfterStart}}) {
     SCOPED_TRACE(name);
     TempDir dir;
     const std::string file = dir / "kept";
@@ -352,6 +370,10 @@ TEST(PartFile, AHeldDescriptorThatCannotBeWrittenIsRefused) {
       writer.adopt(ends[1]);
     }
     if (kind == Kind::NotOpen) held.adopt(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    // The process starts with what is open now; the last case opens its own
+    // after.
+    hand_over();
+    if (kind == Kind::OpenedAfterStart) held.adopt(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     ASSERT_TRUE(held);
     const int number = held.get();
     if (kind == Kind::NotOpen) held.reset();
@@ -362,6 +384,74 @@ TEST(PartFile, AHeldDescriptorThatCannotBeWrittenIsRefused) {
     EXPECT_FALSE(part.create());
     EXPECT_EQ(velto_test::read_file(file), "keep");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"kept"});
+  }
+}
+
+// A file put on descriptor `number` for a test, open for reading and
+// writing; what the number held before comes back after.
+class Placed {
+ public:
+  Placed(int number, const std::string& path) : number_(number), saved_(::fcntl(number, F_DUPFD_CLOEXEC, 10)) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    placed_ = fd >= 0 && ::dup2(fd, number) == number;
+    if (fd >= 0 && fd != number) ::close(fd);
+  }
+  Placed(const Placed&) = delete;
+  Placed& operator=(const Placed&) = delete;
+  ~Placed() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, number_);
+      ::close(saved_);
+    } else {
+      ::close(number_);
+    }
+  }
+  bool placed() const { return placed_; }
+  // Empties the file, and its descriptor starts again at its beginning.
+  bool empty() const { return ::ftruncate(number_, 0) == 0 && ::lseek(number_, 0, SEEK_SET) == 0; }
+
+ private:
+  int number_;
+  int saved_;
+  bool placed_ = false;
+};
+
+// A descriptor is known only by its name as the kernel writes it: decimal
+// digits, with no sign and no leading zero. Another spelling of its number
+// names no file (the kernel has no such name) and nothing is written into
+// the descriptor it would stand for.
+TEST(PartFile, ADescriptorIsKnownOnlyByTheNameTheKernelGivesIt) {
+  TempDir dir;
+  const Placed zero(0, dir / "zero");
+  const Placed three(3, dir / "three");
+  ASSERT_TRUE(zero.placed() && three.placed()) << errno;
+  hand_over();
+  struct Case {
+    std::string target;
+    std::string written;  // the file written, or none
+  };
+  for (const Case& c : std::vector<Case>{{"/dev/fd/0", "zero"},
+                                         {"/proc/self/fd/0", "zero"},
+                                         {"/dev/fd/3", "three"},
+                                         {"/proc/self/fd/3", "three"},
+                                         {"/dev/fd/-0", ""},
+                                         {"/proc/self/fd/-00", ""},
+                                         {"/dev/fd/-00", ""},
+                                         {"/dev/fd/00", ""},
+                                         {"/dev/fd/03", ""},
+                                         {"/proc/self/fd/03", ""},
+                                         {"/dev/fd/+3", ""},
+                                         {"/dev/fd/-3", ""}}) {
+    SCOPED_TRACE(c.target);
+    ASSERT_TRUE(zero.empty() && three.empty());
+    {
+      PartFile part(c.target);
+      const bool written = part.create() && part.write("new") && part.commit();
+      EXPECT_EQ(written, !c.written.empty()) << errno;
+    }
+    EXPECT_EQ(velto_test::read_file(dir / "zero"), c.written == "zero" ? "new" : "");
+    EXPECT_EQ(velto_test::read_file(dir / "three"), c.written == "three" ? "new" : "");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"three", "zero"}));
   }
 }
 
@@ -514,6 +604,96 @@ TEST(PartFile, AnIgnoredSignalStaysIgnored) {
   }
   ASSERT_EQ(::sigaction(SIGINT, &before, nullptr), 0);
   EXPECT_TRUE(dir.names().empty());
+}
+
+// A non-blocking descriptor (as a parent may hand one over) that is full is
+// waited on, not given up: everything arrives once its reader reads, and its
+// flags, shared with whoever opened it, are left as they were.
+TEST(WriteAll, WaitsWhileANonBlockingPipeIsFull) {
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  const velto_client::file_io::Fd reader(ends[0]);
+  velto_client::file_io::Fd writer(ends[1]);
+  std::string text(3 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+  std::string received;
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (;;) {
+      pollfd in{reader.get(), POLLIN, 0};
+      ::poll(&in, 1, -1);
+      char chunk[65536];
+      const ssize_t got = ::read(reader.get(), chunk, sizeof chunk);
+      if (got == 0) break;
+      if (got > 0) received.append(chunk, static_cast<std::size_t>(got));
+    }
+  });
+  EXPECT_TRUE(velto_client::file_io::write_all(writer.get(), text)) << std::strerror(errno);
+  EXPECT_NE(::fcntl(writer.get(), F_GETFL) & O_NONBLOCK, 0);
+  writer.reset();
+  late.join();
+  EXPECT_TRUE(received == text) << received.size() << " of " << text.size() << " bytes";
+}
+
+// Each closed standard stream is held by a placeholder before anything else
+// is opened, so that nothing the process opens later takes its number (and
+// output meant for the terminal never goes into it). The placeholder fails a
+// read of standard input and a write of the others as the closed descriptor
+// did (EBADF), and is none the process was handed: a target naming it is
+// refused. A stream that is open is left as it is.
+TEST(InheritedDescriptors, AClosedStandardStreamIsHeldByAPlaceholder) {
+  // What the child found wrong, by the exit code it ends with.
+  enum Fault {
+    None,
+    SetUp,
+    OpenedOnAStream,
+    NotHeld,
+    PlaceholderUsable,
+    PlaceholderHanded,
+    OpenStreamChanged,
+  };
+  for (const std::vector<int>& closed : std::vector<std::vector<int>>{{0, 1, 2}, {1}, {0, 2}, {2}, {}}) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Every stream on a file of its own, then the case's closed.
+      std::array<struct stat, 3> before{};
+      for (int fd = 0; fd < 3; ++fd) {
+        const int opened = ::open("/dev/zero", O_RDWR | O_CLOEXEC);
+        if (opened < 0 || ::dup2(opened, fd) != fd || ::fstat(fd, &before[static_cast<size_t>(fd)]) != 0) {
+          ::_exit(SetUp);
+        }
+        if (opened > 2) ::close(opened);
+      }
+      for (const int fd : closed) ::close(fd);
+      velto_client::file_io::take_inherited_descriptors();
+      if (::open("/dev/null", O_RDONLY | O_CLOEXEC) < 3) ::_exit(OpenedOnAStream);
+      char byte = 'x';
+      for (int fd = 0; fd < 3; ++fd) {
+        const bool is_closed = std::find(closed.begin(), closed.end(), fd) != closed.end();
+        struct stat now {};
+        if (::fstat(fd, &now) != 0) ::_exit(NotHeld);
+        if (!is_closed) {
+          const struct stat& was = before[static_cast<size_t>(fd)];
+          if (now.st_dev != was.st_dev || now.st_ino != was.st_ino) ::_exit(OpenStreamChanged);
+          continue;
+        }
+        errno = 0;
+        const ssize_t used = fd == 0 ? ::read(fd, &byte, 1) : ::write(fd, &byte, 1);
+        if (used >= 0 || errno != EBADF) ::_exit(PlaceholderUsable);
+        PartFile part("/dev/fd/" + std::to_string(fd));
+        errno = 0;
+        if (part.prepare() || errno != EBADF) ::_exit(PlaceholderHanded);
+      }
+      ::_exit(None);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), None);
+  }
 }
 
 }  // namespace file_io_test

@@ -517,7 +517,8 @@ TEST_F(ClientWebsocket, SettingsThatCannotWorkFailBeforeConnecting) {
 // the name they check the device's certificate against
 
 // What a TLS server with the certificate "lab" (device.lab.example,
-// dev.localhost, 127.0.0.1, ::1) saw of one client.
+// dev.localhost, 127.0.0.1, ::1, and the partial wildcard f*.lab.example)
+// saw of one client.
 struct Seen {
   bool handshake = false;                 // the client completed the handshake
   std::optional<std::string> server_name;  // the SNI it sent
@@ -660,6 +661,8 @@ TEST_F(ClientWebsocket, BothChannelsSendOneServerNameAndTakeTheSameCertificates)
       {"[::1]", std::nullopt, "::1", true},
       {"dev.localhost", "dev.localhost", "dev.localhost", true},
       {"other.lab.example", "other.lab.example", "other.lab.example", false},
+      // A wildcard is a whole label or nothing: f*.lab.example names no host.
+      {"fo.lab.example", "fo.lab.example", "fo.lab.example", false},
       // A name, not an address, for both: checked against the certificate's names.
       {"127.0.0.1.", "127.0.0.1", "127.0.0.1", false},
   };
