@@ -14,11 +14,12 @@ namespace velto::shared {
 
 enum class TextStyle : std::uint8_t { Bold };
 
-// Writes `text` unchanged to standard error and flushes.
+// Writes `text` unchanged to standard error, at once (a non-blocking one that
+// is full is waited on).
 void write_stderr(std::string_view text);
 
 // Writes `text` unchanged to standard output (styled only when it is a
-// terminal) and flushes.
+// terminal), at once, after whatever stdio held.
 void velto_print(std::string text, std::optional<TextStyle> style = std::nullopt);
 
 // Prints a value as pretty JSON followed by a line end, as velto_print would
