@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <ctime>
 #include <iterator>
 #include <mutex>
